@@ -1,0 +1,3 @@
+#include "config/current_rule.h"
+
+CurrentRuleRecord CurrentRule;

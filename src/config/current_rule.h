@@ -1,0 +1,30 @@
+// The rule being executed, filled by the rule-file reader and the all-areas walk.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+inline constexpr std::size_t AREA_PATH_CHARS = 99;
+inline constexpr std::size_t SEARCH_TEXT_CHARS = 30;
+inline constexpr std::size_t LOCATION_WORD_CHARS = 9;
+inline constexpr std::size_t CRITERIA_WORD_CHARS = 11;
+inline constexpr std::size_t CHANGE_TO_TEXT_CHARS = 30;
+
+struct CurrentRuleRecord {
+    std::array<char, AREA_PATH_CHARS + 1> areaPath{};
+    std::array<char, SEARCH_TEXT_CHARS + 1> searchText{};
+    std::array<char, LOCATION_WORD_CHARS + 1> locationWord{};
+    std::array<char, CRITERIA_WORD_CHARS + 1> criteriaWord{};
+    std::array<char, CHANGE_TO_TEXT_CHARS + 1> changeToText{};
+};
+
+extern CurrentRuleRecord CurrentRule;
+
+// Copies text into a fixed field, cut to the field's characters, NUL-terminated.
+template <std::size_t N>
+void storeField(std::array<char, N>& field, std::string_view text) {
+    std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    for (std::size_t i = 0; i < n; ++i) field[i] = text[i];
+    field[n] = '\0';
+}

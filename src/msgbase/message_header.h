@@ -1,0 +1,47 @@
+// MESSAGE.CTL: one 128-byte header record per message.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+inline constexpr uint8_t statusReceived = 0x01;
+inline constexpr uint8_t statusBagged = 0x10;
+inline constexpr uint8_t statusIncoming = 0x20;
+
+inline constexpr std::size_t HEADER_DELETED = 0;
+inline constexpr std::size_t HEADER_NUMBER = 1;
+inline constexpr std::size_t HEADER_SENDER = 3;
+inline constexpr std::size_t HEADER_RECEIVER = 34;
+inline constexpr std::size_t HEADER_SUBJECT = 65;
+inline constexpr std::size_t HEADER_STATUS = 119;
+inline constexpr std::size_t HEADER_TEXT_FIELD = 31;
+
+// The record as stored, byte for byte; accessors give the named fields.
+struct MessageHeader {
+    std::array<uint8_t, 128> bytes{};
+
+    uint8_t deleted() const { return bytes[HEADER_DELETED]; }
+    uint16_t number() const {
+        return static_cast<uint16_t>(bytes[HEADER_NUMBER] | (bytes[HEADER_NUMBER + 1] << 8));
+    }
+    uint8_t status() const { return bytes[HEADER_STATUS]; }
+    char* sender() { return reinterpret_cast<char*>(&bytes[HEADER_SENDER]); }
+    char* receiver() { return reinterpret_cast<char*>(&bytes[HEADER_RECEIVER]); }
+    char* subject() { return reinterpret_cast<char*>(&bytes[HEADER_SUBJECT]); }
+};
+
+using HeaderFile = platform::RecordFile;
+
+// Opens areaPath + "MESSAGE.CTL" for reading and writing (read only when
+// readOnly is set); never creates it.
+bool openHeaderFile(HeaderFile& file, const std::string& areaPath, bool readOnly = false);
+long headerCount(const HeaderFile& file);
+bool atHeaderEnd(const HeaderFile& file);
+// True only when a whole record was read.
+bool readHeader(HeaderFile& file, MessageHeader& header);
+bool stepBackOneHeader(HeaderFile& file);
+bool writeHeader(HeaderFile& file, const MessageHeader& header);
+void closeHeaderFile(HeaderFile& file);

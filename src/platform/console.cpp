@@ -1,0 +1,227 @@
+// The console model: conio behaviour over an in-memory 80x25 cell array.
+// Displays only ever see whole snapshots of it, so its behaviour is one piece
+// of code whichever display shows it.
+#include "platform/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "platform/runtime.h"
+
+namespace platform {
+namespace {
+
+ConsoleState g;
+ConsoleStats gStats;
+
+int windowWidth() { return g.winRight - g.winLeft + 1; }
+int windowHeight() { return g.winBottom - g.winTop + 1; }
+
+Cell& cellAt(int col, int row) { return g.cells[(row - 1) * SCREEN_WIDTH + (col - 1)]; }
+
+bool rectOnScreen(int left, int top, int right, int bottom) {
+    return left >= 1 && top >= 1 && right <= SCREEN_WIDTH && bottom <= SCREEN_HEIGHT &&
+           left <= right && top <= bottom;
+}
+
+// Every public entry first gives a pending break its chance, as the DOS break
+// check does at each console call.
+void enter() { pollBreak(); }
+
+void changed() { flushDisplayIfDue(); }
+
+void scrollWindowUp() {
+    for (int row = g.winTop; row < g.winBottom; ++row) {
+        for (int col = g.winLeft; col <= g.winRight; ++col) cellAt(col, row) = cellAt(col, row + 1);
+    }
+    for (int col = g.winLeft; col <= g.winRight; ++col) cellAt(col, g.winBottom) = {' ', g.attribute};
+}
+
+void putOne(unsigned char c) {
+    switch (c) {
+        case '\a':
+            if (Display* d = currentBackends().display) d->bell();
+            break;
+        case '\b':
+            if (g.curX > 1) --g.curX;
+            break;
+        case '\n':
+            ++g.curY;
+            break;
+        case '\r':
+            g.curX = 1;
+            break;
+        default:
+            cellAt(g.winLeft + g.curX - 1, g.winTop + g.curY - 1) = {c, g.attribute};
+            ++g.curX;
+            break;
+    }
+    if (g.curX > windowWidth()) {
+        g.curX = 1;
+        if (g.wrap) ++g.curY;
+    }
+    if (g.curY > windowHeight()) {
+        scrollWindowUp();
+        g.curY = windowHeight();
+    }
+}
+
+}  // namespace
+
+void conWindow(int left, int top, int right, int bottom) {
+    enter();
+    if (!rectOnScreen(left, top, right, bottom)) return;
+    g.winLeft = left;
+    g.winTop = top;
+    g.winRight = right;
+    g.winBottom = bottom;
+    g.curX = 1;
+    g.curY = 1;
+}
+
+void conGotoXY(int x, int y) {
+    enter();
+    if (x < 1 || y < 1 || x > windowWidth() || y > windowHeight()) return;
+    g.curX = x;
+    g.curY = y;
+}
+
+void conClrEol() {
+    enter();
+    const int row = g.winTop + g.curY - 1;
+    for (int col = g.winLeft + g.curX - 1; col <= g.winRight; ++col) cellAt(col, row) = {' ', g.attribute};
+    changed();
+}
+
+void conTextColor(int color) {
+    enter();
+    g.attribute = static_cast<uint8_t>((g.attribute & 0x70) | (color & 0x8F));
+}
+
+void conTextBackground(int color) {
+    enter();
+    g.attribute = static_cast<uint8_t>((g.attribute & 0x8F) | ((color & 0x07) << 4));
+}
+
+void conTextAttr(int attr) {
+    enter();
+    g.attribute = static_cast<uint8_t>(attr);
+}
+
+TextInfo conGetTextInfo() {
+    enter();
+    TextInfo info;
+    info.winLeft = g.winLeft;
+    info.winTop = g.winTop;
+    info.winRight = g.winRight;
+    info.winBottom = g.winBottom;
+    info.attribute = g.attribute;
+    info.screenWidth = SCREEN_WIDTH;
+    info.screenHeight = SCREEN_HEIGHT;
+    info.curX = g.curX;
+    info.curY = g.curY;
+    return info;
+}
+
+int conWhereX() {
+    enter();
+    return g.curX;
+}
+
+int conWhereY() {
+    enter();
+    return g.curY;
+}
+
+void conSetWrap(bool on) {
+    enter();
+    g.wrap = on;
+}
+
+void conPuts(const char* text) {
+    enter();
+    ++gStats.stringWrites;
+    for (const char* p = text; *p != '\0'; ++p) putOne(static_cast<unsigned char>(*p));
+    changed();
+}
+
+void conPrintf(const char* format, ...) {
+    enter();
+    va_list args;
+    va_start(args, format);
+    va_list probe;
+    va_copy(probe, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, probe);
+    va_end(probe);
+    if (needed < 0) {
+        va_end(args);
+        return;
+    }
+    std::vector<char> text(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    ++gStats.stringWrites;
+    // Embedded NULs from %c end the text, as they would on the real console.
+    for (const char* p = text.data(); *p != '\0'; ++p) putOne(static_cast<unsigned char>(*p));
+    changed();
+}
+
+bool conGetText(int left, int top, int right, int bottom, std::span<uint8_t> pairs) {
+    enter();
+    ++gStats.rectReads;
+    if (!rectOnScreen(left, top, right, bottom)) return false;
+    const size_t needed = static_cast<size_t>(right - left + 1) * (bottom - top + 1) * 2;
+    if (pairs.size() < needed) return false;
+    size_t i = 0;
+    for (int row = top; row <= bottom; ++row) {
+        for (int col = left; col <= right; ++col) {
+            pairs[i++] = cellAt(col, row).ch;
+            pairs[i++] = cellAt(col, row).attr;
+        }
+    }
+    return true;
+}
+
+bool conPutText(int left, int top, int right, int bottom, std::span<const uint8_t> pairs) {
+    enter();
+    ++gStats.rectWrites;
+    if (!rectOnScreen(left, top, right, bottom)) return false;
+    const size_t needed = static_cast<size_t>(right - left + 1) * (bottom - top + 1) * 2;
+    if (pairs.size() < needed) return false;
+    size_t i = 0;
+    for (int row = top; row <= bottom; ++row) {
+        for (int col = left; col <= right; ++col) {
+            cellAt(col, row) = {pairs[i], pairs[i + 1]};
+            i += 2;
+        }
+    }
+    changed();
+    return true;
+}
+
+void conClrScr() {
+    enter();
+    for (int row = g.winTop; row <= g.winBottom; ++row) {
+        for (int col = g.winLeft; col <= g.winRight; ++col) cellAt(col, row) = {' ', g.attribute};
+    }
+    g.curX = 1;
+    g.curY = 1;
+    changed();
+}
+
+void conSetCursor(CursorShape shape) {
+    enter();
+    g.cursor = shape;
+    changed();
+}
+
+const ConsoleState& consoleState() { return g; }
+ConsoleStats& consoleStats() { return gStats; }
+
+void consoleReset() {
+    g = ConsoleState{};
+    gStats = ConsoleStats{};
+}
+
+}  // namespace platform

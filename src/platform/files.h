@@ -1,0 +1,117 @@
+// Host files named in DOS form. A DOS name ("C:\BBS\AREA1\MESSAGE.CTL") is
+// resolved to a host path: "\" and "/" separate components; "X:" maps to the
+// directory in CULLWARD_DRIVE_X; each component is matched exactly, then
+// without regard to case; a component that does not exist keeps its spelling.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The host path for a DOS name, or "" when it cannot be resolved (a drive
+// with no mapping). An unresolvable name fails every open as a missing file.
+std::string resolveDosName(std::string_view dosName);
+// Forget cached directory listings (tests that change trees behind our back).
+void clearNameCache();
+
+enum class TextMode { Read, Write, Append };
+
+// A DOS text-mode stream: reading drops every CR and stops at Ctrl-Z;
+// writing turns "\n" into CR LF. Closed by its destructor.
+class TextStream {
+public:
+    TextStream() = default;
+    ~TextStream();
+    TextStream(const TextStream&) = delete;
+    TextStream& operator=(const TextStream&) = delete;
+    TextStream(TextStream&& other) noexcept;
+    TextStream& operator=(TextStream&& other) noexcept;
+
+    bool open(std::string_view dosName, TextMode mode);
+    bool isOpen() const;
+    // A stream buffer of the given size; without it a default one is used.
+    void setBuffer(std::size_t bytes);
+
+    // As fgets: reads at most bufSize - 1 characters, stopping after a "\n"
+    // (which is kept), and terminates the buffer. False when nothing could be
+    // read (end of input).
+    bool readLinePiece(char* buf, std::size_t bufSize);
+    // One character, or -1 at the end of input.
+    int getChar();
+    // One character of push-back; -1 is ignored.
+    void ungetChar(int c);
+    // True once a read has met the end of input (as feof).
+    bool atEof() const;
+
+    // False when the write failed (the stream remembers the failure).
+    bool putString(std::string_view text);
+    bool putChar(char c);
+    // printf-style into a bounded buffer, then putString.
+    bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Flush and close; false when any write, the flush or the close failed.
+    bool close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The header file: fixed 128-byte records read and written in place with no
+// read-ahead, one system call per record, so records the host BBS changes
+// meanwhile are never overwritten with stale copies.
+inline constexpr std::size_t RECORD_SIZE = 128;
+
+class RecordFile {
+public:
+    RecordFile() = default;
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    RecordFile(RecordFile&& other) noexcept;
+    RecordFile& operator=(RecordFile&& other) noexcept;
+
+    // Opens an existing file for reading and writing (no locks), or for
+    // reading only when readOnly is set. Never creates it.
+    bool open(std::string_view dosName, bool readOnly = false);
+    bool isOpen() const { return fd_ >= 0; }
+    int64_t length() const;
+    bool atEnd() const;
+    // One read(2) at the current position; returns the bytes read (128 unless
+    // the file ended early or failed, then fewer; -1 on error).
+    long read(std::span<uint8_t, RECORD_SIZE> record);
+    // One write(2) at the current position; true only when all 128 went out.
+    bool write(std::span<const uint8_t, RECORD_SIZE> record);
+    // Position back by 128 bytes; false when refused.
+    bool stepBack();
+    void close();
+
+private:
+    int fd_ = -1;
+    int64_t pos_ = 0;
+};
+
+bool removeFile(std::string_view dosName);
+// Rename to a name that does not exist yet; false when the target exists.
+bool renameFile(std::string_view from, std::string_view to);
+// Atomically put `from` in the place of `to` (rename over it).
+bool replaceFile(std::string_view from, std::string_view to);
+bool makeDirectory(std::string_view dosName);
+bool fileExists(std::string_view dosName);
+
+// Fault injection for tests of the paths that must lose nothing.
+namespace faults {
+// Text-stream writes fail once this many more bytes have been written
+// (negative: never).
+void failTextWritesAfterBytes(long bytes);
+void failNextTextClose();
+void failNextReplace();
+void failNextRecordWrite();
+void reset();
+}  // namespace faults
+
+}  // namespace platform

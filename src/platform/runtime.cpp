@@ -1,0 +1,182 @@
+// Backends, waits, tones, the break check, the exit path and the heap.
+#include "platform/runtime.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+
+#include "platform/break_signal.h"
+#include "platform/console.h"
+
+namespace platform {
+namespace {
+
+// Until main installs the real ones: draw nowhere, no keys, the system clock.
+class NullDisplay : public Display {
+public:
+    void present(const ScreenCells&, int, int, bool) override {}
+    void bell() override {}
+    void toneStart(int) override {}
+    void toneStop() override {}
+    void shutdown(const ScreenCells&) override {}
+};
+
+class NoKeys : public KeyInput {
+public:
+    bool keyWaiting() override { return false; }
+    uint16_t readKey() override { return 0; }
+};
+
+class SystemClock : public Clock {
+public:
+    int64_t monotonicMs() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+    void sleepMs(int ms) override {
+        if (ms <= 0) return;
+        timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+        while (nanosleep(&left, &left) != 0) {
+        }
+    }
+    LocalTime localTime() override {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        return {tm.tm_mon + 1, tm.tm_mday, tm.tm_year, tm.tm_hour, tm.tm_min};
+    }
+};
+
+NullDisplay gNullDisplay;
+NoKeys gNoKeys;
+SystemClock gSystemClock;
+Backends gBackends{&gNullDisplay, &gNoKeys, &gSystemClock};
+
+volatile std::sig_atomic_t gBreakPending = 0;
+BreakHandler gBreakHandler = nullptr;
+bool gInBreakHandler = false;
+ExitHook gExitHook = nullptr;
+bool gExiting = false;
+
+bool gDirty = true;
+int64_t gLastFlushMs = 0;
+constexpr int64_t FLUSH_INTERVAL_MS = 50;
+
+long gAllocationsLeft = -1;
+
+}  // namespace
+
+void noteBreakSignal() noexcept { gBreakPending = 1; }
+
+void installBackends(const Backends& backends) {
+    gBackends.display = backends.display ? backends.display : &gNullDisplay;
+    gBackends.keys = backends.keys ? backends.keys : &gNoKeys;
+    gBackends.clock = backends.clock ? backends.clock : &gSystemClock;
+    gDirty = true;
+    gLastFlushMs = gBackends.clock->monotonicMs();
+    gBreakPending = 0;
+    gBreakHandler = nullptr;
+    gInBreakHandler = false;
+    gExitHook = nullptr;
+    gExiting = false;
+    gAllocationsLeft = -1;
+}
+
+const Backends& currentBackends() { return gBackends; }
+
+void flushDisplay() {
+    const ConsoleState& s = consoleState();
+    gBackends.display->present(s.cells, s.winLeft + s.curX - 1, s.winTop + s.curY - 1,
+                               s.cursor == CursorShape::Normal);
+    gDirty = false;
+    gLastFlushMs = gBackends.clock->monotonicMs();
+}
+
+void flushDisplayIfDue() {
+    gDirty = true;
+    if (gBackends.clock->monotonicMs() - gLastFlushMs >= FLUSH_INTERVAL_MS) flushDisplay();
+}
+
+bool keyWaiting() {
+    pollBreak();
+    if (gDirty) flushDisplayIfDue();
+    return gBackends.keys->keyWaiting();
+}
+
+uint16_t readKey() {
+    pollBreak();
+    flushDisplay();
+    return gBackends.keys->readKey();
+}
+
+void waitMs(int ms) {
+    pollBreak();
+    flushDisplay();
+    gBackends.clock->sleepMs(ms);
+}
+
+void toneStart(int hz) {
+    pollBreak();
+    flushDisplay();
+    gBackends.display->toneStart(hz);
+}
+
+void toneStop() {
+    pollBreak();
+    gBackends.display->toneStop();
+}
+
+void setBreakHandler(BreakHandler handler) { gBreakHandler = handler; }
+
+void pollBreak() {
+    // Never inside the handler itself (it draws through the console), and not
+    // once the process is on its way out.
+    if (gBreakPending == 0 || gInBreakHandler || gExiting || gBreakHandler == nullptr) return;
+    gBreakPending = 0;
+    gInBreakHandler = true;
+    gBreakHandler();
+    gInBreakHandler = false;
+}
+
+void raiseBreakForTest() { noteBreakSignal(); }
+
+void setExitHook(ExitHook hook) { gExitHook = hook; }
+
+void exitProcess(int code) {
+    if (!gExiting) {
+        gExiting = true;
+        if (gExitHook != nullptr) gExitHook();
+    }
+    gBackends.display->shutdown(consoleState().cells);
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+std::optional<std::string> getEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+LocalTime localTime() { return gBackends.clock->localTime(); }
+
+HeapBlock heapAlloc(std::size_t size) {
+    HeapBlock block;
+    if (size == 0) return block;
+    if (gAllocationsLeft == 0) return block;
+    if (gAllocationsLeft > 0) --gAllocationsLeft;
+    try {
+        block.bytes.assign(size, 0);
+        block.ok = true;
+    } catch (const std::bad_alloc&) {
+        block.bytes.clear();
+    }
+    return block;
+}
+
+void failAllocationsAfter(long count) { gAllocationsLeft = count; }
+
+}  // namespace platform
