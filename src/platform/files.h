@@ -18,6 +18,9 @@ namespace platform {
 std::string resolveDosName(std::string_view dosName);
 // Forget cached directory listings (tests that change trees behind our back).
 void clearNameCache();
+// Directories read for a case-insensitive match since the cache was last
+// cleared: shows that lookups in large directories come from the cache.
+long directoryListingsRead();
 
 enum class TextMode { Read, Write, Append };
 
@@ -25,7 +28,7 @@ enum class TextMode { Read, Write, Append };
 // writing turns "\n" into CR LF. Closed by its destructor.
 class TextStream {
 public:
-    TextStream() = default;
+    TextStream();
     ~TextStream();
     TextStream(const TextStream&) = delete;
     TextStream& operator=(const TextStream&) = delete;
@@ -35,6 +38,7 @@ public:
     bool open(std::string_view dosName, TextMode mode);
     bool isOpen() const;
     // A stream buffer of the given size; without it a default one is used.
+    // Give it after open, as with setvbuf (a closed stream ignores it).
     void setBuffer(std::size_t bytes);
 
     // As fgets: reads at most bufSize - 1 characters, stopping after a "\n"
@@ -106,8 +110,10 @@ bool fileExists(std::string_view dosName);
 // Fault injection for tests of the paths that must lose nothing.
 namespace faults {
 // Text-stream writes fail once this many more bytes have been written
-// (negative: never).
+// (negative: never). The count is of bytes that reach the system (CR LF
+// counts two), so a write may be cut short as on a full disk.
 void failTextWritesAfterBytes(long bytes);
+// The next close of a stream opened for writing or appending reports failure.
 void failNextTextClose();
 void failNextReplace();
 void failNextRecordWrite();

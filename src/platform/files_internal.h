@@ -1,0 +1,43 @@
+// Pieces shared by the file layer's sources and nobody else: the fault
+// switches the write paths check, and the note through which our own changes
+// to a directory keep its cached listing current.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace platform::detail {
+
+struct FileFaults {
+    long textWriteBytesLeft = -1;  // negative: text writes never fail
+    bool failTextClose = false;
+    bool failReplace = false;
+    bool failRecordWrite = false;
+};
+
+// Read on every write path, so kept a plain global.
+extern FileFaults fileFaults;
+
+// Brackets one change we make to a directory entry (create, remove, rename
+// in or out). A directory listing that was current just before the change is
+// brought up to date in place, instead of being read again at the next
+// lookup that misses: the purge creates and renames files in directories of
+// thousands every time it runs.
+class NameChangeNote {
+public:
+    explicit NameChangeNote(const std::string& hostPath);
+    // Call once the change is over, whether it worked or not: the listing
+    // takes the name as the directory now holds it.
+    void done();
+
+private:
+    std::string dir_;
+    std::string name_;
+    bool wasCurrent_ = false;
+};
+
+// The parent directory and the last component of a resolved host path.
+void splitHostPath(const std::string& hostPath, std::string& dir, std::string& name);
+
+}  // namespace platform::detail

@@ -1,0 +1,106 @@
+// Fixed 128-byte records read and written in place. The position is kept
+// here and every transfer is one pread or pwrite of exactly one record: no
+// copy of any other record is ever held, so records the host BBS rewrites
+// while we scan stay as it wrote them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
+
+namespace platform {
+
+RecordFile::~RecordFile() {
+    close();
+}
+
+RecordFile::RecordFile(RecordFile&& other) noexcept : fd_(other.fd_), pos_(other.pos_) {
+    other.fd_ = -1;
+    other.pos_ = 0;
+}
+
+RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        pos_ = other.pos_;
+        other.fd_ = -1;
+        other.pos_ = 0;
+    }
+    return *this;
+}
+
+bool RecordFile::open(std::string_view dosName, bool readOnly) {
+    close();
+    const std::string path = resolveDosName(dosName);
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // No O_CREAT: a missing header file is an error, never an empty area.
+    fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    pos_ = 0;
+    return fd_ >= 0;
+}
+
+// Asked of the system every time: the host BBS may add messages meanwhile.
+int64_t RecordFile::length() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool RecordFile::atEnd() const {
+    const int64_t size = length();
+    return size < 0 || pos_ >= size;
+}
+
+long RecordFile::read(std::span<uint8_t, RECORD_SIZE> record) {
+    if (fd_ < 0)
+        return -1;
+    ssize_t n = -1;
+    do {
+        n = ::pread(fd_, record.data(), RECORD_SIZE, pos_);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        pos_ += n;
+    return static_cast<long>(n);
+}
+
+bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
+    if (fd_ < 0)
+        return false;
+    if (detail::fileFaults.failRecordWrite) {
+        detail::fileFaults.failRecordWrite = false;
+        errno = EIO;
+        return false;
+    }
+    ssize_t n = -1;
+    do {
+        n = ::pwrite(fd_, record.data(), RECORD_SIZE, pos_);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        pos_ += n;
+    return n == static_cast<ssize_t>(RECORD_SIZE);
+}
+
+bool RecordFile::stepBack() {
+    if (fd_ < 0 || pos_ < static_cast<int64_t>(RECORD_SIZE))
+        return false;
+    pos_ -= static_cast<int64_t>(RECORD_SIZE);
+    return true;
+}
+
+void RecordFile::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    pos_ = 0;
+}
+
+}  // namespace platform

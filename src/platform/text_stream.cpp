@@ -1,0 +1,283 @@
+// DOS text-mode streams over a file descriptor and a buffer of our own, so
+// that every byte that reaches the system is counted and every failure of a
+// write, the flush or the close is seen by the caller.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t DEFAULT_BUFFER_BYTES = 4096;
+constexpr char CTRL_Z = 0x1A;
+
+// Writes all of bytes, or as much as the text-write fault allows.
+bool writeAll(int fd, const char* bytes, std::size_t count) {
+    long& budget = detail::fileFaults.textWriteBytesLeft;
+    std::size_t allowed = count;
+    if (budget >= 0)
+        allowed = std::min(count, static_cast<std::size_t>(budget));
+    std::size_t done = 0;
+    while (done < allowed) {
+        const ssize_t n = ::write(fd, bytes + done, allowed - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    if (budget >= 0)
+        budget -= static_cast<long>(allowed);
+    if (allowed < count) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct TextStream::Impl {
+    int fd = -1;
+    TextMode mode = TextMode::Read;
+    std::vector<char> buffer = std::vector<char>(DEFAULT_BUFFER_BYTES);
+    std::size_t readPos = 0;  // reading: next byte; writing: unused
+    std::size_t fill = 0;     // reading: bytes in the buffer; writing: bytes pending
+    int pushedBack = -1;
+    bool inputEnded = false;  // end of file or Ctrl-Z met; stays so
+    bool eof = false;
+    bool failed = false;
+
+    bool writing() const { return mode != TextMode::Read; }
+
+    bool flush() {
+        if (fill == 0)
+            return !failed;
+        const bool ok = writeAll(fd, buffer.data(), fill);
+        fill = 0;
+        if (!ok)
+            failed = true;
+        return !failed;
+    }
+
+    bool refill() {
+        readPos = 0;
+        fill = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            fill = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+
+    // The next character with CRs dropped, or -1 at the end of input.
+    int next() {
+        if (pushedBack >= 0) {
+            const int c = pushedBack;
+            pushedBack = -1;
+            return c;
+        }
+        while (!inputEnded) {
+            if (readPos == fill && !refill())
+                break;
+            const char c = buffer[readPos++];
+            if (c == '\r')
+                continue;
+            if (c == CTRL_Z)
+                break;
+            return static_cast<unsigned char>(c);
+        }
+        inputEnded = true;
+        eof = true;
+        return -1;
+    }
+
+    bool put(char c) {
+        if (failed)
+            return false;
+        if (fill == buffer.size() && !flush())
+            return false;
+        buffer[fill++] = c;
+        return true;
+    }
+};
+
+TextStream::TextStream() = default;
+
+TextStream::~TextStream() {
+    close();
+}
+
+TextStream::TextStream(TextStream&& other) noexcept : impl_(std::move(other.impl_)) {}
+
+TextStream& TextStream::operator=(TextStream&& other) noexcept {
+    if (this != &other) {
+        close();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+bool TextStream::open(std::string_view dosName, TextMode mode) {
+    if (isOpen())
+        close();
+    const std::string path = resolveDosName(dosName);
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    int flags = O_RDONLY;
+    if (mode == TextMode::Write)
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (mode == TextMode::Append)
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    int fd = -1;
+    if (mode == TextMode::Read) {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    } else {
+        detail::NameChangeNote note(path);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        note.done();
+    }
+    if (fd < 0)
+        return false;
+    impl_ = std::make_unique<Impl>();
+    impl_->fd = fd;
+    impl_->mode = mode;
+    return true;
+}
+
+bool TextStream::isOpen() const {
+    return impl_ != nullptr && impl_->fd >= 0;
+}
+
+void TextStream::setBuffer(std::size_t bytes) {
+    if (!isOpen())
+        return;
+    Impl& s = *impl_;
+    const std::size_t size = std::max<std::size_t>(bytes, 1);
+    if (s.writing()) {
+        if (s.fill > size)
+            s.flush();
+        s.buffer.resize(size);
+        return;
+    }
+    // Keep what was read ahead but not yet taken.
+    std::vector<char> fresh(std::max(size, s.fill - s.readPos));
+    std::copy(s.buffer.begin() + static_cast<long>(s.readPos),
+              s.buffer.begin() + static_cast<long>(s.fill), fresh.begin());
+    s.fill -= s.readPos;
+    s.readPos = 0;
+    s.buffer = std::move(fresh);
+}
+
+bool TextStream::readLinePiece(char* buf, std::size_t bufSize) {
+    if (bufSize == 0)
+        return false;
+    buf[0] = '\0';
+    if (!isOpen() || impl_->writing())
+        return false;
+    std::size_t count = 0;
+    while (count + 1 < bufSize) {
+        const int c = impl_->next();
+        if (c < 0)
+            break;
+        buf[count++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    buf[count] = '\0';
+    return count > 0 || bufSize == 1;
+}
+
+int TextStream::getChar() {
+    if (!isOpen() || impl_->writing())
+        return -1;
+    return impl_->next();
+}
+
+void TextStream::ungetChar(int c) {
+    if (c < 0 || !isOpen() || impl_->writing())
+        return;
+    impl_->pushedBack = static_cast<unsigned char>(c);
+    impl_->eof = false;
+}
+
+bool TextStream::atEof() const {
+    return isOpen() && impl_->eof;
+}
+
+bool TextStream::putString(std::string_view text) {
+    if (!isOpen() || !impl_->writing())
+        return false;
+    for (const char c : text) {
+        if (c == '\n' && !impl_->put('\r'))
+            return false;
+        if (!impl_->put(c))
+            return false;
+    }
+    return !impl_->failed;
+}
+
+bool TextStream::putChar(char c) {
+    return putString(std::string_view(&c, 1));
+}
+
+bool TextStream::printf(const char* format, ...) {
+    std::array<char, 1024> small{};
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small.data(), small.size(), format, args);
+    va_end(args);
+    bool ok = false;
+    if (length < 0) {
+        ok = false;
+    } else if (static_cast<std::size_t>(length) < small.size()) {
+        ok = putString(std::string_view(small.data(), static_cast<std::size_t>(length)));
+    } else {
+        std::string large(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(large.data(), large.size(), format, again);
+        large.resize(static_cast<std::size_t>(length));
+        ok = putString(large);
+    }
+    va_end(again);
+    return ok;
+}
+
+bool TextStream::close() {
+    if (!isOpen())
+        return false;
+    Impl& s = *impl_;
+    bool ok = true;
+    if (s.writing()) {
+        ok = s.flush();
+        if (detail::fileFaults.failTextClose) {
+            detail::fileFaults.failTextClose = false;
+            ok = false;
+        }
+    }
+    // No retry on EINTR: on Linux the descriptor is gone either way.
+    if (::close(s.fd) != 0)
+        ok = false;
+    impl_.reset();
+    return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,200 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "file_test_helpers.h"
+
+namespace {
+
+using filetest::DriveTest;
+using filetest::ScopedEnv;
+using platform::resolveDosName;
+
+class DosNames : public DriveTest {
+protected:
+    void SetUp() override {
+        DriveTest::SetUp();
+        tmp.write("Bbs/Area1/Message.ctl", "");
+        tmp.write("Bbs/Area1/gtmsgs/00001.Mes", "");
+        tmp.write("Bbs/GTMDIR.BBS", "");
+    }
+    std::string host(const std::string& relative) const { return tmp.file(relative); }
+};
+
+struct NameCase {
+    const char* dosName;
+    const char* hostRelative;
+};
+
+TEST_F(DosNames, UpperCaseDosNamesFindTheMixedCaseTree) {
+    const NameCase cases[] = {
+        {"C:\\BBS\\AREA1\\MESSAGE.CTL", "Bbs/Area1/Message.ctl"},
+        {"c:\\bbs\\area1\\gtmsgs\\00001.MES", "Bbs/Area1/gtmsgs/00001.Mes"},
+        {"C:/BBS/AREA1/GTMSGS/00001.MES", "Bbs/Area1/gtmsgs/00001.Mes"},
+        {"C:\\BBS/Area1\\\\MESSAGE.CTL", "Bbs/Area1/Message.ctl"},
+        {"C:\\BBS\\GTMDIR.BBS", "Bbs/GTMDIR.BBS"},
+        {"C:\\BBS\\AREA1\\", "Bbs/Area1"},
+        {"C:BBS\\AREA1", "Bbs/Area1"},
+        {"C:\\BBS\\.\\AREA1\\..\\GTMDIR.BBS", "Bbs/./Area1/../GTMDIR.BBS"},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(resolveDosName(c.dosName), host(c.hostRelative)) << c.dosName;
+    }
+    EXPECT_EQ(resolveDosName("C:\\"), tmp.path());
+    EXPECT_EQ(resolveDosName("C:"), tmp.path());
+}
+
+TEST_F(DosNames, NamesThatDoNotExistKeepTheirSpelling) {
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\GTMSGS\\00002.$$$"),
+              host("Bbs/Area1/gtmsgs/00002.$$$"));
+    EXPECT_EQ(resolveDosName("C:\\BBS\\TOLVANE\\CULLWARD.LOG"), host("Bbs/TOLVANE/CULLWARD.LOG"));
+    // Below a missing directory nothing can match, whatever the case.
+    tmp.write("Elsewhere/log", "");
+    EXPECT_EQ(resolveDosName("C:\\NOPE\\..\\ELSEWHERE\\LOG"), host("NOPE/../ELSEWHERE/LOG"));
+}
+
+TEST_F(DosNames, ExactSpellingWinsOverOtherCases) {
+    tmp.write("Dup/file.txt", "lower");
+    tmp.write("Dup/FILE.TXT", "upper");
+    tmp.write("Dup/File.Txt", "mixed");
+    EXPECT_EQ(resolveDosName("C:\\DUP\\file.txt"), host("Dup/file.txt"));
+    EXPECT_EQ(resolveDosName("C:\\DUP\\File.Txt"), host("Dup/File.Txt"));
+    // No exact match: the choice is stable (lowest in byte order).
+    EXPECT_EQ(resolveDosName("C:\\DUP\\fILE.TXt"), host("Dup/FILE.TXT"));
+}
+
+TEST_F(DosNames, OnlyAsciiLettersFoldTogether) {
+    tmp.write("Set/caf\xe9.txt", "");
+    tmp.write("Set/a_b", "");
+    EXPECT_EQ(resolveDosName("C:\\SET\\CAF\xc9.TXT"), host("Set/CAF\xc9.TXT"));
+    EXPECT_EQ(resolveDosName("C:\\SET\\CAF\xe9.TXT"), host("Set/caf\xe9.txt"));
+    EXPECT_EQ(resolveDosName("C:\\SET\\A_B"), host("Set/a_b"));
+    // '_' (0x5F) is not a letter: it must not match '\x7f' or anything else.
+    EXPECT_EQ(resolveDosName("C:\\SET\\A\x7f"
+                             "B"),
+              host("Set/A\x7f"
+                   "B"));
+}
+
+TEST_F(DosNames, DriveMappingIsReadEachTimeAndAnyLetterCaseWorks) {
+    testsupport::TempDir other;
+    other.write("Hosts/Areas.Dir", "");
+    {
+        ScopedEnv drive("CULLWARD_DRIVE_D", (other.path() + "/").c_str());
+        EXPECT_EQ(resolveDosName("D:\\HOSTS\\AREAS.DIR"), other.file("Hosts/Areas.Dir"));
+        EXPECT_EQ(resolveDosName("d:\\hosts\\areas.dir"), other.file("Hosts/Areas.Dir"));
+    }
+    EXPECT_EQ(resolveDosName("D:\\HOSTS\\AREAS.DIR"), "");
+    ScopedEnv remapped("CULLWARD_DRIVE_C", other.path().c_str());
+    EXPECT_EQ(resolveDosName("C:\\HOSTS\\AREAS.DIR"), other.file("Hosts/Areas.Dir"));
+}
+
+TEST_F(DosNames, UnmappedDriveFailsEveryOpenAsAMissingFile) {
+    ScopedEnv unset("CULLWARD_DRIVE_Q", nullptr);
+    ScopedEnv empty("CULLWARD_DRIVE_R", "");
+    for (const char* name : {"Q:\\BBS\\GTMDIR.BBS", "r:\\BBS\\GTMDIR.BBS"}) {
+        EXPECT_EQ(resolveDosName(name), "") << name;
+        platform::TextStream text;
+        errno = 0;
+        EXPECT_FALSE(text.open(name, platform::TextMode::Read));
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_FALSE(text.open(name, platform::TextMode::Write));
+        EXPECT_FALSE(text.open(name, platform::TextMode::Append));
+        platform::RecordFile records;
+        errno = 0;
+        EXPECT_FALSE(records.open(name));
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_FALSE(platform::fileExists(name));
+        EXPECT_FALSE(platform::removeFile(name));
+        EXPECT_FALSE(platform::makeDirectory(name));
+        EXPECT_FALSE(platform::renameFile("C:\\BBS\\GTMDIR.BBS", name));
+        EXPECT_FALSE(platform::replaceFile("C:\\BBS\\GTMDIR.BBS", name));
+    }
+    EXPECT_TRUE(tmp.exists("Bbs/GTMDIR.BBS"));
+}
+
+TEST_F(DosNames, NamesWithoutDriveAreAbsoluteOrRelativeToTheCurrentDirectory) {
+    // The temporary directory's own path, upper-cased and in DOS form.
+    std::string dosForm;
+    for (char c : tmp.path()) {
+        dosForm += c == '/' ? '\\' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    EXPECT_EQ(resolveDosName(dosForm + "\\BBS\\AREA1\\MESSAGE.CTL"), host("Bbs/Area1/Message.ctl"));
+
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+    const std::string relative = resolveDosName("BBS\\AREA1\\MESSAGE.CTL");
+    const std::string created = resolveDosName("NEW.TXT");
+    const std::string dotted = resolveDosName(".\\BBS\\GTMDIR.BBS");
+    ASSERT_EQ(::chdir(saved), 0);
+    EXPECT_EQ(relative, "Bbs/Area1/Message.ctl");
+    EXPECT_EQ(created, "NEW.TXT");
+    EXPECT_EQ(dotted, "./Bbs/GTMDIR.BBS");
+}
+
+TEST_F(DosNames, ACachedNameRenamedBehindOurBackIsNeverReturned) {
+    ASSERT_EQ(resolveDosName("C:\\BBS\\AREA1\\MESSAGE.CTL"), host("Bbs/Area1/Message.ctl"));
+    {
+        // Renamed within the same clock tick, the directory looks unchanged.
+        filetest::KeepModificationTime sameTick(host("Bbs/Area1"));
+        ASSERT_EQ(std::rename(host("Bbs/Area1/Message.ctl").c_str(),
+                              host("Bbs/Area1/message.CTL").c_str()),
+                  0);
+    }
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\MESSAGE.CTL"), host("Bbs/Area1/message.CTL"));
+    {
+        filetest::KeepModificationTime sameTick(host("Bbs/Area1"));
+        ASSERT_EQ(std::remove(host("Bbs/Area1/message.CTL").c_str()), 0);
+    }
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\MESSAGE.CTL"), host("Bbs/Area1/MESSAGE.CTL"));
+}
+
+TEST_F(DosNames, AFileCreatedBehindOurBackIsFoundAfterAMiss) {
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\NEW.MES"), host("Bbs/Area1/NEW.MES"));
+    {
+        // The listing was read within a second of the area's last change, so
+        // a change in the same tick could hide behind an unchanged time.
+        filetest::KeepModificationTime sameTick(host("Bbs/Area1"));
+        tmp.write("Bbs/Area1/new.mes", "");
+    }
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\NEW.MES"), host("Bbs/Area1/new.mes"));
+}
+
+TEST_F(DosNames, ALargeAreaIsListedOnceForManyLookups) {
+    tmp.makeDir("Big/gtmsgs");
+    for (int i = 1; i <= 3000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Big/gtmsgs/%05d.mes", i);
+        tmp.write(name, "");
+    }
+    filetest::ageDirectory(tmp.file("Big/gtmsgs"));
+    for (int i = 1; i <= 3000; ++i) {
+        char dos[64];
+        char expected[32];
+        std::snprintf(dos, sizeof dos, "C:\\BIG\\GTMSGS\\%05d.MES", i);
+        std::snprintf(expected, sizeof expected, "Big/gtmsgs/%05d.mes", i);
+        ASSERT_EQ(resolveDosName(dos), host(expected));
+    }
+    // Names that are not there are answered from the listing as well.
+    EXPECT_EQ(resolveDosName("C:\\BIG\\GTMSGS\\00001.$$$"), host("Big/gtmsgs/00001.$$$"));
+    // Listed once each: the tree's root (for "Big"), Big and the area itself.
+    EXPECT_EQ(platform::directoryListingsRead(), 3);
+}
+
+TEST_F(DosNames, ManyDirectoriesStayCorrectWhenOldListingsAreDropped) {
+    for (int i = 0; i < 100; ++i) {
+        tmp.write("Areas/Area" + std::to_string(i) + "/message.ctl", "");
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            const std::string area = "Areas/Area" + std::to_string(i);
+            ASSERT_EQ(resolveDosName("C:\\AREAS\\AREA" + std::to_string(i) + "\\MESSAGE.CTL"),
+                      host(area + "/message.ctl"));
+        }
+    }
+}
+
+}  // namespace

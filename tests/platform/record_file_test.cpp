@@ -1,0 +1,201 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "file_test_helpers.h"
+
+namespace {
+
+using platform::RECORD_SIZE;
+using platform::RecordFile;
+using Record = std::array<uint8_t, RECORD_SIZE>;
+
+Record filled(uint8_t value) {
+    Record r;
+    r.fill(value);
+    return r;
+}
+
+std::string recordBytes(uint8_t value) {
+    return std::string(RECORD_SIZE, static_cast<char>(value));
+}
+
+class RecordFiles : public filetest::DriveTest {
+protected:
+    // Records 'A', 'B', 'C', ... one per letter of letters.
+    void makeFile(const std::string& letters, const std::string& tail = "") {
+        std::string content;
+        for (char c : letters)
+            content += recordBytes(static_cast<uint8_t>(c));
+        tmp.write("Area/Message.Ctl", content + tail);
+    }
+    std::string onDisk() const { return tmp.read("Area/Message.Ctl"); }
+    static constexpr const char* NAME = "C:\\AREA\\MESSAGE.CTL";
+};
+
+TEST_F(RecordFiles, ReadsRecordsInOrderUpToAShortTail) {
+    makeFile("ABC", std::string(50, 'z'));
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    EXPECT_EQ(file.length(), 3 * 128 + 50);
+    Record r{};
+    for (char expected : std::string("ABC")) {
+        EXPECT_FALSE(file.atEnd());
+        ASSERT_EQ(file.read(r), 128);
+        EXPECT_EQ(r, filled(static_cast<uint8_t>(expected)));
+    }
+    EXPECT_FALSE(file.atEnd());
+    r.fill(0);
+    EXPECT_EQ(file.read(r), 50);
+    EXPECT_EQ(r[0], 'z');
+    EXPECT_EQ(r[49], 'z');
+    EXPECT_EQ(r[50], 0);
+    EXPECT_TRUE(file.atEnd());
+    EXPECT_EQ(file.read(r), 0);
+    EXPECT_TRUE(file.atEnd());
+}
+
+TEST_F(RecordFiles, AnEmptyFileIsAtItsEndAtOnce) {
+    makeFile("");
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    EXPECT_EQ(file.length(), 0);
+    EXPECT_TRUE(file.atEnd());
+    Record r{};
+    EXPECT_EQ(file.read(r), 0);
+}
+
+TEST_F(RecordFiles, StepBackThenWriteRewritesOnlyTheRecordJustRead) {
+    makeFile("ABCD");
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    EXPECT_FALSE(file.stepBack()) << "nothing before the first record";
+    Record r{};
+    ASSERT_EQ(file.read(r), 128);
+    ASSERT_EQ(file.read(r), 128);
+    ASSERT_TRUE(file.stepBack());
+    r[0] = 1;  // deleted
+    ASSERT_TRUE(file.write(r));
+    ASSERT_EQ(file.read(r), 128);
+    EXPECT_EQ(r, filled('C')) << "the write left the position after the record";
+    file.close();
+    Record changed = filled('B');
+    changed[0] = 1;
+    EXPECT_EQ(onDisk(), recordBytes('A') + std::string(changed.begin(), changed.end()) +
+                            recordBytes('C') + recordBytes('D'));
+}
+
+TEST_F(RecordFiles, StepBackIsRefusedWhenItWouldPassTheStart) {
+    makeFile("A", std::string(100, 'z'));
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    Record r{};
+    ASSERT_EQ(file.read(r), 128);
+    ASSERT_TRUE(file.stepBack());
+    EXPECT_FALSE(file.stepBack());
+    ASSERT_EQ(file.read(r), 128);
+    ASSERT_EQ(file.read(r), 100);
+    ASSERT_TRUE(file.stepBack()) << "228 bytes in: back to 100";
+    EXPECT_FALSE(file.stepBack());
+    EXPECT_EQ(file.read(r), 128) << "reads from offset 100";
+    EXPECT_EQ(r[27], 'A');
+    EXPECT_EQ(r[28], 'z');
+}
+
+// The host BBS may rewrite other records (or add new ones) while we scan:
+// no copy of them may be held and written back.
+TEST_F(RecordFiles, OtherWritersChangesSurviveOurRewrite) {
+    makeFile("ABC");
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    Record r{};
+    ASSERT_EQ(file.read(r), 128);
+
+    const int host = ::open(tmp.file("Area/Message.Ctl").c_str(), O_RDWR);
+    ASSERT_GE(host, 0);
+    const std::string hostB = recordBytes('b');
+    const std::string hostD = recordBytes('d');
+    ASSERT_EQ(::pwrite(host, hostB.data(), 128, 128), 128);
+    ASSERT_EQ(::pwrite(host, hostD.data(), 128, 384), 128);  // a new message
+    ::close(host);
+
+    ASSERT_TRUE(file.stepBack());
+    r[119] = 0x10;
+    ASSERT_TRUE(file.write(r));
+    EXPECT_EQ(file.length(), 4 * 128);
+    ASSERT_EQ(file.read(r), 128);
+    EXPECT_EQ(r, filled('b')) << "no stale read-ahead";
+    ASSERT_EQ(file.read(r), 128);
+    ASSERT_EQ(file.read(r), 128);
+    EXPECT_EQ(r, filled('d'));
+    EXPECT_TRUE(file.atEnd());
+    file.close();
+
+    std::string expectedA = recordBytes('A');
+    expectedA[119] = 0x10;
+    EXPECT_EQ(onDisk(), expectedA + hostB + recordBytes('C') + hostD);
+}
+
+TEST_F(RecordFiles, OpenNeverCreates) {
+    RecordFile file;
+    EXPECT_FALSE(file.open(NAME));
+    EXPECT_FALSE(file.open(NAME, true));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_FALSE(tmp.exists("AREA/MESSAGE.CTL"));
+    EXPECT_FALSE(tmp.exists("Area"));
+    Record r{};
+    EXPECT_EQ(file.read(r), -1);
+    EXPECT_FALSE(file.write(r));
+    EXPECT_TRUE(file.atEnd());
+}
+
+TEST_F(RecordFiles, ReadOnlyFilesRefuseWrites) {
+    makeFile("AB");
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME, true));
+    Record r{};
+    ASSERT_EQ(file.read(r), 128);
+    ASSERT_TRUE(file.stepBack());
+    r.fill('X');
+    EXPECT_FALSE(file.write(r));
+    file.close();
+    EXPECT_EQ(onDisk(), recordBytes('A') + recordBytes('B'));
+}
+
+TEST_F(RecordFiles, AFailedWriteChangesNothingAndOnlyOneFails) {
+    makeFile("AB");
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    Record r{};
+    ASSERT_EQ(file.read(r), 128);
+    ASSERT_TRUE(file.stepBack());
+    platform::faults::failNextRecordWrite();
+    EXPECT_FALSE(file.write(filled('X')));
+    EXPECT_EQ(onDisk(), recordBytes('A') + recordBytes('B'));
+    EXPECT_TRUE(file.write(filled('Y'))) << "the position did not move";
+    file.close();
+    EXPECT_EQ(onDisk(), recordBytes('Y') + recordBytes('B'));
+}
+
+TEST_F(RecordFiles, MovingHandsThePositionOver) {
+    makeFile("AB");
+    RecordFile first;
+    ASSERT_TRUE(first.open(NAME));
+    Record r{};
+    ASSERT_EQ(first.read(r), 128);
+    RecordFile second(std::move(first));
+    EXPECT_FALSE(first.isOpen());
+    ASSERT_EQ(second.read(r), 128);
+    EXPECT_EQ(r, filled('B'));
+    RecordFile third;
+    third = std::move(second);
+    EXPECT_TRUE(third.atEnd());
+    EXPECT_TRUE(third.stepBack());
+    ASSERT_EQ(third.read(r), 128);
+    EXPECT_EQ(r, filled('B'));
+}
+
+}  // namespace
