@@ -20,7 +20,7 @@ struct TextWindow {
     int16_t y2 = 0;  // plus 1 with a shadow
     // (character, attribute) pairs, row by row, (x2 - x1 + 1) cells a row; each
     // holds (W + 1) x (H + 1) cells, the picture being the first W x H. Empty
-    // when not created (the spec's null).
+    // when not created.
     std::vector<uint8_t> image;
     std::vector<uint8_t> savedBackground;
     int16_t shadowKind = SHADOW_NONE;

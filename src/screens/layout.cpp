@@ -1,0 +1,145 @@
+// The run's fixed screen: the title bar and status panel (window objects that
+// live for the whole run), and the report window with its progress meter,
+// drawn anew on screen for every area.
+#include "screens/layout.h"
+
+#include <string>
+
+#include "config/current_rule.h"
+#include "config/rule_words.h"
+#include "platform/console.h"
+#include "run/run_state.h"
+#include "winkit/screen_window.h"
+#include "winkit/text_window.h"
+#include "winkit/window_text.h"
+
+namespace {
+
+constexpr int kBlack = 0;
+constexpr int kBlue = 1;
+constexpr int kRed = 4;
+constexpr int kDarkGrey = 8;
+constexpr int kLightCyan = 11;
+constexpr int kLightRed = 12;
+constexpr int kYellow = 14;
+constexpr int kWhite = 15;
+
+constexpr const char* kHelpLine =
+    "F1 //YSkip Current Search   //WF2 //YSkip Current Message Area   //WF3 //YImmediate Exit";
+
+constexpr int kMeterCells = 50;
+constexpr char kLightShade = static_cast<char>(176);
+constexpr char kFullBlock = static_cast<char>(219);
+// Code page 437 line pieces of the report titles.
+constexpr char kLine = static_cast<char>(196);
+constexpr char kLeftTee = static_cast<char>(180);
+constexpr char kRightTee = static_cast<char>(195);
+
+// The meter's window: one cell wider than the bar, on the bar's row.
+constexpr int kMeterLeft = 16;
+constexpr int kMeterRight = 66;
+constexpr int kMeterRow = 18;
+
+std::string reportTitle(int linesBefore, const char* words, int linesAfter) {
+    std::string title(static_cast<std::size_t>(linesBefore), kLine);
+    title += kLeftTee;
+    title += ' ';
+    title += words;
+    title += ' ';
+    title += kRightTee;
+    title.append(static_cast<std::size_t>(linesAfter), kLine);
+    return title;
+}
+
+// Chosen by the same test that picks the scan's action: a header change
+// outranks mark-bagged mode.
+std::string titleFor(uint8_t criteriaCode) {
+    if (criteriaCode == CRITERIA_CHANGE_TO)
+        return reportTitle(18, "Changed Message Header Report", 19);
+    if (runOptions.markBagged)
+        return reportTitle(18, "Marked Bagged Message Report", 19);
+    return reportTitle(21, "Deleted Message Report", 22);
+}
+
+// The largest i of at most 50 with i / 50 <= ratio. The ratio is taken in
+// single precision, so 7 of 10 lies just below 35/50 and fills 34 cells.
+// A total of 0 (a header file shorter than one record) fills none, and an
+// index past the total never fills more than the bar.
+int meterCells(int16_t recordIndex, float recordTotal) {
+    if (!(recordTotal > 0.0f))
+        return 0;
+    const float ratio = static_cast<float>(recordIndex) / recordTotal;
+    int cells = 0;
+    while (cells < kMeterCells && (cells + 1) / 50.0 <= ratio)
+        ++cells;
+    return cells;
+}
+
+}  // namespace
+
+void createRunWindows() {
+    const int titleResult =
+        CreateTextWindow(titleBar, 2, 1, 78, 3, kRed, kWhite, FRAME_SINGLE, SHADOW_NONE);
+    WindowPutColorText(titleBar, COL_CENTER, 1, kRed, kWhite, kHelpLine);
+    const int panelResult =
+        CreateTextWindow(statusPanel, 12, 4, 68, 14, kBlue, kWhite, FRAME_DOUBLE, SHADOW_GREY);
+    runWindowsCreated = titleResult == 0 && panelResult == 0;
+}
+
+void refreshStatusPanel(const char* description) {
+    for (int16_t row : {4, 6, 7, 8})
+        WindowClearRow(statusPanel, row, kBlue);
+
+    WindowPutColorText(statusPanel, COL_CENTER, 1, kBlue, kWhite, "CULLWARD 3.1");
+    if (runOptions.dryRun) {
+        WindowPutColorText(statusPanel, COL_CENTER, 2, kBlue, kLightRed,
+                           "DRY RUN - NOTHING WILL BE CHANGED");
+    }
+    WindowPutColorText(statusPanel, COL_CENTER, 3, kBlue, kLightCyan, "Currently Processing");
+    WindowPrintColorText(statusPanel, COL_CENTER, 4, kBlue, kWhite, "%s",
+                         description != nullptr ? description : CurrentRule.areaPath.data());
+    WindowPrintColorText(statusPanel, COL_CENTER, 6, kBlue, kYellow, "Searching For:   '%s'",
+                         CurrentRule.searchText.data());
+    WindowPrintColorText(statusPanel, COL_CENTER, 7, kBlue, kYellow, "Search Location: '%s'",
+                         CurrentRule.locationWord.data());
+    WindowPrintColorText(statusPanel, COL_CENTER, 8, kBlue, kYellow, "Criteria: '%s'",
+                         CurrentRule.criteriaWord.data());
+    WindowPutColorText(statusPanel, COL_CENTER, 9, kBlue, kYellow,
+                       runOptions.logging ? "Logging: ENABLED" : "Logging: DISABLED");
+
+    ShowTextWindow(statusPanel);
+    ShowTextWindow(titleBar);
+}
+
+void openReportWindow(uint8_t criteriaCode) {
+    if (runOptions.noMeter) {
+        OpenScreenWindow(5, 18, 75, 23, kBlack, kWhite, FRAME_DOUBLE, kDarkGrey);
+    } else {
+        OpenScreenWindow(5, 16, 75, 23, kBlack, kWhite, FRAME_DOUBLE, kDarkGrey);
+        platform::conTextColor(kYellow);
+        CenterLine("Message - O - Meter\n");
+        platform::conTextColor(kWhite);
+        platform::conTextBackground(kBlack);
+        const std::string bar = std::string(kMeterCells, kLightShade) + "\n";
+        CenterLine(bar.c_str());
+    }
+    platform::conTextColor(kWhite);
+    CenterLine(titleFor(criteriaCode).c_str());
+    platform::conWindow(6, 20, 74, 22);
+}
+
+void updateMeter(int16_t recordIndex, float recordTotal) {
+    const int cells = meterCells(recordIndex, recordTotal);
+    if (cells == 0)
+        return;  // nothing to draw, and the console stays exactly as it is
+
+    const platform::TextInfo saved = platform::conGetTextInfo();
+    platform::conWindow(kMeterLeft, kMeterRow, kMeterRight, kMeterRow);
+    platform::conTextColor(kBlue);
+    const std::string filled(static_cast<std::size_t>(cells), kFullBlock);
+    platform::conPuts(filled.c_str());
+
+    platform::conWindow(saved.winLeft, saved.winTop, saved.winRight, saved.winBottom);
+    platform::conTextAttr(saved.attribute);
+    platform::conGotoXY(saved.curX, saved.curY);
+}

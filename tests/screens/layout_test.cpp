@@ -1,0 +1,386 @@
+#include "screens/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "config/current_rule.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "run/run_state.h"
+#include "support/test_platform.h"
+#include "winkit/screen_check.h"
+#include "winkit/screen_window.h"
+#include "winkit/text_window.h"
+
+namespace {
+
+using testsupport::TestPlatform;
+
+constexpr uint8_t kBlock = 219;
+constexpr uint8_t kLightShade = 176;
+constexpr uint8_t kFillAttr = 0x5A;
+
+struct Border {
+    uint8_t tl, h, tr, v, bl, br;
+};
+constexpr Border kSingle{218, 196, 191, 179, 192, 217};
+constexpr Border kDouble{201, 205, 187, 186, 200, 188};
+
+void paintFrame(screencheck::Expected& e, int x1, int y1, int x2, int y2, const Border& b,
+                uint8_t attr) {
+    screencheck::paintRect(e, x1, y1, x2, y2, ' ', attr);
+    for (int col = x1 + 1; col < x2; ++col) {
+        screencheck::paint(e, col, y1, b.h, attr);
+        screencheck::paint(e, col, y2, b.h, attr);
+    }
+    for (int row = y1 + 1; row < y2; ++row) {
+        screencheck::paint(e, x1, row, b.v, attr);
+        screencheck::paint(e, x2, row, b.v, attr);
+    }
+    screencheck::paint(e, x1, y1, b.tl, attr);
+    screencheck::paint(e, x2, y1, b.tr, attr);
+    screencheck::paint(e, x1, y2, b.bl, attr);
+    screencheck::paint(e, x2, y2, b.br, attr);
+}
+
+void resetRunRecords() {
+    DestroyTextWindow(titleBar);
+    DestroyTextWindow(statusPanel);
+    titleBar = TextWindow{};
+    statusPanel = TextWindow{};
+    runWindowsCreated = false;
+    runOptions = RunOptions{};
+    CurrentRule = CurrentRuleRecord{};
+}
+
+void fillRule(const char* area, const char* search, const char* location, const char* criteria) {
+    storeField(CurrentRule.areaPath, area);
+    storeField(CurrentRule.searchText, search);
+    storeField(CurrentRule.locationWord, location);
+    storeField(CurrentRule.criteriaWord, criteria);
+}
+
+// The title bar's help line as it shows: key names white, descriptions yellow.
+void paintHelpLine(screencheck::Expected& e) {
+    struct Piece {
+        const char* text;
+        uint8_t attr;
+    };
+    const Piece pieces[] = {
+        {"F1 ", 0x4F}, {"Skip Current Search   ", 0x4E},
+        {"F2 ", 0x4F}, {"Skip Current Message Area   ", 0x4E},
+        {"F3 ", 0x4F}, {"Immediate Exit", 0x4E},
+    };
+    int col = 4;
+    for (const Piece& p : pieces) {
+        screencheck::paintText(e, col, 2, p.text, p.attr);
+        col += static_cast<int>(std::string(p.text).size());
+    }
+    EXPECT_EQ(col, 77);  // 73 characters on columns 4-76
+}
+
+// A cleared panel row: black on blue blanks across the interior.
+void paintClearedRow(screencheck::Expected& e, int row) {
+    screencheck::paintRect(e, 13, row, 67, row, ' ', 0x10);
+}
+
+class Layout : public testing::Test {
+  protected:
+    void SetUp() override {
+        resetRunRecords();
+        TestPlatform::fillScreen('.', kFillAttr);
+    }
+    void TearDown() override {
+        platform::failAllocationsAfter(-1);
+        resetRunRecords();
+    }
+    TestPlatform tp;
+};
+
+TEST_F(Layout, RunWindowsAreCreatedUnseen) {
+    const screencheck::Expected before = screencheck::fromScreen();
+    createRunWindows();
+    EXPECT_TRUE(runWindowsCreated);
+    EXPECT_TRUE(screencheck::matches(before));
+    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(titleBar.shown, 0);
+    EXPECT_EQ(statusPanel.shown, 0);
+    EXPECT_EQ(titleBar.x1, 2);
+    EXPECT_EQ(titleBar.y2, 3);
+    EXPECT_EQ(titleBar.x2, 78);
+    EXPECT_EQ(statusPanel.x2, 70);
+    EXPECT_EQ(statusPanel.y2, 15);
+    EXPECT_EQ(statusPanel.shadowKind, SHADOW_GREY);
+}
+
+TEST_F(Layout, FirstRefreshShowsTheTitleBarAndThePanel) {
+    fillRule("C:\\GT\\MSGS\\AREA1\\", "hello", "SUBJECT", "ANY");
+    const screencheck::Expected before = screencheck::fromScreen();
+    createRunWindows();
+    platform::consoleStats() = {};
+    refreshStatusPanel(nullptr);
+
+    screencheck::Expected want = before;
+    paintFrame(want, 2, 1, 78, 3, kSingle, 0x4F);
+    paintHelpLine(want);
+    paintFrame(want, 12, 4, 68, 14, kDouble, 0x1F);
+    screencheck::paintRect(want, 69, 5, 70, 14, kBlock, 0x08);
+    screencheck::paintRect(want, 19, 15, 70, 15, kBlock, 0x08);
+    screencheck::paintText(want, 35, 5, "CULLWARD 3.1", 0x1F);
+    screencheck::paintText(want, 31, 7, "Currently Processing", 0x1B);
+    paintClearedRow(want, 8);
+    screencheck::paintText(want, 32, 8, "C:\\GT\\MSGS\\AREA1\\", 0x1F);
+    paintClearedRow(want, 10);
+    screencheck::paintText(want, 29, 10, "Searching For:   'hello'", 0x1E);
+    paintClearedRow(want, 11);
+    screencheck::paintText(want, 28, 11, "Search Location: 'SUBJECT'", 0x1E);
+    paintClearedRow(want, 12);
+    screencheck::paintText(want, 33, 12, "Criteria: 'ANY'", 0x1E);
+    screencheck::paintText(want, 32, 13, "Logging: DISABLED", 0x1E);
+    EXPECT_TRUE(screencheck::matches(want));
+
+    // Composed unseen, then each window read once and written once.
+    EXPECT_EQ(platform::consoleStats().rectReads, 2);
+    EXPECT_EQ(platform::consoleStats().rectWrites, 2);
+    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+    EXPECT_EQ(statusPanel.shown, 1);
+    EXPECT_EQ(titleBar.shown, 1);
+}
+
+TEST_F(Layout, DescriptionLoggingAndDryRun) {
+    fillRule("C:\\GT\\MSGS\\AREA1\\", "hello", "SUBJECT", "ANY");
+    runOptions.logging = true;
+    runOptions.dryRun = true;
+    createRunWindows();
+    refreshStatusPanel("Local Chatter");
+    EXPECT_EQ(TestPlatform::rowText(8, 13, 67),
+              std::string(21, ' ') + "Local Chatter" + std::string(21, ' '));
+    EXPECT_EQ(TestPlatform::rowText(13, 32, 49), " Logging: ENABLED ");
+    EXPECT_EQ(TestPlatform::attr(33, 13), 0x1E);
+    EXPECT_EQ(TestPlatform::rowText(6, 23, 57), " DRY RUN - NOTHING WILL BE CHANGED ");
+    for (int col = 24; col <= 56; ++col)
+        EXPECT_EQ(TestPlatform::attr(col, 6), 0x1C) << col;
+    EXPECT_EQ(TestPlatform::attr(23, 6), 0x1F);
+}
+
+TEST_F(Layout, WithoutDryRunPanelRowTwoStaysEmpty) {
+    createRunWindows();
+    refreshStatusPanel(nullptr);
+    for (int col = 13; col <= 67; ++col) {
+        EXPECT_EQ(TestPlatform::ch(col, 6), ' ') << col;
+        EXPECT_EQ(TestPlatform::attr(col, 6), 0x1F) << col;
+    }
+}
+
+TEST_F(Layout, ShorterTextsLeaveNoRemnant) {
+    fillRule("C:\\A\\VERY\\LONG\\PATH\\TO\\SOME\\AREA\\", "a rather long search text", "RECEIVER",
+             "IN_RECEIVED");
+    createRunWindows();
+    refreshStatusPanel(nullptr);
+    fillRule("C:\\B\\", "x", "ANY", "BAGGED");
+    refreshStatusPanel(nullptr);
+    const std::string blanks(55, ' ');
+    auto expectRow = [&](int row, int col, const std::string& text) {
+        std::string want = blanks;
+        want.replace(static_cast<std::size_t>(col - 13), text.size(), text);
+        EXPECT_EQ(TestPlatform::rowText(row, 13, 67), want) << "row " << row;
+    };
+    expectRow(8, 38, "C:\\B\\");
+    expectRow(10, 31, "Searching For:   'x'");
+    expectRow(11, 30, "Search Location: 'ANY'");
+    expectRow(12, 32, "Criteria: 'BAGGED'");
+}
+
+TEST_F(Layout, TextsArePrintedAsTheyAreAndCutAtTheInterior) {
+    const std::string longPath(99, 'P');
+    fillRule(longPath.c_str(), "50%s off", "SUBJECT", "ANY");
+    createRunWindows();
+    refreshStatusPanel(nullptr);
+    EXPECT_EQ(TestPlatform::rowText(8, 12, 68), "\xBA" + std::string(55, 'P') + "\xBA");
+    EXPECT_EQ(TestPlatform::rowText(10, 27, 53), "Searching For:   '50%s off'");
+}
+
+TEST_F(Layout, RefreshWipesAnAlertBoxAway) {
+    createRunWindows();
+    refreshStatusPanel(nullptr);
+    const screencheck::Expected shown = screencheck::fromScreen();
+    OpenScreenWindow(15, 3, 65, 10, 4, 14, FRAME_DOUBLE, 0);
+    CenterLine("Something Went Wrong");
+    refreshStatusPanel(nullptr);
+    EXPECT_TRUE(screencheck::matches(shown));
+}
+
+TEST_F(Layout, OutOfMemoryAtStartUpLeavesNothingToDraw) {
+    platform::failAllocationsAfter(0);
+    createRunWindows();
+    EXPECT_FALSE(runWindowsCreated);
+    platform::failAllocationsAfter(-1);
+    const screencheck::Expected before = screencheck::fromScreen();
+    refreshStatusPanel(nullptr);
+    EXPECT_TRUE(screencheck::matches(before));
+}
+
+void expectActiveWindow(int left, int top, int right, int bottom) {
+    const platform::ConsoleState& s = platform::consoleState();
+    EXPECT_EQ(s.winLeft, left);
+    EXPECT_EQ(s.winTop, top);
+    EXPECT_EQ(s.winRight, right);
+    EXPECT_EQ(s.winBottom, bottom);
+    EXPECT_EQ(s.curX, 1);
+    EXPECT_EQ(s.curY, 1);
+}
+
+std::string lines(int n) {
+    return std::string(static_cast<std::size_t>(n), '\xC4');
+}
+
+const std::string kDeletedTitle = lines(21) + "\xB4 Deleted Message Report \xC3" + lines(22);
+
+TEST_F(Layout, ReportWindowWithTheMeter) {
+    const screencheck::Expected before = screencheck::fromScreen();
+    openReportWindow(3);
+    screencheck::Expected want = before;
+    paintFrame(want, 5, 16, 75, 23, kDouble, 0x0F);
+    screencheck::paintRect(want, 6, 17, 74, 17, ' ', 0x0E);
+    screencheck::paintText(want, 31, 17, "Message - O - Meter", 0x0E);
+    screencheck::paintRect(want, 16, 18, 65, 18, kLightShade, 0x0F);
+    screencheck::paintText(want, 6, 19, kDeletedTitle, 0x0F);
+    screencheck::paintRect(want, 76, 17, 77, 24, kBlock, 0x08);
+    screencheck::paintRect(want, 15, 24, 77, 24, kBlock, 0x08);
+    EXPECT_TRUE(screencheck::matches(want));
+    expectActiveWindow(6, 20, 74, 22);
+    EXPECT_EQ(platform::consoleState().attribute, 0x0F);
+}
+
+TEST_F(Layout, ReportWindowWithoutTheMeter) {
+    runOptions.noMeter = true;
+    const screencheck::Expected before = screencheck::fromScreen();
+    openReportWindow(3);
+    screencheck::Expected want = before;
+    paintFrame(want, 5, 18, 75, 23, kDouble, 0x0F);
+    screencheck::paintText(want, 6, 19, kDeletedTitle, 0x0F);
+    screencheck::paintRect(want, 76, 19, 77, 24, kBlock, 0x08);
+    screencheck::paintRect(want, 15, 24, 77, 24, kBlock, 0x08);
+    EXPECT_TRUE(screencheck::matches(want));
+    expectActiveWindow(6, 20, 74, 22);
+}
+
+TEST_F(Layout, ReportTitles) {
+    struct Case {
+        uint8_t criteria;
+        bool markBagged;
+        std::string title;  // as it shows on columns 6-74
+    };
+    // The 70-character header title loses its last line piece to the cut.
+    const std::string changed = lines(18) + "\xB4 Changed Message Header Report \xC3" + lines(18);
+    const std::string bagged = lines(18) + "\xB4 Marked Bagged Message Report \xC3" + lines(19);
+    const Case cases[] = {
+        {128, false, changed}, {128, true, changed},      {1, true, bagged},
+        {255, true, bagged},   {3, false, kDeletedTitle}, {2, false, kDeletedTitle},
+    };
+    for (const bool noMeter : {false, true}) {
+        for (const Case& c : cases) {
+            TestPlatform::fillScreen('.', kFillAttr);
+            runOptions.noMeter = noMeter;
+            runOptions.markBagged = c.markBagged;
+            openReportWindow(c.criteria);
+            ASSERT_EQ(c.title.size(), 69u);
+            EXPECT_EQ(TestPlatform::rowText(19, 5, 75), "\xBA" + c.title + "\xBA")
+                << int{c.criteria} << " " << c.markBagged << " " << noMeter;
+        }
+    }
+}
+
+struct MeterCase {
+    int16_t index;
+    float total;
+    int cells;
+};
+
+class Meter : public Layout {
+  protected:
+    void SetUp() override {
+        Layout::SetUp();
+        openReportWindow(3);
+        // As the scan leaves the console between two report lines.
+        platform::conTextColor(10);
+        platform::conGotoXY(4, 2);
+    }
+};
+
+TEST_F(Meter, CellsFromTheSinglePrecisionRatio) {
+    const MeterCase cases[] = {
+        {7, 10, 34},  {9, 10, 44}, {1, 2, 25},     {1, 3, 16},  {10, 10, 50}, {1, 100, 0},
+        {2, 100, 0},  {3, 100, 1}, {100, 100, 50}, {0, 10, 0},  {5, 0, 0},    {0, 0, 0},
+        {11, 10, 50}, {-1, 10, 0}, {32767, 1, 50}, {1, NAN, 0},
+    };
+    for (const MeterCase& c : cases) {
+        openReportWindow(3);
+        platform::conTextColor(10);
+        platform::conGotoXY(4, 2);
+        updateMeter(c.index, c.total);
+        for (int col = 16; col <= 65; ++col) {
+            const bool filled = col < 16 + c.cells;
+            ASSERT_EQ(TestPlatform::ch(col, 18), filled ? kBlock : kLightShade)
+                << c.index << "/" << c.total << " col " << col;
+            ASSERT_EQ(TestPlatform::attr(col, 18), filled ? 0x01 : 0x0F);
+        }
+        EXPECT_EQ(TestPlatform::cell(66, 18), (platform::Cell{' ', 0x0F}));
+        EXPECT_EQ(TestPlatform::cell(15, 18), (platform::Cell{' ', 0x0F}));
+        const platform::ConsoleState& s = platform::consoleState();
+        EXPECT_EQ(s.winLeft, 6);
+        EXPECT_EQ(s.winTop, 20);
+        EXPECT_EQ(s.winRight, 74);
+        EXPECT_EQ(s.winBottom, 22);
+        EXPECT_EQ(s.attribute, 0x0A);
+        EXPECT_EQ(s.curX, 4);
+        EXPECT_EQ(s.curY, 2);
+    }
+}
+
+TEST_F(Meter, NothingToDrawTouchesNothing) {
+    platform::consoleStats() = {};
+    updateMeter(5, 0.0f);
+    updateMeter(1, 100.0f);
+    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+}
+
+TEST_F(Meter, FilledCellsAreNeverCleared) {
+    updateMeter(9, 10.0f);
+    updateMeter(1, 10.0f);
+    EXPECT_EQ(TestPlatform::rowText(18, 16, 60), std::string(44, '\xDB') + '\xB0');
+    platform::consoleStats() = {};
+    updateMeter(7, 10.0f);
+    EXPECT_EQ(platform::consoleStats().stringWrites, 1);  // one write, not one per cell
+}
+
+TEST_F(Meter, ReportLinesLandWhereTheyWouldWithoutIt) {
+    auto report = [](bool withMeter) {
+        TestPlatform::fillScreen('.', kFillAttr);
+        openReportWindow(3);
+        for (int16_t record = 1; record <= 6; ++record) {
+            if (withMeter)
+                updateMeter(record, 6.0f);
+            platform::conTextColor(record % 2 == 0 ? 10 : 12);
+            platform::conPrintf("\r\nMessage #%d deleted", record);
+        }
+        screencheck::Expected area = screencheck::fromScreen();
+        // The meter row is the only one allowed to differ.
+        screencheck::paintRect(area, 16, 18, 65, 18, ' ', 0);
+        return area;
+    };
+    const screencheck::Expected plain = report(false);
+    const platform::ConsoleState plainState = platform::consoleState();
+    const screencheck::Expected metered = report(true);
+    EXPECT_EQ(plain.cells, metered.cells);
+    const platform::ConsoleState& s = platform::consoleState();
+    EXPECT_EQ(s.curX, plainState.curX);
+    EXPECT_EQ(s.curY, plainState.curY);
+    EXPECT_EQ(s.attribute, plainState.attribute);
+    EXPECT_EQ(TestPlatform::rowText(18, 16, 65), std::string(50, '\xDB'));
+}
+
+}  // namespace
