@@ -1,0 +1,33 @@
+// Whether a rule picks a message: its search text in the chosen header fields,
+// and the message's status against the rule's criteria.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "msgbase/message_header.h"
+
+// A header text field taken out of its record: at most its 31 bytes, always
+// NUL-terminated, so a field the host BBS filled to the brim never runs on
+// into the next one.
+using FieldCopy = std::array<char, HEADER_TEXT_FIELD + 1>;
+
+struct FieldCopies {
+    FieldCopy sender{};
+    FieldCopy receiver{};
+    FieldCopy subject{};
+};
+
+FieldCopy copyHeaderField(const MessageHeader& header, std::size_t offset);
+FieldCopies takeFieldCopies(const MessageHeader& header);
+
+// Upper case in place; only the letters a to z change.
+void foldUpper(char* text);
+
+// Folds the search text and the copies it looks at, in place, and tells
+// whether the searched field(s) contain the search text. For location ANY the
+// copies after the first match are left as they were.
+bool matchesLocation(uint8_t locationCode, FieldCopies& copies, char* searchText);
+
+bool passesCriteria(uint8_t criteriaCode, uint8_t status);

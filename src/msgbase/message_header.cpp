@@ -1,0 +1,40 @@
+// The area's MESSAGE.CTL, walked one 128-byte record at a time. Every call is
+// one system call on the record file, so a record is read, and when picked
+// written back, while the host BBS may be using the same file.
+#include "msgbase/message_header.h"
+
+#include <span>
+
+bool openHeaderFile(HeaderFile& file, const std::string& areaPath, bool readOnly) {
+    return file.open(areaPath + "MESSAGE.CTL", readOnly);
+}
+
+// A trailing part-record is not counted: it is never read as a record.
+long headerCount(const HeaderFile& file) {
+    const int64_t length = file.length();
+    if (length <= 0)
+        return 0;
+    return static_cast<long>(length / static_cast<int64_t>(platform::RECORD_SIZE));
+}
+
+bool atHeaderEnd(const HeaderFile& file) {
+    return file.atEnd();
+}
+
+// A short read (the file was cut or packed under us) is not a record.
+bool readHeader(HeaderFile& file, MessageHeader& header) {
+    const long got = file.read(std::span<uint8_t, platform::RECORD_SIZE>(header.bytes));
+    return got == static_cast<long>(platform::RECORD_SIZE);
+}
+
+bool stepBackOneHeader(HeaderFile& file) {
+    return file.stepBack();
+}
+
+bool writeHeader(HeaderFile& file, const MessageHeader& header) {
+    return file.write(std::span<const uint8_t, platform::RECORD_SIZE>(header.bytes));
+}
+
+void closeHeaderFile(HeaderFile& file) {
+    file.close();
+}

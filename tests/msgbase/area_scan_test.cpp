@@ -1,0 +1,546 @@
+// One rule over one area on real files: what each mode changes in the header
+// file, byte by byte, what it reports and logs, and how the keys end a scan.
+#include "msgbase/area_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/rule_words.h"
+#include "msgbase_fixture.h"
+#include "platform/runtime.h"
+
+namespace {
+
+using msgtest::fileOf;
+using msgtest::makeHeader;
+using msgtest::marker;
+using msgtest::recordAt;
+using msgtest::recordBytes;
+using testsupport::TestPlatform;
+
+constexpr uint16_t KEY_F1 = 0x3B00;
+constexpr uint16_t KEY_F2 = 0x3C00;
+constexpr uint16_t KEY_F3 = 0x3D00;
+constexpr uint16_t KEY_A = 0x1E61;
+const std::string ARROW = "\xCD\x10";
+
+std::string pad(const std::string& text, std::size_t width) {
+    std::string padded = text.substr(0, width);
+    padded.resize(width, ' ');
+    return padded;
+}
+
+// A log line as the text stream stores it.
+std::string line(const std::string& text) {
+    return "\r\n" + text;
+}
+
+std::string block(int slot) {
+    return marker(slot) + "Text of message in slot " + std::to_string(slot) + "\r\n";
+}
+
+// Keys that run a step at the start of the poll before each record.
+class HookedKeys : public testsupport::ScriptedKeys {
+  public:
+    bool keyWaiting() override {
+        ++polls;
+        if (onPoll)
+            onPoll(polls);
+        return ScriptedKeys::keyWaiting();
+    }
+    std::function<void(int)> onPoll;
+    int polls = 0;
+};
+
+class ScanTest : public msgtest::AreaTest {
+  protected:
+    // Four records for "for sale" in the subject: 1 and 4 are picked, 3 is
+    // deleted, and 4 has a first byte of 2, which is not deleted.
+    std::vector<MessageHeader> saleArea() const {
+        return {makeHeader(1, "John Smith", "All", "FOR SALE: bike", 0x00),
+                makeHeader(2, "Bob", "Sysop", "Hello there", 0x01),
+                makeHeader(3, "Eve", "All", "for sale: old", 0x00, 1),
+                makeHeader(4, "Ann", "Bob", "bikes for sale", 0x10, 2)};
+    }
+    std::string saleText() const { return block(0) + block(1) + block(2) + block(3); }
+
+    void installHookedKeys() {
+        platform::installBackends({&platform.display, &hooked, &platform.clock});
+    }
+
+    // Report rows 20-22 with their attributes.
+    static std::vector<platform::Cell> reportCells() {
+        std::vector<platform::Cell> cells;
+        for (int row = 20; row <= 22; ++row) {
+            for (int col = 6; col <= 74; ++col)
+                cells.push_back(TestPlatform::cell(col, row));
+        }
+        return cells;
+    }
+
+    std::string processing(const char* kind) const {
+        return line("  Processing: " + areaPath() + kind);
+    }
+
+    HookedKeys hooked;
+};
+
+TEST_F(ScanTest, DeleteModeMarksOnlyTheDeletedByteAndPurgesTheText) {
+    const std::vector<MessageHeader> area = saleArea();
+    writeHeaders(area);
+    writeText("00001.MES", saleText());
+    setRule("for sale");
+    startLog();
+
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+
+    MessageHeader first = area[0];
+    first.bytes[HEADER_DELETED] = 1;
+    MessageHeader fourth = area[3];
+    fourth.bytes[HEADER_DELETED] = 1;
+    EXPECT_EQ(headerBytes(), fileOf({first, area[1], area[2], fourth}));
+    EXPECT_EQ(text("00001.MES"), block(1) + block(2));
+    EXPECT_EQ(finishLog(), processing("   (Changing Headers)") +
+                               line("    #0001 " + pad("John Smith", 15) + " " + ARROW + " " +
+                                    pad("All", 15) + " " + pad("FOR SALE: bike", 20)) +
+                               line("    #0004 " + pad("Ann", 15) + " " + ARROW + " " +
+                                    pad("Bob", 15) + " " + pad("bikes for sale", 20)) +
+                               line("                *--> 2 Messages Deleted From This Area <--*"));
+    // The search text stays folded for the status panel.
+    EXPECT_STREQ(CurrentRule.searchText.data(), "FOR SALE");
+}
+
+TEST_F(ScanTest, DeleteReportLinesShowTheStoredFieldsInTheirColours) {
+    writeHeaders(saleArea());
+    setRule("for sale");
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+
+    const std::string first = " " + pad("John Smith", 16) + " " + ARROW + " " + pad("All", 16) +
+                              " " + pad("FOR SALE: bike", 22);
+    EXPECT_EQ(TestPlatform::rowText(21, 6, 5 + static_cast<int>(first.size())), first);
+    const std::string second =
+        " " + pad("Ann", 16) + " " + ARROW + " " + pad("Bob", 16) + " " + pad("bikes for sale", 22);
+    EXPECT_EQ(TestPlatform::rowText(22, 6, 5 + static_cast<int>(second.size())), second);
+    // Light red sender, white arrow, light magenta receiver, yellow subject, on black.
+    const std::pair<int, uint8_t> colours[] = {{6, 0x0C},  {22, 0x0C}, {23, 0x0C},
+                                               {24, 0x0F}, {26, 0x0F}, {27, 0x0D},
+                                               {43, 0x0D}, {44, 0x0E}, {65, 0x0E}};
+    for (const auto& [col, attr] : colours)
+        EXPECT_EQ(TestPlatform::attr(col, 21), attr) << col;
+}
+
+TEST_F(ScanTest, ReportAreaScrollsWithinItsThreeRows) {
+    std::vector<MessageHeader> area;
+    for (uint16_t n = 1; n <= 4; ++n)
+        area.push_back(makeHeader(n, "Sender" + std::to_string(n), "R", "S", 0));
+    writeHeaders(area);
+    setRule("");
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(TestPlatform::rowText(20, 6, 14), " Sender2 ");
+    EXPECT_EQ(TestPlatform::rowText(21, 6, 14), " Sender3 ");
+    EXPECT_EQ(TestPlatform::rowText(22, 6, 14), " Sender4 ");
+}
+
+TEST_F(ScanTest, MarkModeSetsStatusToExactlyBaggedAndPassesOverBaggedMessages) {
+    const std::vector<MessageHeader> area = {
+        makeHeader(1, "John", "All", "Test", 0x21), makeHeader(2, "Bob", "All", "Test", 0x10),
+        makeHeader(3, "Eve", "All", "Test", 0x11), makeHeader(4, "Ann", "All", "Test", 0x01)};
+    writeHeaders(area);
+    writeText("00001.MES", saleText());
+    runOptions.markBagged = true;
+    setRule("");
+    startLog();
+
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+
+    const std::string after = headerBytes();
+    for (const std::size_t index : {0u, 3u}) {
+        EXPECT_EQ(msgtest::differingOffsets(recordBytes(area[index]), recordAt(after, index)),
+                  std::vector<std::size_t>{HEADER_STATUS});
+        EXPECT_EQ(static_cast<uint8_t>(recordAt(after, index)[HEADER_STATUS]), 0x10);
+    }
+    EXPECT_EQ(recordAt(after, 1), recordBytes(area[1]));
+    EXPECT_EQ(recordAt(after, 2), recordBytes(area[2]));
+    EXPECT_EQ(text("00001.MES"), saleText());
+    EXPECT_EQ(finishLog(),
+              processing("  (Marking Bagged Only)") +
+                  line("    #0001 " + pad("John", 15) + " " + ARROW + " " + pad("All", 15) + " " +
+                       pad("Test", 20)) +
+                  line("    #0004 " + pad("Ann", 15) + " " + ARROW + " " + pad("All", 15) + " " +
+                       pad("Test", 20)) +
+                  line("              *--> 2 Messages Marked Bagged In This Area <--*"));
+}
+
+TEST_F(ScanTest, MarkBaggedPassesOverBaggedMessagesInEveryMode) {
+    struct Row {
+        uint8_t criteria;
+        std::vector<std::size_t> acted;  // of records with status 0x00, 0x01, 0x10, 0x11
+    };
+    const Row rows[] = {{CRITERIA_BAGGED, {}},       {CRITERIA_BOTH_STAT, {}},
+                        {CRITERIA_ANY, {1}},         {CRITERIA_RECEIVED, {1}},
+                        {CRITERIA_KILL_ALL, {0, 1}}, {CRITERIA_CHANGE_TO, {0, 1}}};
+    const std::vector<MessageHeader> area = {
+        makeHeader(1, "A", "B", "S", 0x00), makeHeader(2, "A", "B", "S", 0x01),
+        makeHeader(3, "A", "B", "S", 0x10), makeHeader(4, "A", "B", "S", 0x11)};
+    runOptions.markBagged = true;
+    setRule("", "New");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.criteria));
+        writeHeaders(area);
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, row.criteria), 0);
+        const std::string after = headerBytes();
+        std::vector<std::size_t> acted;
+        for (std::size_t i = 0; i < area.size(); ++i) {
+            if (recordAt(after, i) != recordBytes(area[i]))
+                acted.push_back(i);
+        }
+        EXPECT_EQ(acted, row.acted);
+    }
+}
+
+TEST_F(ScanTest, ChangeModeReplacesOnlyTheFieldsText) {
+    const std::vector<MessageHeader> area = {makeHeader(1, "John", "SysOp", "Hi", 0x01),
+                                             makeHeader(2, "Ann", "Bob", "Hi", 0x01)};
+    writeHeaders(area);
+    writeText("00001.MES", saleText());
+    setRule("sysop", "System Operator");
+    startLog();
+
+    EXPECT_EQ(scanArea(LOCATION_RECEIVER, CRITERIA_CHANGE_TO), 0);
+
+    // strcpy into the field: the new text and its NUL, the bytes after it as they were.
+    MessageHeader expected = area[0];
+    std::memcpy(&expected.bytes[HEADER_RECEIVER], "System Operator", 16);
+    EXPECT_EQ(headerBytes(), fileOf({expected, area[1]}));
+    EXPECT_EQ(text("00001.MES"), saleText());
+    EXPECT_EQ(finishLog(), processing("  (Changing Headers Only)") +
+                               line("    RECEIVER: " + pad("SYSOP", 30) + " " + ARROW + "  " +
+                                    pad("System Operator", 30)) +
+                               line("                 *--> 1 Headers Changed In This Area <--*"));
+    EXPECT_EQ(TestPlatform::rowText(21, 6, 48),
+              " RECEIVER: " + pad("SYSOP", 28) + " " + ARROW + " ");
+    EXPECT_EQ(TestPlatform::attr(6, 21), 0x0F);
+    EXPECT_EQ(TestPlatform::attr(17, 21), 0x0C);
+    EXPECT_EQ(TestPlatform::attr(46, 21), 0x0E);
+}
+
+TEST_F(ScanTest, ChangeModePicksTheFieldByLocation) {
+    struct Row {
+        uint8_t location;
+        std::size_t offset;
+        const char* logLabel;
+    };
+    const Row rows[] = {{LOCATION_SUBJECT, HEADER_SUBJECT, "SUBJECT:"},
+                        {LOCATION_SENDER, HEADER_SENDER, "SENDER:"},
+                        {LOCATION_RECEIVER, HEADER_RECEIVER, "RECEIVER:"}};
+    setRule("x", "Y");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.logLabel);
+        const MessageHeader original = makeHeader(9, "x1", "x2", "x3", 0);
+        writeHeaders({original});
+        std::filesystem::remove(logPath());
+        startLog();
+        EXPECT_EQ(scanArea(row.location, CRITERIA_CHANGE_TO), 0);
+        MessageHeader expected = original;
+        std::memcpy(&expected.bytes[row.offset], "Y", 2);
+        EXPECT_EQ(headerBytes(), fileOf({expected}));
+        const std::string log = finishLog();
+        EXPECT_NE(log.find(line(std::string("    ") + row.logLabel + " X")), std::string::npos)
+            << log;
+    }
+}
+
+TEST_F(ScanTest, LocationAnyChangesTheSubjectWhicheverFieldMatched) {
+    const MessageHeader original = makeHeader(1, "Sysop", "All", "Old subject", 0);
+    writeHeaders({original});
+    setRule("sysop", "New subject");
+    startLog();
+    EXPECT_EQ(scanArea(LOCATION_ANY, CRITERIA_CHANGE_TO), 0);
+    MessageHeader expected = original;
+    std::memcpy(&expected.bytes[HEADER_SUBJECT], "New subject", 12);
+    EXPECT_EQ(headerBytes(), fileOf({expected}));
+    // The subject's copy was never folded: the sender matched first.
+    EXPECT_NE(finishLog().find(line("    SUBJECT: " + pad("Old subject", 30) + " " + ARROW)),
+              std::string::npos);
+}
+
+TEST_F(ScanTest, ReplacementOfThirtyCharactersFillsTheField) {
+    const MessageHeader original = makeHeader(1, "A", "B", "abc", 0);
+    writeHeaders({original});
+    const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
+    setRule("abc", thirty);
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
+    MessageHeader expected = original;
+    std::memcpy(&expected.bytes[HEADER_SUBJECT], thirty.c_str(), 31);
+    EXPECT_EQ(headerBytes(), fileOf({expected}));
+}
+
+TEST_F(ScanTest, EmptyReplacementEmptiesTheField) {
+    const MessageHeader original = makeHeader(1, "A", "B", "abc", 0);
+    writeHeaders({original});
+    setRule("abc", "");
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
+    EXPECT_EQ(msgtest::differingOffsets(recordBytes(original), headerBytes()),
+              std::vector<std::size_t>{HEADER_SUBJECT});
+}
+
+TEST_F(ScanTest, CriteriaAnyLeavesMessagesWithNeitherFlag) {
+    const std::vector<MessageHeader> area = {makeHeader(1, "A", "B", "S", 0x20),
+                                             makeHeader(2, "A", "B", "S", 0x01)};
+    writeHeaders(area);
+    setRule("");
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_ANY), 0);
+    const std::string after = headerBytes();
+    EXPECT_EQ(recordAt(after, 0), recordBytes(area[0]));
+    EXPECT_EQ(recordAt(after, 1)[HEADER_DELETED], 1);
+}
+
+TEST_F(ScanTest, MessageNumbersAreUnsignedSixteenBit) {
+    writeHeaders({makeHeader(40000, "A", "B", "S", 0)});
+    writeText("04000.MES", block(8) + block(9));
+    setRule("");
+    startLog();
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_NE(finishLog().find(line("    #40000 A ")), std::string::npos);
+    EXPECT_EQ(text("04000.MES"), block(8));
+}
+
+TEST_F(ScanTest, EmptyHeaderFileLogsNothing) {
+    tmp.write("MESSAGE.CTL", "");
+    startLog();
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(finishLog(), "");
+    EXPECT_EQ(headerBytes(), "");
+}
+
+TEST_F(ScanTest, MissingHeaderFileIsReportedAndTheAreaLeft) {
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 2);
+    EXPECT_FALSE(tmp.exists("MESSAGE.CTL"));
+    // Alert box interior starts on row 4; the text follows two line ends.
+    EXPECT_NE(TestPlatform::rowText(6, 16, 64).find("Error Opening"), std::string::npos);
+    const int errorCol = static_cast<int>(TestPlatform::rowText(6).find("Error")) + 1;
+    EXPECT_EQ(TestPlatform::attr(errorCol, 6), 0x4E);
+    const std::vector<testsupport::ToneEvent> rising = {{0, 150},   {150, 200}, {300, 250},
+                                                        {450, 300}, {600, 350}, {750, 0}};
+    EXPECT_EQ(platform.display.tones, rising);
+    ASSERT_FALSE(platform.clock.waitsMs.empty());
+    EXPECT_EQ(platform.clock.waitsMs.back(), 3500);
+}
+
+TEST_F(ScanTest, TrailingPartRecordIsNeverActedOnOrWritten) {
+    const std::vector<MessageHeader> area = {makeHeader(1, "A", "B", "S", 0),
+                                             makeHeader(2, "A", "B", "S", 0)};
+    const std::string fragment(100, '\0');
+    tmp.write("MESSAGE.CTL", fileOf(area) + fragment);
+    setRule("");
+    startLog();
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    const std::string after = headerBytes();
+    ASSERT_EQ(after.size(), 356u);
+    EXPECT_EQ(after.substr(256), fragment);
+    EXPECT_NE(finishLog().find("*--> 2 Messages Deleted"), std::string::npos);
+}
+
+TEST_F(ScanTest, FileCutShortDuringTheScanEndsIt) {
+    const std::vector<MessageHeader> area = {makeHeader(1, "A", "B", "S", 0),
+                                             makeHeader(2, "A", "B", "S", 0),
+                                             makeHeader(3, "A", "B", "S", 0)};
+    writeHeaders(area);
+    installHookedKeys();
+    // The host BBS packs the file while record 1 is being handled.
+    hooked.onPoll = [&](int poll) {
+        if (poll == 2) {
+            ASSERT_EQ(::truncate(tmp.file("MESSAGE.CTL").c_str(), 192), 0);
+        }
+    };
+    setRule("");
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    const std::string after = headerBytes();
+    ASSERT_EQ(after.size(), 192u);
+    EXPECT_EQ(after[0], 1);
+    EXPECT_EQ(after.substr(128), recordBytes(area[1]).substr(0, 64));
+}
+
+TEST_F(ScanTest, FailedHeaderWriteStopsBeforeThePurge) {
+    const std::vector<MessageHeader> area = saleArea();
+    writeHeaders(area);
+    writeText("00001.MES", saleText());
+    setRule("for sale");
+    startLog();
+    platform::faults::failNextRecordWrite();
+
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 1);
+
+    EXPECT_EQ(headerBytes(), fileOf(area));
+    EXPECT_EQ(text("00001.MES"), saleText());
+    EXPECT_EQ(finishLog(), "");
+    EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("An Error Has Occured Writing"),
+              std::string::npos);
+    const std::vector<testsupport::ToneEvent> falling = {{0, 400}, {100, 350}, {200, 0}};
+    EXPECT_EQ(platform.display.tones, falling);
+    // The file is closed: it can be removed and nothing holds it.
+    EXPECT_TRUE(std::filesystem::remove(tmp.file("MESSAGE.CTL")));
+}
+
+TEST_F(ScanTest, HeaderPathBeyondNinetyNineCharactersIsHeldWhole) {
+    const std::string dir(AREA_PATH_CHARS - tmp.path().size() - 2, 'a');
+    const std::string area = tmp.path() + "/" + dir + "/";
+    ASSERT_EQ(area.size(), AREA_PATH_CHARS);
+    storeField(CurrentRule.areaPath, area);
+    tmp.write(dir + "/MESSAGE.CTL", fileOf({makeHeader(2, "A", "B", "S", 0)}));
+    tmp.write(dir + "/GTMSGS/00001.MES", block(0) + block(1));
+    setRule("");
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(tmp.read(dir + "/MESSAGE.CTL")[0], 1);
+    EXPECT_EQ(tmp.read(dir + "/GTMSGS/00001.MES"), block(0));
+}
+
+TEST_F(ScanTest, MeterFillsUnlessSwitchedOff) {
+    std::vector<MessageHeader> area;
+    for (uint16_t n = 1; n <= 10; ++n)
+        area.push_back(makeHeader(n, "A", "B", "S", 0));
+    writeHeaders(area);
+    setRule("nothing matches");
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(TestPlatform::rowText(18, 16, 65), std::string(50, '\xDB'));
+
+    runOptions.noMeter = true;
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(TestPlatform::rowText(18, 6, 74).find('\xDB'), std::string::npos);
+}
+
+TEST_F(ScanTest, F1AfterTwoDeletionsEndsTheSearchWithoutTheCountLine) {
+    std::vector<MessageHeader> area;
+    for (uint16_t n = 1; n <= 3; ++n)
+        area.push_back(makeHeader(n, "A", "B", "S", 0));
+    writeHeaders(area);
+    // Keys of no interest are dropped one per record; F1 is seen before record 3.
+    platform.keys.push(KEY_A);
+    platform.keys.push(KEY_A);
+    platform.keys.push(KEY_F1);
+    setRule("");
+    startLog();
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 1);
+    const std::string after = headerBytes();
+    EXPECT_EQ(after[0], 1);
+    EXPECT_EQ(after[128], 1);
+    EXPECT_EQ(recordAt(after, 2), recordBytes(area[2]));
+    const std::string log = finishLog();
+    EXPECT_EQ(log, processing("   (Changing Headers)") +
+                       line("    #0001 " + pad("A", 15) + " " + ARROW + " " + pad("B", 15) + " " +
+                            pad("S", 20)) +
+                       line("    #0002 " + pad("A", 15) + " " + ARROW + " " + pad("B", 15) + " " +
+                            pad("S", 20)));
+    EXPECT_TRUE(platform.keys.queue.empty());
+}
+
+TEST_F(ScanTest, F2LeavesTheAreaWithoutTheCountLine) {
+    std::vector<MessageHeader> area;
+    for (uint16_t n = 1; n <= 3; ++n)
+        area.push_back(makeHeader(n, "A", "B", "S", 0));
+    writeHeaders(area);
+    platform.keys.push(KEY_A);
+    platform.keys.push(KEY_F2);
+    setRule("");
+    startLog();
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 2);
+    const std::string after = headerBytes();
+    EXPECT_EQ(after[0], 1);
+    EXPECT_EQ(after.substr(128), fileOf({area[1], area[2]}));
+    const std::string log = finishLog();
+    EXPECT_EQ(log.find("*-->"), std::string::npos);
+    EXPECT_NE(log.find("#0001"), std::string::npos);
+}
+
+TEST_F(ScanTest, PollFunctionKeysAnswersTheThreeKeysAndDropsOthers) {
+    EXPECT_EQ(pollFunctionKeys(), 0);
+    for (const uint16_t key : {KEY_A, uint16_t(0x3B31), KEY_F1, KEY_F2})
+        platform.keys.push(key);
+    EXPECT_EQ(pollFunctionKeys(), 0);
+    EXPECT_EQ(pollFunctionKeys(), 0);
+    EXPECT_EQ(pollFunctionKeys(), 1);
+    EXPECT_EQ(abortRequested, 0);
+    EXPECT_EQ(pollFunctionKeys(), 2);
+    platform.keys.push(KEY_F3);
+    EXPECT_EQ(pollFunctionKeys(), 3);
+    EXPECT_EQ(abortRequested, 1);
+    EXPECT_TRUE(platform.keys.queue.empty());
+}
+
+const char* const ABORT_LINE =
+    "\r\n           *--> CullWard Execution Aborted At User Request! <--*";
+
+using ScanDeathTest = ScanTest;
+
+TEST_F(ScanDeathTest, F3AbortsBeforeTheNextRecordWithExitCodeZero) {
+    std::vector<MessageHeader> area;
+    for (uint16_t n = 1; n <= 3; ++n)
+        area.push_back(makeHeader(n, "A", "B", "S", 0));
+    writeHeaders(area);
+    writeText("00001.MES", block(0) + block(1) + block(2));
+    platform.keys.push(KEY_A);
+    platform.keys.push(KEY_F3);
+    setRule("");
+    startLog();
+    EXPECT_EXIT(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ::testing::ExitedWithCode(0), "");
+    const std::string after = headerBytes();
+    EXPECT_EQ(after[0], 1);
+    EXPECT_EQ(after.substr(128), fileOf({area[1], area[2]}));
+    EXPECT_EQ(text("00001.MES"), block(1) + block(2));
+    EXPECT_EQ(finishLog(), processing("   (Changing Headers)") +
+                               line("    #0001 " + pad("A", 15) + " " + ARROW + " " + pad("B", 15) +
+                                    " " + pad("S", 20)) +
+                               ABORT_LINE);
+}
+
+int breakHandlerForTest() {
+    abortRequested = 1;
+    return 1;
+}
+
+TEST_F(ScanDeathTest, CtrlBreakAbortsAtTheNextRecord) {
+    std::vector<MessageHeader> area;
+    for (uint16_t n = 1; n <= 3; ++n)
+        area.push_back(makeHeader(n, "A", "B", "S", 0));
+    writeHeaders(area);
+    installHookedKeys();
+    // The break arrives while record 1 is polled; its handler runs at the next
+    // console call, so record 1 is still handled and record 2 is not read.
+    hooked.onPoll = [](int poll) {
+        if (poll == 1)
+            platform::raiseBreakForTest();
+    };
+    setRule("");
+    startLog();
+    EXPECT_EXIT(
+        {
+            platform::setBreakHandler(breakHandlerForTest);
+            scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string after = headerBytes();
+    EXPECT_EQ(after[0], 1);
+    EXPECT_EQ(after.substr(128), fileOf({area[1], area[2]}));
+    const std::string log = finishLog();
+    EXPECT_EQ(log.substr(log.size() - std::strlen(ABORT_LINE)), ABORT_LINE);
+    EXPECT_EQ(log.find("*--> 1"), std::string::npos);
+}
+
+TEST_F(ScanDeathTest, PendingAbortEndsTheScanBeforeAnyRecordIsRead) {
+    writeHeaders(saleArea());
+    setRule("for sale");
+    startLog();
+    abortRequested = 1;
+    EXPECT_EXIT(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(headerBytes(), fileOf(saleArea()));
+    EXPECT_EQ(finishLog(), ABORT_LINE);
+}
+
+}  // namespace

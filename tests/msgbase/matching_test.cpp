@@ -1,0 +1,116 @@
+// Picking rules: the search text in the header fields and the criteria filter
+// on the status byte.
+#include "msgbase/matching.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/rule_words.h"
+#include "msgbase_fixture.h"
+
+namespace {
+
+using msgtest::makeHeader;
+
+struct CriteriaRow {
+    uint8_t code;
+    const char* name;
+    // Expected result for each status of kStatuses, '1' for passed.
+    const char* passes;
+};
+
+constexpr uint8_t kStatuses[] = {0x00, 0x01, 0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x02, 0xFF};
+
+TEST(CriteriaFilter, TableOverStatusBytesAndCodes) {
+    const CriteriaRow rows[] = {
+        {CRITERIA_BAGGED, "BAGGED", "0011001101"},
+        {CRITERIA_RECEIVED, "RECEIVED", "0101010101"},
+        {CRITERIA_ANY, "ANY", "0111011101"},
+        {CRITERIA_BOTH_STAT, "BOTH_STAT", "0001000101"},
+        {CRITERIA_INCOMING, "INCOMING", "0000111101"},
+        {CRITERIA_IN_RECEIVED, "IN_RECEIVED", "0000010101"},
+        {CRITERIA_CHANGE_TO, "CHANGE_TO", "1111111111"},
+        {CRITERIA_KILL_ALL, "KILL_ALL", "1111111111"},
+    };
+    for (const CriteriaRow& row : rows) {
+        for (std::size_t i = 0; i < std::size(kStatuses); ++i) {
+            EXPECT_EQ(passesCriteria(row.code, kStatuses[i]), row.passes[i] == '1')
+                << row.name << " with status 0x" << std::hex << int(kStatuses[i]);
+        }
+    }
+}
+
+struct MatchRow {
+    uint8_t location;
+    const char* search;
+    const char* sender;
+    const char* receiver;
+    const char* subject;
+    bool matches;
+};
+
+TEST(Matching, TableOverLocationsAndTexts) {
+    const MatchRow rows[] = {
+        {LOCATION_SUBJECT, "sale", "", "", "Garage SALE", true},
+        {LOCATION_SUBJECT, "sale", "sale", "sale", "Bike", false},
+        {LOCATION_SENDER, "john", "John Smith", "", "", true},
+        {LOCATION_SENDER, "john", "", "John", "John", false},
+        {LOCATION_RECEIVER, "SysOp", "", "sysop", "", true},
+        {LOCATION_RECEIVER, "sysop", "sysop", "", "sysop", false},
+        {LOCATION_ANY, "bob", "", "", "Hi Bob", true},
+        {LOCATION_ANY, "bob", "", "Bobby", "", true},
+        {LOCATION_ANY, "bob", "Alice", "Carol", "Hi", false},
+        {LOCATION_SUBJECT, "", "", "", "", true},
+        {LOCATION_ANY, "", "", "", "", true},
+        {LOCATION_SUBJECT, "for sale: bike", "", "", "FOR SALE: BIKE!", true},
+        // Only a to z fold: CP437 e-acute (0x82) and E-acute (0x90) differ.
+        {LOCATION_SUBJECT, "caf\x82", "", "", "CAF\x90", false},
+        {LOCATION_SUBJECT, "caf\x82", "", "", "Caf\x82 opening", true},
+        {LOCATION_SUBJECT, "[x]", "", "", "{X}", false},
+    };
+    for (const MatchRow& row : rows) {
+        MessageHeader header = makeHeader(1, row.sender, row.receiver, row.subject, 0);
+        FieldCopies copies = takeFieldCopies(header);
+        std::array<char, 31> search{};
+        std::strncpy(search.data(), row.search, 30);
+        EXPECT_EQ(matchesLocation(row.location, copies, search.data()), row.matches)
+            << "location " << int(row.location) << " search '" << row.search << "'";
+    }
+}
+
+TEST(Matching, FoldsSearchTextInPlaceAndOnlyTheCopiesItLooksAt) {
+    MessageHeader header = makeHeader(1, "mr bob", "carol", "hello", 0);
+    FieldCopies copies = takeFieldCopies(header);
+    char search[] = "bob";
+    ASSERT_TRUE(matchesLocation(LOCATION_ANY, copies, search));
+    EXPECT_STREQ(search, "BOB");
+    EXPECT_STREQ(copies.sender.data(), "MR BOB");
+    // ANY stops at the first field that matches.
+    EXPECT_STREQ(copies.receiver.data(), "carol");
+    EXPECT_STREQ(copies.subject.data(), "hello");
+    // The record itself is never folded.
+    EXPECT_EQ(std::string(header.sender()), "mr bob");
+}
+
+TEST(Matching, FoldUpperChangesOnlyAtoZ) {
+    char text[] = "az AZ 09 {}`@ \x82\x90\xA0";
+    foldUpper(text);
+    EXPECT_STREQ(text, "AZ AZ 09 {}`@ \x82\x90\xA0");
+}
+
+TEST(FieldCopy, FieldWithoutNulIsReadAsItsOwn31BytesOnly) {
+    MessageHeader header = makeHeader(1, std::string(31, 's'), "receiver", "subject", 0);
+    const FieldCopy copy = copyHeaderField(header, HEADER_SENDER);
+    EXPECT_EQ(std::string(copy.data()), std::string(31, 's'));
+    EXPECT_EQ(copy[31], '\0');
+}
+
+TEST(FieldCopy, StopsAtTheFieldsNul) {
+    MessageHeader header = makeHeader(1, "Jo", "", "", 0);
+    EXPECT_STREQ(copyHeaderField(header, HEADER_SENDER).data(), "Jo");
+    EXPECT_STREQ(copyHeaderField(header, HEADER_RECEIVER).data(), "");
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// A message area in a temporary directory, the run-wide records in a known
+// state, and helpers to build header records and compare them byte by byte.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/current_rule.h"
+#include "msgbase/message_header.h"
+#include "platform/files.h"
+#include "run/run_state.h"
+#include "support/test_platform.h"
+
+namespace msgtest {
+
+// A record as the host BBS might leave it: named fields set, and every other
+// byte (after the NULs of the text fields, the 23 bytes at offset 96, the 8 at
+// offset 120) holding a pattern no action may touch.
+MessageHeader makeHeader(uint16_t number, const std::string& sender, const std::string& receiver,
+                         const std::string& subject, uint8_t status, uint8_t deleted = 0);
+
+std::string recordBytes(const MessageHeader& header);
+std::string fileOf(const std::vector<MessageHeader>& headers);
+// Record `index` of a header file's bytes.
+std::string recordAt(const std::string& fileBytes, std::size_t index);
+// The offsets at which two equally long byte strings differ.
+std::vector<std::size_t> differingOffsets(const std::string& before, const std::string& after);
+
+// The marker line of a message-text block, with its DOS line end.
+std::string marker(int slot);
+
+class AreaTest : public ::testing::Test {
+  protected:
+    AreaTest();
+    ~AreaTest() override;
+
+    // Writes MESSAGE.CTL of the area.
+    void writeHeaders(const std::vector<MessageHeader>& headers) const;
+    std::string headerBytes() const { return tmp.read("MESSAGE.CTL"); }
+    // Writes GTMSGS\<file>.MES (raw bytes).
+    void writeText(const std::string& name, const std::string& bytes) const;
+    std::string text(const std::string& name) const { return tmp.read("GTMSGS/" + name); }
+    bool textExists(const std::string& name) const { return tmp.exists("GTMSGS/" + name); }
+    std::vector<std::string> textDir() const { return tmp.list("GTMSGS"); }
+
+    void setRule(const std::string& searchText, const std::string& changeToText = "");
+    // Opens the activity log in the area directory and switches logging on.
+    void startLog();
+    // Closes the log and gives its bytes.
+    std::string finishLog();
+    std::string logPath() const { return tmp.file("CULLWARD.LOG"); }
+    std::string areaPath() const { return tmp.path() + "/"; }
+
+    testsupport::TestPlatform platform;
+    testsupport::TempDir tmp;
+};
+
+}  // namespace msgtest
