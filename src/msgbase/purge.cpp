@@ -84,8 +84,8 @@ void copyWithoutSlot(Copy& copy, int slot) {
 
 // Puts the finished copy in the text file's place, or removes both when the
 // copy is empty. Any failure leaves the text file as it was.
-void finish(const TextFileNames& names, const Copy& copy, bool closedWell) {
-    if (copy.writeFailed || !closedWell) {
+void finish(const TextFileNames& names, const Copy& copy, bool readWell, bool closedWell) {
+    if (copy.writeFailed || !readWell || !closedWell) {
         platform::removeFile(names.temporary);
         return;
     }
@@ -117,7 +117,10 @@ void purgeMessageText(uint16_t messageNumber) {
 
     Copy copy{in, out};
     copyWithoutSlot(copy, slot);
+    // A read error looks like the end of the file; trusting it would put a
+    // shortened copy in the text file's place.
+    const bool readWell = !in.hasError();
     in.close();
     const bool closedWell = out.close();
-    finish(names, copy, closedWell);
+    finish(names, copy, readWell, closedWell);
 }

@@ -132,6 +132,9 @@ void failNextReplace() {
 void failNextRecordWrite() {
     detail::fileFaults.failRecordWrite = true;
 }
+void failTextReadsAfterBytes(long bytes) {
+    detail::fileFaults.textReadBytesLeft = bytes;
+}
 void reset() {
     detail::fileFaults = detail::FileFaults{};
 }

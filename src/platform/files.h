@@ -51,6 +51,9 @@ public:
     void ungetChar(int c);
     // True once a read has met the end of input (as feof).
     bool atEof() const;
+    // True once a read or a write has failed (as ferror). A failed read also
+    // ends the input, so a copy loop must ask this before trusting its result.
+    bool hasError() const;
 
     // False when the write failed (the stream remembers the failure).
     bool putString(std::string_view text);
@@ -117,6 +120,9 @@ void failTextWritesAfterBytes(long bytes);
 void failNextTextClose();
 void failNextReplace();
 void failNextRecordWrite();
+// Once this many more bytes have been read by text streams, their next buffer
+// fill fails as a disk error would (negative: never).
+void failTextReadsAfterBytes(long bytes);
 void reset();
 }  // namespace faults
 

@@ -14,6 +14,7 @@ struct FileFaults {
     bool failTextClose = false;
     bool failReplace = false;
     bool failRecordWrite = false;
+    long textReadBytesLeft = -1;  // negative: text reads never fail
 };
 
 // Read on every write path, so kept a plain global.

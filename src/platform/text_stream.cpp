@@ -75,9 +75,20 @@ struct TextStream::Impl {
         readPos = 0;
         fill = 0;
         for (;;) {
+            long& readBudget = detail::fileFaults.textReadBytesLeft;
+            if (readBudget == 0) {
+                readBudget = -1;
+                failed = true;
+                errno = EIO;
+                return false;
+            }
             const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n > 0 && readBudget > 0)
+                readBudget = std::max(0L, readBudget - static_cast<long>(n));
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0)
+                failed = true;
             if (n <= 0)
                 return false;
             fill = static_cast<std::size_t>(n);
@@ -220,6 +231,10 @@ void TextStream::ungetChar(int c) {
 
 bool TextStream::atEof() const {
     return isOpen() && impl_->eof;
+}
+
+bool TextStream::hasError() const {
+    return isOpen() && impl_->failed;
 }
 
 bool TextStream::putString(std::string_view text) {

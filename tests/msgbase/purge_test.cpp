@@ -214,3 +214,21 @@ TEST_F(PurgeTest, FailingWriteOfTheOnlyRemainingPieceKeepsTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PurgeTest, ReadErrorPartWayLosesNothing) {
+    // A read error looks like the end of the file to the copy loop; the copy
+    // so far must not take the text file's place.
+    std::string before;
+    for (int slot = 0; slot < 10; ++slot)
+        before += block(slot) + std::string(900, 'a' + slot) + "\r\n";
+    writeText("00001.MES", before);
+    platform::faults::failTextReadsAfterBytes(4096);
+    purgeMessageText(1);
+    platform::faults::reset();
+    EXPECT_EQ(text("00001.MES"), before);
+    expectOnly("00001.MES");
+}
+
+}  // namespace
