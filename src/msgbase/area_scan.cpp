@@ -246,7 +246,7 @@ int scanRecords(Scan& scan, uint8_t criteriaCode) {
             carryOutAbort();
         ++recordIndex;
         if (!runOptions.noMeter)
-            updateMeter(static_cast<int16_t>(recordIndex), recordTotal);
+            updateMeter(static_cast<int32_t>(recordIndex), recordTotal);
         platform::conTextColor(YELLOW);
         // A short read means the host BBS cut the file under us: the scan
         // ends there and the fragment is never acted on.

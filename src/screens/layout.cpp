@@ -65,7 +65,7 @@ std::string titleFor(uint8_t criteriaCode) {
 // single precision, so 7 of 10 lies just below 35/50 and fills 34 cells.
 // A total of 0 (a header file shorter than one record) fills none, and an
 // index past the total never fills more than the bar.
-int meterCells(int16_t recordIndex, float recordTotal) {
+int meterCells(int32_t recordIndex, float recordTotal) {
     if (!(recordTotal > 0.0f))
         return 0;
     const float ratio = static_cast<float>(recordIndex) / recordTotal;
@@ -128,7 +128,7 @@ void openReportWindow(uint8_t criteriaCode) {
     platform::conWindow(6, 20, 74, 22);
 }
 
-void updateMeter(int16_t recordIndex, float recordTotal) {
+void updateMeter(int32_t recordIndex, float recordTotal) {
     const int cells = meterCells(recordIndex, recordTotal);
     if (cells == 0)
         return;  // nothing to draw, and the console stays exactly as it is

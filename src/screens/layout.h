@@ -12,5 +12,7 @@ void refreshStatusPanel(const char* description);
 // Draws the report window for one area scan and leaves its three-row report
 // area as the console's active window.
 void openReportWindow(uint8_t criteriaCode);
-// Fills the meter to recordIndex / recordTotal of its 50 cells.
-void updateMeter(int16_t recordIndex, float recordTotal);
+// Fills the meter to recordIndex / recordTotal of its 50 cells. The index is
+// 32-bit: a header file holds up to 65,535 records, and a 16-bit index would
+// stall the meter half way through a large area.
+void updateMeter(int32_t recordIndex, float recordTotal);

@@ -294,7 +294,7 @@ TEST_F(Layout, ReportTitles) {
 }
 
 struct MeterCase {
-    int16_t index;
+    int32_t index;
     float total;
     int cells;
 };
@@ -312,9 +312,10 @@ class Meter : public Layout {
 
 TEST_F(Meter, CellsFromTheSinglePrecisionRatio) {
     const MeterCase cases[] = {
-        {7, 10, 34},  {9, 10, 44}, {1, 2, 25},     {1, 3, 16},  {10, 10, 50}, {1, 100, 0},
-        {2, 100, 0},  {3, 100, 1}, {100, 100, 50}, {0, 10, 0},  {5, 0, 0},    {0, 0, 0},
-        {11, 10, 50}, {-1, 10, 0}, {32767, 1, 50}, {1, NAN, 0},
+        {7, 10, 34}, {9, 10, 44},        {1, 2, 25},         {1, 3, 16},     {10, 10, 50},
+        {1, 100, 0}, {2, 100, 0},        {3, 100, 1},        {100, 100, 50}, {0, 10, 0},
+        {5, 0, 0},   {0, 0, 0},          {11, 10, 50},       {-1, 10, 0},    {32767, 1, 50},
+        {1, NAN, 0}, {40000, 65535, 30}, {65535, 65535, 50},
     };
     for (const MeterCase& c : cases) {
         openReportWindow(3);
