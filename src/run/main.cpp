@@ -1,3 +1,5 @@
 #include "run/run_control.h"
 
-int main(int argc, char** argv) { cullwardMain(argc, argv); }
+int main(int argc, char** argv) {
+    cullwardMain(argc, argv);
+}

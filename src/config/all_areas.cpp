@@ -1,0 +1,161 @@
+// The walk over the host's area directory for GLOBAL blocks. The directory is
+// read through a working copy, so the host may rewrite its own file while a
+// long walk goes on.
+#include "config/all_areas.h"
+
+#include <cstring>
+#include <string>
+
+#include "config/current_rule.h"
+#include "config/rule_words.h"
+#include "platform/files.h"
+#include "run/run_state.h"
+#include "screens/layout.h"
+
+namespace {
+
+constexpr int END_OF_INPUT = -1;
+constexpr std::size_t PATH_BUFFER_CHARS = 99;
+constexpr std::size_t AREA_PATH_BEFORE_BACKSLASH = 98;
+constexpr std::size_t DESCRIPTION_CHARS = 99;
+
+bool endsLine(int c) {
+    return c == '\n' || c == END_OF_INPUT;
+}
+
+bool isPrefixChar(int c) {
+    return c == '#' || c == '$' || c == '<' || c == '^' || c == '~';
+}
+
+// Characters the host uses for its own markup in descriptions.
+bool isDroppedFromDescription(int c) {
+    return c == '$' || c == '%' || c == '&' || c == '[' || c == ']' || c == '~';
+}
+
+void skipRestOfLine(platform::TextStream& in) {
+    int c = in.getChar();
+    while (!endsLine(c))
+        c = in.getChar();
+}
+
+struct AreaLine {
+    std::string path;         // with its backslash
+    std::string description;  // empty when the line has none
+};
+
+// Reads the area path from c on; returns the character that ended it.
+int readAreaPath(platform::TextStream& in, int c, std::string& path) {
+    while (c != ' ' && c != ',' && !endsLine(c)) {
+        if (path.size() < AREA_PATH_BEFORE_BACKSLASH)
+            path.push_back(static_cast<char>(c));
+        c = in.getChar();
+    }
+    if (path.empty() || path.back() != '\\')
+        path.push_back('\\');
+    return c;
+}
+
+void readDescription(platform::TextStream& in, std::string& description) {
+    int c = in.getChar();
+    while (c == ' ')
+        c = in.getChar();
+    while (!endsLine(c)) {
+        if (!isDroppedFromDescription(c) && description.size() < DESCRIPTION_CHARS) {
+            description.push_back(static_cast<char>(c));
+        }
+        c = in.getChar();
+    }
+}
+
+// One line of the area directory; false when it holds no area. The whole
+// line, its line end included, is consumed either way.
+bool readAreaLine(platform::TextStream& in, AreaLine& line) {
+    int c = in.getChar();
+    if (c == ' ' || c == '.') {
+        skipRestOfLine(in);
+        return false;
+    }
+    if (endsLine(c))
+        return false;
+    while (c != ' ' && !endsLine(c))
+        c = in.getChar();  // the first word is not used
+    while (c == ' ')
+        c = in.getChar();
+    while (isPrefixChar(c))
+        c = in.getChar();
+    if (endsLine(c))
+        return false;
+
+    c = readAreaPath(in, c, line.path);
+    if (c == ',') {
+        while (c != ' ' && !endsLine(c))
+            c = in.getChar();
+    }
+    if (c == ' ')
+        readDescription(in, line.description);
+    return true;
+}
+
+}  // namespace
+
+std::string workingCopyPath() {
+    return BbsRoot + "TOLVANE\\$$CW$$.$$$";
+}
+
+void makeWorkingCopy(std::array<char, 100>& pathBuffer) {
+    const std::string copyPath = workingCopyPath();
+    if (copyPath.size() > PATH_BUFFER_CHARS)
+        return;  // its name would not fit: read the original
+
+    platform::TextStream in;
+    if (!in.open(pathBuffer.data(), platform::TextMode::Read))
+        return;
+    platform::TextStream out;
+    if (!out.open(copyPath, platform::TextMode::Write)) {
+        platform::makeDirectory(BbsRoot + "TOLVANE");
+        if (!out.open(copyPath, platform::TextMode::Write))
+            return;
+    }
+    for (int c = in.getChar(); c != END_OF_INPUT; c = in.getChar()) {
+        if (!out.putChar(static_cast<char>(c))) {
+            out.close();
+            platform::removeFile(copyPath);
+            return;
+        }
+    }
+    in.close();
+    // A copy whose last bytes did not reach the disk would silently leave the
+    // last areas out of the walk.
+    if (!out.close()) {
+        platform::removeFile(copyPath);
+        return;
+    }
+    storeField(pathBuffer, copyPath);
+}
+
+int enumerateAllAreas() {
+    const std::string directoryPath = runOptions.areaDirectoryPath.empty()
+                                          ? BbsRoot + "GTMDIR.BBS"
+                                          : runOptions.areaDirectoryPath;
+    // A cut name could open some other file; one that does not fit is not opened.
+    if (directoryPath.size() > PATH_BUFFER_CHARS)
+        return 2;
+    std::array<char, 100> pathBuffer{};
+    storeField(pathBuffer, directoryPath);
+    makeWorkingCopy(pathBuffer);
+
+    platform::TextStream in;
+    if (!in.open(pathBuffer.data(), platform::TextMode::Read))
+        return 2;
+    while (!in.atEof()) {
+        AreaLine line;
+        if (!readAreaLine(in, line))
+            continue;
+        storeField(CurrentRule.areaPath, line.path);
+        refreshStatusPanel(line.description.empty() ? CurrentRule.areaPath.data()
+                                                    : line.description.c_str());
+        if (runRule() == 1)
+            return 1;
+    }
+    return 0;
+}

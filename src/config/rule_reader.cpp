@@ -1,0 +1,206 @@
+// The rule-file reader: finds block n by counting END lines from the start of
+// the file, then fills CurrentRule rule by rule and runs each rule.
+#include "config/rule_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "config/all_areas.h"
+#include "config/current_rule.h"
+#include "config/keyword.h"
+#include "config/rule_words.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "screens/alert.h"
+#include "screens/layout.h"
+#include "winkit/screen_window.h"
+
+namespace {
+
+constexpr int END_OF_INPUT = -1;
+constexpr int YELLOW = 14;
+constexpr int WHITE = 15;
+constexpr int MISSING_REPLACEMENT_PAUSE_MS = 4000;
+// Every token and line goes through a working buffer of this many characters;
+// whatever lies beyond them is read and dropped.
+constexpr std::size_t WORK_CHARS = 99;
+// An area path keeps room for the backslash that is appended to it.
+constexpr std::size_t AREA_PATH_BEFORE_BACKSLASH = WORK_CHARS - 1;
+
+struct WorkText {
+    std::array<char, WORK_CHARS + 1> chars{};
+    std::size_t length = 0;
+    int endedBy = END_OF_INPUT;  // the character that ended it, consumed: ' ', '\n' or -1
+
+    std::string_view view() const { return {chars.data(), length}; }
+};
+
+void skipSpaces(platform::TextStream& in) {
+    int c = in.getChar();
+    while (c == ' ')
+        c = in.getChar();
+    in.ungetChar(c);
+}
+
+void skipRestOfLine(platform::TextStream& in) {
+    int c = in.getChar();
+    while (c != '\n' && c != END_OF_INPUT)
+        c = in.getChar();
+}
+
+// Reads up to the line end or the end of input, and up to a space as well when
+// spaceEnds is set. The character that ends the text is consumed.
+WorkText readUpTo(platform::TextStream& in, bool spaceEnds) {
+    WorkText text;
+    for (;;) {
+        const int c = in.getChar();
+        if (c == END_OF_INPUT || c == '\n' || (spaceEnds && c == ' ')) {
+            text.endedBy = c;
+            return text;
+        }
+        if (text.length < WORK_CHARS)
+            text.chars[text.length++] = static_cast<char>(c);
+    }
+}
+
+bool beginsWithEnd(const char* text) {
+    return keywordMatches(text, "END", 3);
+}
+
+[[noreturn]] void failToOpen(const std::string& ruleFilePath) {
+    showAlertBox();
+    platform::conTextColor(WHITE);
+    CenterLine("\nUNABLE TO OPEN CONFIG FILE\n\n");
+    platform::conTextColor(YELLOW);
+    CenterLine(ruleFilePath.c_str());
+    playToneCue(1);
+    platform::exitProcess(2);
+}
+
+void showMissingReplacement() {
+    showAlertBox();
+    platform::conTextColor(WHITE);
+    CenterLine("\nYou Did Not Tell Me What To\n");
+    CenterLine("Change This Entry To\n");
+    platform::conTextColor(YELLOW);
+    CenterLine(CurrentRule.searchText.data());
+    platform::waitMs(MISSING_REPLACEMENT_PAUSE_MS);
+    refreshStatusPanel(nullptr);
+}
+
+// Counts END lines up to block blockIndex. An END after leading spaces counts,
+// as it ends its block when the block runs; only line starts are looked at,
+// as the block's own execution never sees the middle of a long line as a rule.
+// False when the file ends first.
+bool passOverBlocks(platform::TextStream& in, int blockIndex) {
+    int counter = 0;
+    while (counter < blockIndex) {
+        if (in.atEof())
+            return false;
+        skipSpaces(in);
+        const WorkText line = readUpTo(in, false);
+        if (beginsWithEnd(line.chars.data()))
+            ++counter;
+    }
+    return !in.atEof();
+}
+
+void storeAreaPath(const WorkText& word) {
+    std::string_view text = word.view();
+    if (!text.empty() && text.back() == '\\') {
+        storeField(CurrentRule.areaPath, text);
+        return;
+    }
+    std::string path(text.substr(0, std::min(text.size(), AREA_PATH_BEFORE_BACKSLASH)));
+    path.push_back('\\');
+    storeField(CurrentRule.areaPath, path);
+}
+
+// The header line's first word: GLOBAL, or an area's directory. False when
+// there is none (the file ends, or a blank line stands where a header belongs).
+bool readHeader(platform::TextStream& in, bool& isGlobal) {
+    skipSpaces(in);
+    const WorkText word = readUpTo(in, true);
+    if (word.length == 0)
+        return false;
+    isGlobal = keywordMatches(word.chars.data(), "GLOBAL", 6);
+    if (isGlobal) {
+        storeField(CurrentRule.areaPath, word.view());
+    } else {
+        storeAreaPath(word);
+    }
+    if (word.endedBy == ' ')
+        skipRestOfLine(in);  // the rest is a comment
+    return true;
+}
+
+enum class RuleRead { Rule, BlockOver, RunOver };
+
+// The search line and the word line of one rule, into CurrentRule.
+RuleRead readRule(platform::TextStream& in) {
+    skipSpaces(in);
+    const WorkText search = readUpTo(in, false);
+    if (search.endedBy != '\n')
+        return RuleRead::RunOver;  // a last line never runs
+    storeField(CurrentRule.searchText, search.view());
+    if (beginsWithEnd(CurrentRule.searchText.data()))
+        return RuleRead::BlockOver;
+
+    skipSpaces(in);
+    const WorkText location = readUpTo(in, true);
+    storeField(CurrentRule.locationWord, location.view());
+    skipSpaces(in);
+    const WorkText criteria = readUpTo(in, true);
+    storeField(CurrentRule.criteriaWord, criteria.view());
+
+    int lastChar = criteria.endedBy;
+    if (keywordMatches(CurrentRule.criteriaWord.data(), "CHANGE_TO", 9)) {
+        // Only the space after the word opens a replacement text; one space
+        // and nothing more empties the field on purpose. A line end or the end
+        // of the file right after the word gives none, and the rule must not
+        // run: it would empty the field of every matching message.
+        if (criteria.endedBy != ' ') {
+            showMissingReplacement();
+            return RuleRead::BlockOver;
+        }
+        const WorkText replacement = readUpTo(in, false);
+        storeField(CurrentRule.changeToText, replacement.view());
+        lastChar = replacement.endedBy;
+    }
+    if (lastChar == ' ')
+        skipRestOfLine(in);
+    return RuleRead::Rule;
+}
+
+}  // namespace
+
+int readRuleBlock(int blockIndex, const std::string& ruleFilePath) {
+    platform::TextStream in;
+    if (!in.open(ruleFilePath, platform::TextMode::Read))
+        failToOpen(ruleFilePath);
+    if (!passOverBlocks(in, blockIndex))
+        return 1;
+
+    bool isGlobal = false;
+    if (!readHeader(in, isGlobal))
+        return 1;
+
+    for (;;) {
+        switch (readRule(in)) {
+            case RuleRead::RunOver:
+                return 1;
+            case RuleRead::BlockOver:
+                return 0;
+            case RuleRead::Rule:
+                break;
+        }
+        refreshStatusPanel(nullptr);
+        const int result = isGlobal ? enumerateAllAreas() : runRule();
+        if (result == 2)
+            return 0;  // the rest of the block is passed over
+    }
+}

@@ -1,0 +1,47 @@
+// Opening the activity log and writing the run's header line.
+#include "run/activity_log.h"
+
+#include <string>
+
+#include "platform/display.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "run/run_state.h"
+#include "screens/alert.h"
+#include "winkit/screen_window.h"
+
+namespace {
+
+constexpr int LOG_FAILURE_PAUSE_MS = 3000;
+
+// Every line starts with its own line break, so the next run's header lands
+// on a fresh line and no line of the file is left empty but the first.
+void writeRunHeader(const platform::LocalTime& now) {
+    // The year is years since 1900 with at least two digits: 2005 is 105.
+    activityLog.printf("\n%02d-%02d-%02d ", now.month, now.day, now.year);
+    activityLog.printf("%02d:%02d ", now.hour, now.minute);
+    activityLog.putString("CULLWARD 3.1");
+    activityLog.putString(runOptions.dryRun ? " Begins (Dry Run)" : " Begins");
+}
+
+void showLogFailure(const std::string& path) {
+    showAlertBox();  // leaves yellow
+    CenterLine("\nUnable To Open\n\n");
+    CenterLine(path.c_str());
+    CenterLine("\n\nNo Logging Will Be\n");
+    CenterLine("Provided This Session\n");
+    platform::waitMs(LOG_FAILURE_PAUSE_MS);
+}
+
+}  // namespace
+
+void openActivityLog() {
+    const platform::LocalTime now = platform::localTime();
+    const std::string path = BbsRoot + "TOLVANE\\CULLWARD.LOG";
+    if (activityLog.open(path, platform::TextMode::Append)) {
+        writeRunHeader(now);
+        return;
+    }
+    showLogFailure(path);
+    runOptions.logging = false;
+}

@@ -1,0 +1,214 @@
+// The frame of every run: switches, the BBS root, the block loop, and the
+// Ctrl-Break and exit handlers with the farewell banner.
+#include "run/run_control.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "config/all_areas.h"
+#include "config/keyword.h"
+#include "config/rule_reader.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "run/activity_log.h"
+#include "run/run_state.h"
+#include "run/usage_text.h"
+#include "screens/alert.h"
+#include "screens/layout.h"
+#include "winkit/screen_window.h"
+
+namespace {
+
+constexpr int BLACK = 0;
+constexpr int BLUE = 1;
+constexpr int CYAN = 3;
+constexpr int RED = 4;
+constexpr int DARK_GREY = 8;
+constexpr int LIGHT_RED = 12;
+constexpr int YELLOW = 14;
+constexpr int WHITE = 15;
+
+enum class SwitchEffect { Logging, RuleFile, AreaDirectory, MarkBagged, NoMeter, DryRun };
+
+struct SwitchRow {
+    const char* slashForm;
+    const char* dashForm;
+    std::size_t comparedChars;
+    SwitchEffect effect;
+};
+
+// Tried in this order; the first row that matches decides.
+constexpr SwitchRow SWITCHES[] = {
+    {"/LOG", "-LOG", 4, SwitchEffect::Logging},         {"/C:", "-C:", 3, SwitchEffect::RuleFile},
+    {"/G:", "-G:", 3, SwitchEffect::AreaDirectory},     {"/MB", "-MB", 3, SwitchEffect::MarkBagged},
+    {"/NOMETER", "-NOMETER", 8, SwitchEffect::NoMeter}, {"/DRY", "-DRY", 4, SwitchEffect::DryRun},
+};
+
+// Asking for help or the version is answered like the other switches: any
+// word that begins with the switch counts, so "-help" is help too.
+bool isHelpWord(const char* arg) {
+    return keywordMatches(arg, "/?", 2) || keywordMatches(arg, "-?", 2) ||
+           keywordMatches(arg, "-H", 2) || keywordMatches(arg, "--HELP", 6);
+}
+
+bool isVersionWord(const char* arg) {
+    return keywordMatches(arg, "--VERSION", 9);
+}
+
+// "/C:" alone leaves the path as it was.
+void takePathAfterSwitch(const char* arg, std::size_t switchChars, std::string& path) {
+    if (std::strlen(arg) > switchChars)
+        path = arg + switchChars;
+}
+
+void applySwitch(const SwitchRow& row, const char* arg) {
+    switch (row.effect) {
+        case SwitchEffect::Logging:
+            runOptions.logging = true;
+            break;
+        case SwitchEffect::RuleFile:
+            takePathAfterSwitch(arg, row.comparedChars, runOptions.ruleFilePath);
+            break;
+        case SwitchEffect::AreaDirectory:
+            takePathAfterSwitch(arg, row.comparedChars, runOptions.areaDirectoryPath);
+            break;
+        case SwitchEffect::MarkBagged:
+            runOptions.markBagged = true;
+            break;
+        case SwitchEffect::NoMeter:
+            runOptions.noMeter = true;
+            break;
+        case SwitchEffect::DryRun:
+            runOptions.dryRun = true;
+            break;
+    }
+}
+
+void applyArgument(const char* arg) {
+    for (const SwitchRow& row : SWITCHES) {
+        if (keywordMatches(arg, row.slashForm, row.comparedChars) ||
+            keywordMatches(arg, row.dashForm, row.comparedChars)) {
+            applySwitch(row, arg);
+            return;
+        }
+    }
+}
+
+void showMissingGtpath() {
+    showAlertBox();  // leaves yellow
+    CenterLine("\nGTPATH Environment Variable\n");
+    CenterLine("Cannot Be Found\n");
+    CenterLine("This Must Be Set Before\n");
+    platform::conTextColor(WHITE);
+    CenterLine("CULLWARD 3.1");
+    platform::conTextColor(YELLOW);
+    CenterLine("\nCan Be Executed");
+    platform::conWindow(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT);
+    platform::conGotoXY(1, 20);
+    playToneCue(3);
+}
+
+void showFarewellBanner() {
+    // Blank the lower screen, then the banner box over it.
+    OpenScreenWindow(5, 16, 75, 24, BLACK, BLACK, FRAME_NONE, BLACK);
+    OpenScreenWindow(25, 17, 55, 21, CYAN, WHITE, FRAME_DOUBLE, DARK_GREY);
+    platform::conTextColor(BLUE);
+    CenterLine("Thank You For Using\n");
+    platform::conTextColor(WHITE);
+    CenterLine("CULLWARD 3.1");
+    platform::conTextColor(BLUE);
+    platform::conPuts("\n\r         From ");
+    platform::conTextColor(LIGHT_RED);
+    platform::conPuts("TOL");
+    platform::conTextColor(BLUE);
+    platform::conPuts("vane");
+}
+
+}  // namespace
+
+int parseSwitches(int argc, char** argv) {
+    // Help and version win wherever they stand, before any switch takes effect.
+    for (int i = 1; i < argc; ++i) {
+        if (isHelpWord(argv[i])) {
+            std::fputs(USAGE_TEXT, stdout);
+            return 1;
+        }
+        if (isVersionWord(argv[i])) {
+            std::fputs(VERSION_TEXT, stdout);
+            return 1;
+        }
+    }
+    for (int i = 1; i < argc; ++i)
+        applyArgument(argv[i]);
+    return 0;
+}
+
+void determineBbsRoot() {
+    // An empty GTPATH counts as unset: an empty root would put every host
+    // file in whatever directory the program was started from.
+    const std::optional<std::string> value = platform::getEnvironment("GTPATH");
+    if (!value) {
+        showMissingGtpath();
+        platform::exitProcess(1);
+    }
+    std::string root = *value;
+    if (root.back() != '\\')
+        root.push_back('\\');
+    for (char& c : root)
+        c = foldAsciiUpper(c);
+    BbsRoot = root;
+}
+
+int onBreak() {
+    OpenScreenWindow(28, 6, 52, 8, RED, WHITE, FRAME_DOUBLE, DARK_GREY);
+    CenterLine("One Moment Please..");
+    abortRequested = 1;
+    return 1;  // carry on: the area scan carries out the abort at its next record
+}
+
+void onExit() {
+    // The working copy goes first, so that it is removed even when drawing
+    // the banner below ends the process for want of memory.
+    if (!BbsRoot.empty())
+        platform::removeFile(workingCopyPath());
+    if (abortRequested != 0 && runWindowsCreated)
+        refreshStatusPanel(nullptr);
+    showFarewellBanner();
+    platform::conWindow(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT);
+    platform::conGotoXY(79, 24);
+    platform::conSetCursor(platform::CursorShape::Normal);
+}
+
+void runCullward() {
+    platform::setBreakHandler(onBreak);
+    platform::setExitHook(onExit);
+    platform::conSetCursor(platform::CursorShape::Hidden);
+    platform::conTextBackground(BLACK);
+    platform::conClrScr();
+    determineBbsRoot();
+    if (runOptions.logging)
+        openActivityLog();
+    if (runOptions.ruleFilePath.empty())
+        runOptions.ruleFilePath = BbsRoot + "TOLVANE\\CULLWARD.CNF";
+    createRunWindows();  // records in runWindowsCreated whether both were made
+    int blockIndex = 0;
+    while (readRuleBlock(blockIndex, runOptions.ruleFilePath) == 0)
+        ++blockIndex;
+    if (activityLog.isOpen())
+        activityLog.close();
+    platform::exitProcess(0);
+}
+
+void cullwardMain(int argc, char** argv) {
+    // Help and version are answered before the platform starts, so asking for
+    // them draws nothing and touches no file. Parsing reads only the
+    // arguments, so doing it ahead of installing the handlers changes nothing.
+    if (parseSwitches(argc, argv) != 0)
+        platform::exitProcess(0);
+    platform::startRealPlatform();
+    runCullward();
+}

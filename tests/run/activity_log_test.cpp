@@ -1,0 +1,91 @@
+// The activity log's opening, its run header, and the notice when it cannot
+// be opened.
+#include "run/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/run_fixture.h"
+
+namespace {
+
+const std::string LOG = "BBS/TOLVANE/CULLWARD.LOG";
+const std::string HEADER_2005 = "\r\n01-15-105 08:05 CULLWARD 3.1 Begins";
+
+class ActivityLogTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        BbsRoot = "C:\\BBS\\";
+        runOptions.logging = true;
+    }
+
+    // One run's share of the log: open, then the end of the run.
+    void logOneRun() {
+        openActivityLog();
+        ASSERT_TRUE(activityLog.isOpen());
+        EXPECT_TRUE(activityLog.close());
+    }
+};
+
+TEST_F(ActivityLogTest, NewLogBeginsWithAnEmptyLineThenTheHeader) {
+    // The test clock stands at 15 January 2005, 08:05: the year is 105.
+    logOneRun();
+    EXPECT_EQ(dir.read(LOG), HEADER_2005);
+    EXPECT_TRUE(runOptions.logging);
+    EXPECT_TRUE(tp.clock.waitsMs.empty());
+}
+
+TEST_F(ActivityLogTest, TwoRunsAppendEachHeaderOnALineOfItsOwn) {
+    logOneRun();
+    tp.clock.fixedTime = {12, 31, 95, 23, 59};
+    logOneRun();
+    EXPECT_EQ(dir.read(LOG), HEADER_2005 + "\r\n12-31-95 23:59 CULLWARD 3.1 Begins");
+}
+
+TEST_F(ActivityLogTest, ExistingContentIsKept) {
+    dir.write(LOG, "\r\nearlier run");
+    logOneRun();
+    EXPECT_EQ(dir.read(LOG), "\r\nearlier run" + HEADER_2005);
+}
+
+TEST_F(ActivityLogTest, DryRunSaysSoInTheHeader) {
+    runOptions.dryRun = true;
+    logOneRun();
+    EXPECT_EQ(dir.read(LOG), "\r\n01-15-105 08:05 CULLWARD 3.1 Begins (Dry Run)");
+}
+
+TEST_F(ActivityLogTest, SingleDigitFieldsArePadded) {
+    tp.clock.fixedTime = {3, 7, 100, 0, 9};
+    logOneRun();
+    EXPECT_EQ(dir.read(LOG), "\r\n03-07-100 00:09 CULLWARD 3.1 Begins");
+}
+
+TEST_F(ActivityLogTest, UnopenableLogShowsItsNoticeAndSwitchesLoggingOff) {
+    std::filesystem::remove_all(dir.file("BBS/TOLVANE"));
+    platform::clearNameCache();
+
+    openActivityLog();
+
+    EXPECT_FALSE(runOptions.logging);
+    EXPECT_FALSE(activityLog.isOpen());
+    EXPECT_FALSE(dir.exists("BBS/TOLVANE"));  // the log does not make its directory
+    EXPECT_EQ(tp.clock.waitsMs, (std::vector<int>{3000}));
+    EXPECT_TRUE(recorder.tones.empty());
+    ASSERT_FALSE(recorder.frames.empty());
+    // The notice has more lines than the box has rows: the box scrolls, and
+    // the path stands on the second row.
+    const auto& atPause = recorder.frames.back();
+    const auto pathAt =
+        testhelp::frameRow(atPause, 5, 16, 64).find("C:\\BBS\\TOLVANE\\CULLWARD.LOG");
+    ASSERT_NE(pathAt, std::string::npos);
+    EXPECT_EQ(atPause[4 * 80 + 15 + pathAt].attr, 0x4E);  // the alert box's yellow on red
+    EXPECT_NE(testhelp::frameRow(atPause, 7, 16, 64).find("No Logging Will Be"), std::string::npos);
+    EXPECT_NE(testhelp::frameRow(atPause, 8, 16, 64).find("Provided This Session"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The Ctrl-Break handler and the exit handler with its farewell banner.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "run/run_control.h"
+#include "run/run_fixture.h"
+#include "screens/layout.h"
+#include "winkit/screen_window.h"
+
+namespace {
+
+const std::string WORKING_COPY = "BBS/TOLVANE/$$CW$$.$$$";
+
+class ExitHandlerTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        BbsRoot = "C:\\BBS\\";
+        tp.fillScreen('#', 0x1E);  // whatever the run left on screen
+    }
+
+    using Tp = testsupport::TestPlatform;
+};
+
+TEST_F(ExitHandlerTest, BreakDrawsItsNoticeSetsTheFlagAndLetsTheRunGoOn) {
+    EXPECT_NE(onBreak(), 0);
+    EXPECT_EQ(abortRequested, 1);
+    EXPECT_EQ(Tp::ch(28, 6), 201);
+    EXPECT_EQ(Tp::attr(28, 6), 0x4F);
+    EXPECT_EQ(Tp::ch(52, 8), 188);
+    EXPECT_NE(Tp::rowText(7, 29, 51).find("One Moment Please.."), std::string::npos);
+    EXPECT_EQ(Tp::ch(53, 7), 219);  // dark grey shadow
+    EXPECT_EQ(Tp::attr(53, 7) & 0x0F, 8);
+    // Later console output of the main flow lands inside the box.
+    const platform::TextInfo info = platform::conGetTextInfo();
+    EXPECT_EQ(info.winLeft, 29);
+    EXPECT_EQ(info.winTop, 7);
+}
+
+TEST_F(ExitHandlerTest, BreakSignalRunsTheHandlerAtTheNextConsoleCall) {
+    platform::setBreakHandler(onBreak);
+    platform::raiseBreakForTest();
+    EXPECT_EQ(abortRequested, 0);  // never inside the signal itself
+    platform::keyWaiting();
+    EXPECT_EQ(abortRequested, 1);
+    EXPECT_NE(Tp::rowText(7, 29, 51).find("One Moment Please.."), std::string::npos);
+}
+
+TEST_F(ExitHandlerTest, ExitDeletesTheWorkingCopyAndShowsTheBanner) {
+    dir.write(WORKING_COPY, "1 C:\\A1 One\r\n");
+    onExit();
+    EXPECT_FALSE(dir.exists(WORKING_COPY));
+
+    // The lower screen is blanked in black, the banner box drawn over it.
+    EXPECT_EQ(Tp::cell(5, 16), (platform::Cell{' ', 0x00}));
+    EXPECT_EQ(Tp::cell(75, 24), (platform::Cell{' ', 0x00}));
+    EXPECT_EQ(Tp::cell(4, 16).ch, '#');
+    EXPECT_EQ(Tp::cell(5, 15).ch, '#');
+    EXPECT_EQ(Tp::cell(25, 17), (platform::Cell{201, 0x3F}));
+    EXPECT_EQ(Tp::cell(55, 21), (platform::Cell{188, 0x3F}));
+    EXPECT_EQ(Tp::ch(56, 18), 219);  // the shadow
+    const auto thanksAt = Tp::rowText(18, 26, 54).find("Thank You For Using");
+    ASSERT_NE(thanksAt, std::string::npos);
+    EXPECT_EQ(Tp::attr(26 + static_cast<int>(thanksAt), 18), 0x31);  // blue on cyan
+    const auto nameAt = Tp::rowText(19, 26, 54).find("CULLWARD 3.1");
+    ASSERT_NE(nameAt, std::string::npos);
+    EXPECT_EQ(Tp::attr(26 + static_cast<int>(nameAt), 19), 0x3F);  // white on cyan
+    // Nine spaces, then "From " in blue, "TOL" in light red, "vane" in blue.
+    EXPECT_EQ(Tp::rowText(20, 26, 46), "         From TOLvane");
+    EXPECT_EQ(Tp::attr(35, 20), 0x31);
+    EXPECT_EQ(Tp::attr(40, 20), 0x3C);
+    EXPECT_EQ(Tp::attr(42, 20), 0x3C);
+    EXPECT_EQ(Tp::attr(43, 20), 0x31);
+
+    // Then the whole screen as window, the cursor at (79, 24), shown again.
+    const platform::ConsoleState& state = platform::consoleState();
+    EXPECT_EQ(state.winLeft, 1);
+    EXPECT_EQ(state.winTop, 1);
+    EXPECT_EQ(state.winRight, 80);
+    EXPECT_EQ(state.winBottom, 25);
+    EXPECT_EQ(state.curX, 79);
+    EXPECT_EQ(state.curY, 24);
+    EXPECT_EQ(state.cursor, platform::CursorShape::Normal);
+}
+
+TEST_F(ExitHandlerTest, AbortRepaintsThePanelOverTheBreakNotice) {
+    createRunWindows();
+    refreshStatusPanel(nullptr);
+    onBreak();
+    onExit();
+    EXPECT_EQ(Tp::rowText(7, 29, 51).find("One Moment"), std::string::npos);
+    EXPECT_NE(Tp::rowText(5, 13, 67).find("CULLWARD 3.1"), std::string::npos);
+    EXPECT_NE(Tp::rowText(18, 26, 54).find("Thank You For Using"), std::string::npos);
+}
+
+TEST_F(ExitHandlerTest, NoRepaintWithoutAnAbort) {
+    createRunWindows();
+    refreshStatusPanel(nullptr);
+    OpenScreenWindow(28, 6, 52, 8, 4, 15, FRAME_DOUBLE, 8);  // a box over the panel
+    onExit();
+    EXPECT_EQ(Tp::ch(28, 6), 201);
+}
+
+TEST_F(ExitHandlerTest, NoRepaintBeforeTheWindowsExist) {
+    onBreak();
+    onExit();
+    EXPECT_NE(Tp::rowText(7, 29, 51).find("One Moment Please.."), std::string::npos);
+    EXPECT_EQ(Tp::ch(12, 4), '#');
+}
+
+TEST_F(ExitHandlerTest, MissingWorkingCopyIsNoError) {
+    onExit();
+    EXPECT_NE(Tp::rowText(18, 26, 54).find("Thank You For Using"), std::string::npos);
+}
+
+TEST_F(ExitHandlerTest, WithoutBbsRootNothingIsDeleted) {
+    // Before GTPATH was read the copy's name would be relative to the
+    // current directory; nothing there may be touched.
+    BbsRoot.clear();
+    dir.write("TOLVANE/$$CW$$.$$$", "keep");
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    onExit();
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_TRUE(dir.exists("TOLVANE/$$CW$$.$$$"));
+}
+
+TEST_F(ExitHandlerTest, WorkingCopyGoesBeforeTheBannerCanFail) {
+    // Out of memory while drawing the banner ends the process with code 3;
+    // the copy must already be gone by then.
+    dir.write(WORKING_COPY, "1 C:\\A1 One\r\n");
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child works on this very directory
+    EXPECT_EXIT(
+        {
+            platform::failAllocationsAfter(0);
+            onExit();
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_FALSE(dir.exists(WORKING_COPY));
+}
+
+TEST_F(ExitHandlerTest, ExitProcessRunsTheHandler) {
+    dir.write(WORKING_COPY, "x");
+    testhelp::ScreenToStderr screen(tp.clock);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            testhelp::useDisplay(tp, screen);
+            platform::setExitHook(onExit);
+            platform::exitProcess(0);
+        },
+        ::testing::ExitedWithCode(0), "Thank You For Using");
+    EXPECT_FALSE(dir.exists(WORKING_COPY));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The common ground of the run-control tests: the in-memory platform with a
+// frame recorder, a temporary directory standing for drive C: holding the
+// BBS root C:\BBS with its TOLVANE directory, GTPATH set to it, and the
+// run-wide records reset.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "config/current_rule.h"
+#include "config/display_helpers.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "run/run_state.h"
+#include "support/test_platform.h"
+
+class RunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetRunState();
+        platform::faults::reset();
+        setenv("CULLWARD_DRIVE_C", dir.path().c_str(), 1);
+        setenv("GTPATH", "C:\\BBS", 1);
+        platform::clearNameCache();
+        dir.makeDir("BBS/TOLVANE");
+        testhelp::useDisplay(tp, recorder);
+    }
+
+    void TearDown() override {
+        if (activityLog.isOpen())
+            activityLog.close();
+        platform::faults::reset();
+        platform::failAllocationsAfter(-1);
+        unsetenv("CULLWARD_DRIVE_C");
+        unsetenv("GTPATH");
+        platform::clearNameCache();
+        resetRunState();
+    }
+
+    static void resetRunState() {
+        runOptions = {};
+        BbsRoot.clear();
+        abortRequested = 0;
+        CurrentRule = {};
+        titleBar = {};
+        statusPanel = {};
+        runWindowsCreated = false;
+    }
+
+    testsupport::TestPlatform tp;
+    testhelp::FrameRecorder recorder{tp.clock};
+    testsupport::TempDir dir;
+};
+
+// argv for parseSwitches and the run, the program name first.
+class Arguments {
+  public:
+    explicit Arguments(std::vector<std::string> args) : words_(std::move(args)) {
+        words_.insert(words_.begin(), "cullward");
+        for (std::string& word : words_)
+            pointers_.push_back(word.data());
+        pointers_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words_.size()); }
+    char** argv() { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
