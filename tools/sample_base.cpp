@@ -159,7 +159,7 @@ void writeBench(const fs::path& root, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: cullward-sample DIR [--bench MESSAGES]\n");
         return 2;
     }
