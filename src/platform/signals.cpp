@@ -1,0 +1,112 @@
+// Signal handlers that only note events or put the terminal back.
+#include "platform/signals.h"
+
+#include <signal.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+
+#include "platform/break_signal.h"
+#include "platform/terminal_modes.h"
+
+namespace platform {
+namespace {
+
+volatile std::sig_atomic_t gResized = 0;
+
+constexpr std::array<int, 3> BREAK_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 6> FATAL_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+// A stack of its own for the fatal handler, so that a stack overflow still
+// gets the terminal restored.
+alignas(16) std::array<char, 64 * 1024> gAltStack;
+
+void onBreak(int) {
+    noteBreakSignal();
+}
+
+void onResize(int) {
+    gResized = 1;
+}
+
+void install(int sig, void (*handler)(int), int extraFlags) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+        return;  // ignored by whoever started us (nohup, background job): keep it so
+    }
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | extraFlags;
+    sigaction(sig, &sa, nullptr);
+}
+
+void setDefault(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+void unblock(int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// The terminal first, then die of the same signal as if never caught.
+void onFatal(int sig) {
+    emergencyRestoreTerminal();
+    setDefault(sig);
+    unblock(sig);
+    raise(sig);
+}
+
+// Ctrl-Z: give the shell a usable terminal, stop, and come back raw.
+void onContinue(int) {
+    const int savedErrno = errno;
+    resumeRawInput();
+    gResized = 1;
+    errno = savedErrno;
+}
+
+void onStop(int sig) {
+    const int savedErrno = errno;
+    suspendTerminal();
+    setDefault(sig);
+    unblock(sig);
+    raise(sig);
+    // Running again.
+    install(sig, onStop, 0);
+    resumeRawInput();
+    gResized = 1;
+    errno = savedErrno;
+}
+
+}  // namespace
+
+void installSignalHandlers() {
+    stack_t ss{};
+    ss.ss_sp = gAltStack.data();
+    ss.ss_size = gAltStack.size();
+    sigaltstack(&ss, nullptr);
+
+    for (const int sig : BREAK_SIGNALS)
+        install(sig, onBreak, 0);
+    for (const int sig : FATAL_SIGNALS)
+        install(sig, onFatal, SA_ONSTACK);
+    install(SIGWINCH, onResize, 0);
+    install(SIGTSTP, onStop, 0);
+    install(SIGCONT, onContinue, 0);
+}
+
+bool takeWindowResize() noexcept {
+    if (gResized == 0)
+        return false;
+    gResized = 0;
+    return true;
+}
+
+}  // namespace platform
