@@ -70,13 +70,16 @@ TerminalDisplay::TerminalDisplay(TerminalOutput output)
               output_.write("\a");
       }) {}
 
-std::string TerminalDisplay::restoreSequence(int rows) {
+// Leaves the cursor where the next shell prompt does no harm: on a taller
+// terminal the row below the drawn screen; otherwise the terminal's last row,
+// as DOS leaves its prompt there. Never a line feed on the last row, which
+// would scroll the final screen up and lose its top line.
+std::string TerminalDisplay::restoreSequence(int terminalRows) {
     std::string out;
     out += SGR_RESET;
     out += CURSOR_SHOW;
     out += WRAP_ON;
-    appendCursorMove(std::clamp(rows, 1, SCREEN_HEIGHT), 1, out);
-    out += "\r\n";
+    appendCursorMove(std::clamp(terminalRows, 1, SCREEN_HEIGHT + 1), 1, out);
     return out;
 }
 
@@ -90,6 +93,7 @@ void TerminalDisplay::startFrame(std::string& out) {
     }
     cols_ = std::clamp(termCols, 1, SCREEN_WIDTH);
     rows_ = std::clamp(termRows, 1, SCREEN_HEIGHT);
+    terminalRows_ = std::max(termRows, 1);
     out += WRAP_OFF;
     out += SGR_RESET;
     out += HOME_AND_CLEAR;
@@ -98,7 +102,7 @@ void TerminalDisplay::startFrame(std::string& out) {
     sentAttr_ = -1;
     cursorShown_ = -1;
     placedCol_ = placedRow_ = -1;
-    setRestoreOutputBytes(restoreSequence(rows_));
+    setRestoreOutputBytes(restoreSequence(terminalRows_));
 }
 
 void TerminalDisplay::appendAttribute(uint8_t attr, std::string& out) {
@@ -208,7 +212,7 @@ void TerminalDisplay::shutdown(const ScreenCells& cells) {
     tone_.stop();
     shutDown_ = true;
     if (output_.write)
-        output_.write(restoreSequence(rows_));
+        output_.write(restoreSequence(terminalRows_));
     if (output_.restoreInput)
         output_.restoreInput();
 }

@@ -41,7 +41,7 @@ class TerminalDisplay : public Display {
 
     // What puts a terminal of `rows` rows back: colours, cursor, line wrap,
     // and the cursor on a fresh line below the drawn screen.
-    static std::string restoreSequence(int rows);
+    static std::string restoreSequence(int terminalRows);
 
   private:
     void startFrame(std::string& out);
@@ -54,6 +54,7 @@ class TerminalDisplay : public Display {
     ScreenCells sent_{};  // what the terminal shows
     bool repaintAll_ = true;
     int cols_ = SCREEN_WIDTH, rows_ = SCREEN_HEIGHT;  // visible part of the model
+    int terminalRows_ = SCREEN_HEIGHT;                 // the terminal's own height
     int sentAttr_ = -1;                               // -1: unknown
     int cursorShown_ = -1;                            // -1 unknown, 0 hidden, 1 shown
     int placedCol_ = -1, placedRow_ = -1;             // where we last put the cursor

@@ -13,10 +13,12 @@ namespace e2e {
 std::string runCommand(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
+    if (pipe == nullptr)
+        return out;
     std::array<char, 4096> buf{};
     size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        out.append(buf.data(), n);
     pclose(pipe);
     return out;
 }
@@ -33,15 +35,20 @@ std::string shellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-bool tmuxAvailable() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool tmuxAvailable() {
+    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 std::string CapturedScreen::text(int row, int fromCol, int toCol) const {
     std::string s;
-    for (int col = fromCol; col <= toCol; ++col) s += glyph(col, row);
+    for (int col = fromCol; col <= toCol; ++col)
+        s += glyph(col, row);
     return s;
 }
 
-int CapturedScreen::attr(int col, int row) const { return rows.at(row - 1).at(col - 1).attr; }
+int CapturedScreen::attr(int col, int row) const {
+    return rows.at(row - 1).at(col - 1).attr;
+}
 
 const std::string& CapturedScreen::glyph(int col, int row) const {
     return rows.at(row - 1).at(col - 1).glyph;
@@ -49,7 +56,8 @@ const std::string& CapturedScreen::glyph(int col, int row) const {
 
 bool CapturedScreen::contains(const std::string& needle) const {
     for (size_t r = 1; r <= rows.size(); ++r) {
-        if (text(static_cast<int>(r)).find(needle) != std::string::npos) return true;
+        if (text(static_cast<int>(r)).find(needle) != std::string::npos)
+            return true;
     }
     return false;
 }
@@ -129,8 +137,10 @@ CapturedScreen decodeCapture(const std::string& raw, int width, int height) {
                 }
                 ++j;
             }
-            if (value >= 0) params.push_back(value);
-            if (j < raw.size() && raw[j] == 'm') applySgr(pen, params);
+            if (value >= 0)
+                params.push_back(value);
+            if (j < raw.size() && raw[j] == 'm')
+                applySgr(pen, params);
             i = j + 1;
             continue;
         }
@@ -167,19 +177,26 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& term) {
     tmux("resize-window -x 80 -y 25");
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+    tmux("kill-server");
+}
 
 std::string TmuxSession::tmux(const std::string& args) const {
     return runCommand("tmux -L " + socket_ + " " + args + " 2>/dev/null");
 }
 
-CapturedScreen TmuxSession::capture() const { return decodeCapture(tmux("capture-pane -e -p -N")); }
+CapturedScreen TmuxSession::capture() const {
+    return decodeCapture(tmux("capture-pane -e -p -N"));
+}
 
-void TmuxSession::sendKeys(const std::string& keys) const { tmux("send-keys " + keys); }
+void TmuxSession::sendKeys(const std::string& keys) const {
+    tmux("send-keys " + keys);
+}
 
 std::string TmuxSession::display(const std::string& format) const {
     std::string out = tmux("display-message -p " + shellQuote(format));
-    while (!out.empty() && out.back() == '\n') out.pop_back();
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
     return out;
 }
 
@@ -187,7 +204,8 @@ bool TmuxSession::waitFor(const std::function<bool(const CapturedScreen&)>& read
                           int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (ready(capture())) return true;
+        if (ready(capture()))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

@@ -31,7 +31,7 @@ struct CapturedScreen {
 CapturedScreen decodeCapture(const std::string& raw, int width = 80, int height = 25);
 
 class TmuxSession {
-public:
+  public:
     // Starts `command` (run by /bin/sh) in an 80x25 pane of a new private
     // server, with the given TERM inside the pane.
     TmuxSession(const std::string& command, const std::string& term);
@@ -40,13 +40,14 @@ public:
     TmuxSession& operator=(const TmuxSession&) = delete;
 
     CapturedScreen capture() const;
-    void sendKeys(const std::string& keys) const;  // tmux key names, e.g. "F1", "C-c"
+    void sendKeys(const std::string& keys) const;          // tmux key names, e.g. "F1", "C-c"
     std::string display(const std::string& format) const;  // tmux display -p
     // Polls (bounded) until the predicate holds on a fresh capture; false on timeout.
-    bool waitFor(const std::function<bool(const CapturedScreen&)>& ready, int timeoutMs = 15000) const;
+    bool waitFor(const std::function<bool(const CapturedScreen&)>& ready,
+                 int timeoutMs = 15000) const;
     bool waitForText(const std::string& text, int timeoutMs = 15000) const;
 
-private:
+  private:
     std::string tmux(const std::string& args) const;
     std::string socket_;
 };

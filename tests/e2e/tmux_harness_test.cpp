@@ -1,13 +1,14 @@
 // The harness's own decoding, so a failing screen test points at the program.
-#include <gtest/gtest.h>
-
 #include "e2e/tmux_harness.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 TEST(CaptureDecode, ColoursAndGlyphs) {
-    const std::string raw = "\x1b[31;44mA\x1b[0m\xe2\x95\x94\x1b[93;41mZ\x1b[39;49m\n"
-                            "second";
+    const std::string raw =
+        "\x1b[31;44mA\x1b[0m\xe2\x95\x94\x1b[93;41mZ\x1b[39;49m\n"
+        "second";
     const auto s = e2e::decodeCapture(raw);
     EXPECT_EQ(s.glyph(1, 1), "A");
     EXPECT_EQ(s.attr(1, 1), 0x14);  // red (4) on blue (1)
@@ -19,7 +20,8 @@ TEST(CaptureDecode, ColoursAndGlyphs) {
 }
 
 TEST(TmuxHarness, SeesWhatAProgramDraws) {
-    if (!e2e::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed; terminal tests skipped";
+    if (!e2e::tmuxAvailable())
+        GTEST_SKIP() << "tmux is not installed; terminal tests skipped";
     e2e::TmuxSession session("printf '\\033[2J\\033[H\\033[1;37;41mHELLO\\033[0m'; exec sleep 30",
                              "xterm-256color");
     ASSERT_TRUE(session.waitForText("HELLO"));

@@ -243,7 +243,8 @@ TEST(TerminalDisplay, SmallerTerminalShowsWhatFits) {
     EXPECT_TRUE(term.writes.empty());
 
     display.shutdown(cells);
-    EXPECT_NE(term.all().find("\x1b[10;1H\r\n"), std::string::npos);
+    EXPECT_EQ(term.writes.back().substr(term.writes.back().size() - 7), "\x1b[10;1H")
+        << "the cursor ends on the last row, with no line feed to scroll the screen";
 }
 
 TEST(TerminalDisplay, LargerTerminalUsesTheTopLeft) {
@@ -260,6 +261,13 @@ TEST(TerminalDisplay, LargerTerminalUsesTheTopLeft) {
     EXPECT_EQ(screen.at(81, 1).ch, U' ');
     EXPECT_EQ(screen.at(1, 26).ch, U' ');
     EXPECT_EQ(screen.glyphsWritten, 80 * 25);
+
+    // At exit the cursor waits on the row below the drawn screen.
+    display.shutdown(cells);
+    screen.feed(term.all().substr(term.all().size() - term.writes.back().size()));
+    EXPECT_EQ(screen.cursorRow, 26);
+    EXPECT_EQ(screen.cursorCol, 1);
+    EXPECT_EQ(screen.at(1, 1).ch, U'L');
 }
 
 TEST(TerminalDisplay, ResizeRepaintsEverything) {
@@ -294,7 +302,8 @@ TEST(TerminalDisplay, ShutdownPresentsThenRestores) {
     EXPECT_EQ(screen.at(3, 3).ch, U'F');
     EXPECT_TRUE(screen.cursorVisible);
     EXPECT_TRUE(screen.wrap);
-    EXPECT_EQ(screen.cursorRow, 26);  // below the drawn screen
+    EXPECT_EQ(screen.cursorRow, 25);  // the last row, without scrolling
+    EXPECT_EQ(screen.at(3, 3).ch, U'F') << "the screen stays where it was";
     EXPECT_EQ(screen.cursorCol, 1);
     const std::string& last = term.writes.back();
     EXPECT_EQ(last, TerminalDisplay::restoreSequence(25));
