@@ -217,10 +217,10 @@ TEST_P(TmuxTerminal, DrawsDecodesFunctionKeysAndRestores) {
     }
     EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
     EXPECT_EQ(tmux.format("#{wrap_flag}"), "1");
-    // The final screen stays visible (one line up: the exit moves the
-    // cursor to a fresh line below it).
+    // The final screen stays where it was drawn: the exit leaves the cursor
+    // on the last row without scrolling.
     const std::string after = tmux.capture(false);
-    EXPECT_EQ(row(after, 1), " ╔════════════════════════════╗") << after;
+    EXPECT_EQ(row(after, 2), " ╔════════════════════════════╗") << after;
     EXPECT_NE(after.find("CULLWARD PROBE"), std::string::npos);
 }
 
