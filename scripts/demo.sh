@@ -29,7 +29,9 @@ echo "CULLWARD ended with exit code $status."
 log="$demo/BBS/TOLVANE/CULLWARD.LOG"
 if [ -f "$log" ]; then
     echo "Activity log: $log"
-    iconv -f CP437 -t UTF-8 "$log" | sed 's/\r$//; s/^/    /'
+    # Code page 437 to UTF-8; byte 16 is the arrowhead of the log's arrow.
+    iconv -f CP437 -t UTF-8 "$log" | sed 's/\r$//; s/\x10/►/g; s/^/    /'
+    echo
 fi
 echo "Changed files (compared with the copy in $demo/BBS.before):"
 diff -rq "$demo/BBS.before" "$demo/BBS" | sed 's/^/    /' || true

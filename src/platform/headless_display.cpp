@@ -19,7 +19,12 @@ std::string HeadlessDisplay::screenText(const ScreenCells& cells) {
         const std::size_t lineStart = text.size();
         std::size_t contentEnd = lineStart;  // just past the last non-blank glyph
         for (int col = 0; col < SCREEN_WIDTH; ++col) {
-            const uint8_t ch = cells[static_cast<std::size_t>(row * SCREEN_WIDTH + col)].ch;
+            const Cell& cell = cells[static_cast<std::size_t>(row * SCREEN_WIDTH + col)];
+            // A glyph drawn in its own background colour (the black shadow
+            // that erases the report window) shows nothing on a screen; as
+            // text it would be a column of blocks in every cron mail.
+            const bool invisible = (cell.attr & 0x0F) == ((cell.attr >> 4) & 0x07);
+            const uint8_t ch = invisible ? ' ' : cell.ch;
             appendCp437Glyph(text, ch);
             if (CP437_GLYPHS[ch] != U' ')
                 contentEnd = text.size();

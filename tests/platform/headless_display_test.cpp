@@ -98,3 +98,20 @@ TEST(HeadlessDisplay, EveryByteOnScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessDisplay, GlyphsInTheirOwnBackgroundColourAreBlank) {
+    ScreenCells cells;
+    cells.fill({' ', 0x07});
+    cells[0] = {0xDB, 0x00};  // black block on black: the eraser's shadow
+    cells[1] = {0xDB, 0x44};  // red on red
+    cells[2] = {0xDB, 0x40};  // black block on red: the alert's shadow, visible
+    cells[3] = {'x', 0x8C};   // blinking light red on black, visible
+    cells[4] = {'y', 0x0C};
+    const std::vector<std::string> lines = splitLines(HeadlessDisplay::screenText(cells));
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[0], "  █xy");
+}
+
+}  // namespace
