@@ -24,6 +24,11 @@ if [ -t 1 ]; then
 fi
 status=0
 (cd "$demo" && "$here/$build/cullward" /LOG) || status=$?
+if [ -t 0 ] && [ -t 1 ]; then
+    # Leave the final screen with its farewell banner up until asked.
+    printf 'Press Enter for the log and the changed files... '
+    read -r _ || true
+fi
 echo
 echo "CULLWARD ended with exit code $status."
 log="$demo/BBS/TOLVANE/CULLWARD.LOG"
