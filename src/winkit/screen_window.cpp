@@ -10,26 +10,10 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "winkit/borders.h"
 #include "winkit/shadow_offset.h"
 
 namespace {
-
-constexpr uint8_t kFullBlock = 219;
-
-struct Border {
-    uint8_t topLeft, horizontal, topRight, vertical, bottomLeft, bottomRight;
-};
-
-Border borderFor(int frameType) {
-    switch (frameType) {
-        case FRAME_SINGLE:
-            return {218, 196, 191, 179, 192, 217};
-        case FRAME_DOUBLE:
-            return {201, 205, 187, 186, 200, 188};
-        default:
-            return {' ', ' ', ' ', ' ', ' ', ' '};
-    }
-}
 
 struct Rect {
     int left, top, right, bottom;
@@ -129,14 +113,14 @@ void drawRightStrip(ImageWriter& out, const Rect& strip) {
             put(out, '\r');
             put(out, '\n');
         }
-        repeat(out, kFullBlock, 2);
+        repeat(out, FULL_BLOCK, 2);
     }
     setWindow(strip);
     platform::conPuts(finish(out));
 }
 
 void drawBottomStrip(ImageWriter& out, const Rect& strip) {
-    repeat(out, kFullBlock, widthOf(strip));
+    repeat(out, FULL_BLOCK, widthOf(strip));
     setWindow(strip);
     platform::conPuts(finish(out));
 }

@@ -9,28 +9,13 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "winkit/borders.h"
 #include "winkit/screen_window.h"
 #include "winkit/shadow_offset.h"
 
 namespace {
 
-constexpr uint8_t kFullBlock = 219;
 constexpr uint8_t kBlank = ' ';
-
-struct Border {
-    uint8_t topLeft, horizontal, topRight, vertical, bottomLeft, bottomRight;
-};
-
-Border borderFor(int frameType) {
-    switch (frameType) {
-        case FRAME_SINGLE:
-            return {218, 196, 191, 179, 192, 217};
-        case FRAME_DOUBLE:
-            return {201, 205, 187, 186, 200, 188};
-        default:
-            return {kBlank, kBlank, kBlank, kBlank, kBlank, kBlank};
-    }
-}
 
 int storedWidth(const TextWindow& w) {
     return w.x2 - w.x1 + 1;
@@ -69,11 +54,11 @@ struct Picture {
                 bytes[at + 1] = 0x07;  // the character under it stays readable
                 break;
             case SHADOW_BLACK:
-                bytes[at] = kFullBlock;
+                bytes[at] = FULL_BLOCK;
                 bytes[at + 1] = 0x00;
                 break;
             case SHADOW_GREY:
-                bytes[at] = kFullBlock;
+                bytes[at] = FULL_BLOCK;
                 bytes[at + 1] = 0x08;
                 break;
             default:

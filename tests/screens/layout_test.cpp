@@ -22,29 +22,6 @@ constexpr uint8_t kBlock = 219;
 constexpr uint8_t kLightShade = 176;
 constexpr uint8_t kFillAttr = 0x5A;
 
-struct Border {
-    uint8_t tl, h, tr, v, bl, br;
-};
-constexpr Border kSingle{218, 196, 191, 179, 192, 217};
-constexpr Border kDouble{201, 205, 187, 186, 200, 188};
-
-void paintFrame(screencheck::Expected& e, int x1, int y1, int x2, int y2, const Border& b,
-                uint8_t attr) {
-    screencheck::paintRect(e, x1, y1, x2, y2, ' ', attr);
-    for (int col = x1 + 1; col < x2; ++col) {
-        screencheck::paint(e, col, y1, b.h, attr);
-        screencheck::paint(e, col, y2, b.h, attr);
-    }
-    for (int row = y1 + 1; row < y2; ++row) {
-        screencheck::paint(e, x1, row, b.v, attr);
-        screencheck::paint(e, x2, row, b.v, attr);
-    }
-    screencheck::paint(e, x1, y1, b.tl, attr);
-    screencheck::paint(e, x2, y1, b.tr, attr);
-    screencheck::paint(e, x1, y2, b.bl, attr);
-    screencheck::paint(e, x2, y2, b.br, attr);
-}
-
 void resetRunRecords() {
     DestroyTextWindow(titleBar);
     DestroyTextWindow(statusPanel);
@@ -123,9 +100,9 @@ TEST_F(Layout, FirstRefreshShowsTheTitleBarAndThePanel) {
     refreshStatusPanel(nullptr);
 
     screencheck::Expected want = before;
-    paintFrame(want, 2, 1, 78, 3, kSingle, 0x4F);
+    screencheck::paintFrame(want, 2, 1, 78, 3, screencheck::kSingle, 0x4F);
     paintHelpLine(want);
-    paintFrame(want, 12, 4, 68, 14, kDouble, 0x1F);
+    screencheck::paintFrame(want, 12, 4, 68, 14, screencheck::kDouble, 0x1F);
     screencheck::paintRect(want, 69, 5, 70, 14, kBlock, 0x08);
     screencheck::paintRect(want, 19, 15, 70, 15, kBlock, 0x08);
     screencheck::paintText(want, 35, 5, "CULLWARD 3.1", 0x1F);
@@ -242,7 +219,7 @@ TEST_F(Layout, ReportWindowWithTheMeter) {
     const screencheck::Expected before = screencheck::fromScreen();
     openReportWindow(3);
     screencheck::Expected want = before;
-    paintFrame(want, 5, 16, 75, 23, kDouble, 0x0F);
+    screencheck::paintFrame(want, 5, 16, 75, 23, screencheck::kDouble, 0x0F);
     screencheck::paintRect(want, 6, 17, 74, 17, ' ', 0x0E);
     screencheck::paintText(want, 31, 17, "Message - O - Meter", 0x0E);
     screencheck::paintRect(want, 16, 18, 65, 18, kLightShade, 0x0F);
@@ -259,7 +236,7 @@ TEST_F(Layout, ReportWindowWithoutTheMeter) {
     const screencheck::Expected before = screencheck::fromScreen();
     openReportWindow(3);
     screencheck::Expected want = before;
-    paintFrame(want, 5, 18, 75, 23, kDouble, 0x0F);
+    screencheck::paintFrame(want, 5, 18, 75, 23, screencheck::kDouble, 0x0F);
     screencheck::paintText(want, 6, 19, kDeletedTitle, 0x0F);
     screencheck::paintRect(want, 76, 19, 77, 24, kBlock, 0x08);
     screencheck::paintRect(want, 15, 24, 77, 24, kBlock, 0x08);

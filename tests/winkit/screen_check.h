@@ -38,6 +38,30 @@ inline void paintText(Expected& e, int col, int row, const std::string& text, ui
     }
 }
 
+// Frame characters in code page 437, written out here rather than taken from
+// the kit, so a wrong character in the kit shows.
+struct Border {
+    uint8_t tl, h, tr, v, bl, br;
+};
+inline constexpr Border kSingle{218, 196, 191, 179, 192, 217};
+inline constexpr Border kDouble{201, 205, 187, 186, 200, 188};
+
+inline void paintFrame(Expected& e, int x1, int y1, int x2, int y2, const Border& b, uint8_t attr) {
+    paintRect(e, x1, y1, x2, y2, ' ', attr);
+    for (int col = x1 + 1; col < x2; ++col) {
+        paint(e, col, y1, b.h, attr);
+        paint(e, col, y2, b.h, attr);
+    }
+    for (int row = y1 + 1; row < y2; ++row) {
+        paint(e, x1, row, b.v, attr);
+        paint(e, x2, row, b.v, attr);
+    }
+    paint(e, x1, y1, b.tl, attr);
+    paint(e, x2, y1, b.tr, attr);
+    paint(e, x1, y2, b.bl, attr);
+    paint(e, x2, y2, b.br, attr);
+}
+
 // Lists the first few differing cells.
 inline testing::AssertionResult matches(const Expected& e) {
     const auto& actual = platform::consoleState().cells;

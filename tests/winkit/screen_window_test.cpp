@@ -19,29 +19,7 @@ using testsupport::TestPlatform;
 constexpr uint8_t kFillAttr = 0x5A;  // light green on magenta: never a kit colour
 constexpr uint8_t kBlock = 219;
 
-struct Border {
-    uint8_t tl, h, tr, v, bl, br;
-};
-constexpr Border kSingle{218, 196, 191, 179, 192, 217};
-constexpr Border kDouble{201, 205, 187, 186, 200, 188};
-constexpr Border kBlank{' ', ' ', ' ', ' ', ' ', ' '};
-
-void paintFrame(screencheck::Expected& e, int x1, int y1, int x2, int y2, const Border& b,
-                uint8_t attr) {
-    screencheck::paintRect(e, x1, y1, x2, y2, ' ', attr);
-    for (int col = x1 + 1; col < x2; ++col) {
-        screencheck::paint(e, col, y1, b.h, attr);
-        screencheck::paint(e, col, y2, b.h, attr);
-    }
-    for (int row = y1 + 1; row < y2; ++row) {
-        screencheck::paint(e, x1, row, b.v, attr);
-        screencheck::paint(e, x2, row, b.v, attr);
-    }
-    screencheck::paint(e, x1, y1, b.tl, attr);
-    screencheck::paint(e, x2, y1, b.tr, attr);
-    screencheck::paint(e, x1, y2, b.bl, attr);
-    screencheck::paint(e, x2, y2, b.br, attr);
-}
+constexpr screencheck::Border kBlank{' ', ' ', ' ', ' ', ' ', ' '};
 
 void expectWindow(int left, int top, int right, int bottom) {
     const platform::ConsoleState& s = platform::consoleState();
@@ -71,7 +49,7 @@ TEST_F(ScreenWindow, SingleFrameWithShadow) {
     platform::conSetWrap(false);
     EXPECT_EQ(OpenScreenWindow(10, 5, 30, 12, 1, 14, FRAME_SINGLE, 8), 0);
 
-    paintFrame(want, 10, 5, 30, 12, kSingle, 0x1E);
+    screencheck::paintFrame(want, 10, 5, 30, 12, screencheck::kSingle, 0x1E);
     // dy 7 gives m = 1; dx 20 gives n = 2, not 3.
     screencheck::paintRect(want, 31, 6, 32, 13, kBlock, 0x18);
     screencheck::paintRect(want, 12, 13, 32, 13, kBlock, 0x18);
@@ -89,14 +67,14 @@ TEST_F(ScreenWindow, SingleFrameWithShadow) {
 
 struct FrameCase {
     int16_t frameType;
-    Border border;
+    screencheck::Border border;
     bool wholeIsActive;
 };
 
 TEST_F(ScreenWindow, FrameTypes) {
     const FrameCase cases[] = {
-        {FRAME_SINGLE, kSingle, false},
-        {FRAME_DOUBLE, kDouble, false},
+        {FRAME_SINGLE, screencheck::kSingle, false},
+        {FRAME_DOUBLE, screencheck::kDouble, false},
         {FRAME_NONE, kBlank, true},
         {0, kBlank, false},
         {3, kBlank, false},
@@ -106,7 +84,7 @@ TEST_F(ScreenWindow, FrameTypes) {
         TestPlatform::fillScreen('.', kFillAttr);
         screencheck::Expected want = screencheck::fromScreen();
         OpenScreenWindow(20, 8, 60, 18, 2, 15, c.frameType, NO_SHADOW);
-        paintFrame(want, 20, 8, 60, 18, c.border, 0x2F);
+        screencheck::paintFrame(want, 20, 8, 60, 18, c.border, 0x2F);
         EXPECT_TRUE(screencheck::matches(want)) << "frame " << c.frameType;
         if (c.wholeIsActive) {
             expectWindow(20, 8, 60, 18);
@@ -130,13 +108,13 @@ TEST_F(ScreenWindow, EraserWithBlackShadowNeedingRow26) {
 TEST_F(ScreenWindow, ShadowColourZeroIsBlackAndMinusOneIsNone) {
     screencheck::Expected want = screencheck::fromScreen();
     OpenScreenWindow(10, 5, 30, 12, 3, 15, FRAME_DOUBLE, NO_SHADOW);
-    paintFrame(want, 10, 5, 30, 12, kDouble, 0x3F);
+    screencheck::paintFrame(want, 10, 5, 30, 12, screencheck::kDouble, 0x3F);
     EXPECT_TRUE(screencheck::matches(want));
 
     TestPlatform::fillScreen('.', kFillAttr);
     want = screencheck::fromScreen();
     OpenScreenWindow(10, 5, 30, 12, 3, 15, FRAME_DOUBLE, 0);
-    paintFrame(want, 10, 5, 30, 12, kDouble, 0x3F);
+    screencheck::paintFrame(want, 10, 5, 30, 12, screencheck::kDouble, 0x3F);
     screencheck::paintRect(want, 31, 6, 32, 13, kBlock, 0x30);
     screencheck::paintRect(want, 12, 13, 32, 13, kBlock, 0x30);
     EXPECT_TRUE(screencheck::matches(want));
@@ -158,7 +136,7 @@ TEST_F(ScreenWindow, StripsAtTheScreenEdges) {
         TestPlatform::fillScreen('.', kFillAttr);
         screencheck::Expected want = screencheck::fromScreen();
         OpenScreenWindow(c.x1, c.y1, c.x2, c.y2, 1, 15, FRAME_DOUBLE, 4);
-        paintFrame(want, c.x1, c.y1, c.x2, c.y2, kDouble, 0x1F);
+        screencheck::paintFrame(want, c.x1, c.y1, c.x2, c.y2, screencheck::kDouble, 0x1F);
         const int m = expectedRowOffset(c.y2 - c.y1);
         const int n = expectedColumnOffset(c.x2 - c.x1);
         if (c.rightStrip) {
@@ -189,7 +167,7 @@ TEST_F(ScreenWindow, TallNarrowWindowsAreDrawnWhole) {
     // Both need more than (W + 1) x (H + 1) bytes of image block.
     screencheck::Expected want = screencheck::fromScreen();
     OpenScreenWindow(10, 2, 12, 24, 1, 15, FRAME_SINGLE, 0);
-    paintFrame(want, 10, 2, 12, 24, kSingle, 0x1F);
+    screencheck::paintFrame(want, 10, 2, 12, 24, screencheck::kSingle, 0x1F);
     screencheck::paintRect(want, 13, 6, 14, 25, kBlock, 0x10);  // m = 22 / 5 = 4
     EXPECT_TRUE(screencheck::matches(want));
 
@@ -197,7 +175,7 @@ TEST_F(ScreenWindow, TallNarrowWindowsAreDrawnWhole) {
     want = screencheck::fromScreen();
     OpenScreenWindow(30, 2, 31, 20, 1, 15, FRAME_DOUBLE, 0);
     // Two columns: the corners side by side, no edge characters between.
-    paintFrame(want, 30, 2, 31, 20, kDouble, 0x1F);
+    screencheck::paintFrame(want, 30, 2, 31, 20, screencheck::kDouble, 0x1F);
     screencheck::paintRect(want, 32, 5, 33, 21, kBlock, 0x10);
     screencheck::paintRect(want, 32, 21, 33, 21, kBlock, 0x10);
     EXPECT_TRUE(screencheck::matches(want));

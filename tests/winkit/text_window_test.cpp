@@ -19,12 +19,7 @@ using testsupport::TestPlatform;
 constexpr uint8_t kBlock = 219;
 constexpr uint8_t kPatternAttr = 0x5A;  // light green on magenta: never a kit colour
 
-struct Border {
-    uint8_t tl, h, tr, v, bl, br;
-};
-constexpr Border kSingle{218, 196, 191, 179, 192, 217};
-constexpr Border kDouble{201, 205, 187, 186, 200, 188};
-constexpr Border kBlankBorder{' ', ' ', ' ', ' ', ' ', ' '};
+constexpr screencheck::Border kBlankBorder{' ', ' ', ' ', ' ', ' ', ' '};
 
 // Every cell its own letter, so a cell put back in the wrong place shows.
 uint8_t patternCh(int col, int row) {
@@ -41,23 +36,6 @@ void fillPattern(int salt = 0) {
     }
     platform::conPutText(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT, pairs);
     platform::consoleStats() = {};
-}
-
-void paintFrame(screencheck::Expected& e, int x1, int y1, int x2, int y2, const Border& b,
-                uint8_t attr) {
-    screencheck::paintRect(e, x1, y1, x2, y2, ' ', attr);
-    for (int col = x1 + 1; col < x2; ++col) {
-        screencheck::paint(e, col, y1, b.h, attr);
-        screencheck::paint(e, col, y2, b.h, attr);
-    }
-    for (int row = y1 + 1; row < y2; ++row) {
-        screencheck::paint(e, x1, row, b.v, attr);
-        screencheck::paint(e, x2, row, b.v, attr);
-    }
-    screencheck::paint(e, x1, y1, b.tl, attr);
-    screencheck::paint(e, x2, y1, b.tr, attr);
-    screencheck::paint(e, x1, y2, b.bl, attr);
-    screencheck::paint(e, x2, y2, b.br, attr);
 }
 
 // A picture cell, col and row counted from 1 within the stored rectangle.
@@ -115,7 +93,7 @@ TEST_F(TextWindowTest, StatusPanelGeometryAndShadow) {
     platform::consoleStats() = {};
     ShowTextWindow(w);
     screencheck::Expected want = before;
-    paintFrame(want, 12, 4, 68, 14, kDouble, 0x1F);
+    screencheck::paintFrame(want, 12, 4, 68, 14, screencheck::kDouble, 0x1F);
     screencheck::paintRect(want, 69, 5, 70, 14, kBlock, 0x08);
     screencheck::paintRect(want, 19, 15, 70, 15, kBlock, 0x08);
     // Columns 69-70 of row 4 and 12-18 of row 15 keep what lay there.
@@ -135,7 +113,7 @@ TEST_F(TextWindowTest, TitleBarIsStoredAsAsked) {
     EXPECT_EQ(w.savedBackground.size(), 78u * 4 * 2);
     ShowTextWindow(w);
     screencheck::Expected want = before;
-    paintFrame(want, 2, 1, 78, 3, kSingle, 0x4F);
+    screencheck::paintFrame(want, 2, 1, 78, 3, screencheck::kSingle, 0x4F);
     EXPECT_TRUE(screencheck::matches(want));
 }
 
@@ -234,7 +212,7 @@ TEST_F(TextWindowTest, OtherFrameTypesGiveBlankBorders) {
         EXPECT_EQ(w.frameType, FRAME_NONE);
         ShowTextWindow(w);
         screencheck::Expected want = before;
-        paintFrame(want, 20, 8, 40, 12, kBlankBorder, 0x2E);
+        screencheck::paintFrame(want, 20, 8, 40, 12, kBlankBorder, 0x2E);
         EXPECT_TRUE(screencheck::matches(want)) << "frame " << type;
         DestroyTextWindow(w);
     }
@@ -245,7 +223,7 @@ TEST_F(TextWindowTest, DimAndBlackShadows) {
     ASSERT_EQ(CreateTextWindow(w, 10, 5, 30, 15, 3, 0, FRAME_SINGLE, SHADOW_DIM), 0);
     ShowTextWindow(w);
     screencheck::Expected want = before;
-    paintFrame(want, 10, 5, 30, 15, kSingle, 0x30);
+    screencheck::paintFrame(want, 10, 5, 30, 15, screencheck::kSingle, 0x30);
     for (int row = 6; row <= 15; ++row) {  // V = 2: from framed row 2
         for (int col = 31; col <= 32; ++col)
             screencheck::paint(want, col, row, patternCh(col, row), 0x07);
@@ -258,7 +236,7 @@ TEST_F(TextWindowTest, DimAndBlackShadows) {
     ASSERT_EQ(CreateTextWindow(w, 10, 5, 30, 15, 3, 0, FRAME_SINGLE, SHADOW_BLACK), 0);
     ShowTextWindow(w);
     want = before;
-    paintFrame(want, 10, 5, 30, 15, kSingle, 0x30);
+    screencheck::paintFrame(want, 10, 5, 30, 15, screencheck::kSingle, 0x30);
     screencheck::paintRect(want, 31, 6, 32, 15, kBlock, 0x00);
     screencheck::paintRect(want, 11, 16, 32, 16, kBlock, 0x00);
     EXPECT_TRUE(screencheck::matches(want));
@@ -336,7 +314,7 @@ TEST_F(TextWindowTest, MoveRestoresTheOldPlaceAndShowsAtTheNew) {
     expectStored(w, 40, 10, 62, 18);
     EXPECT_EQ(w.shown, 1);
     screencheck::Expected want = before;
-    paintFrame(want, 40, 10, 60, 17, kSingle, 0x1F);
+    screencheck::paintFrame(want, 40, 10, 60, 17, screencheck::kSingle, 0x1F);
     screencheck::paintRect(want, 61, 11, 62, 17, kBlock, 0x08);
     screencheck::paintRect(want, 41, 18, 62, 18, kBlock, 0x08);
     // The unpainted shadow cells carry what lay beside the old place.
@@ -389,8 +367,8 @@ TEST_F(TextWindowTest, MoveNoRestoreLeavesThePictureBehind) {
     EXPECT_EQ(platform::consoleStats().rectReads, 0);  // already shown: nothing saved
     EXPECT_EQ(platform::consoleStats().rectWrites, 1);
     screencheck::Expected want = before;
-    paintFrame(want, 10, 5, 30, 12, kSingle, 0x1F);
-    paintFrame(want, 40, 10, 60, 17, kSingle, 0x1F);
+    screencheck::paintFrame(want, 10, 5, 30, 12, screencheck::kSingle, 0x1F);
+    screencheck::paintFrame(want, 40, 10, 60, 17, screencheck::kSingle, 0x1F);
     EXPECT_TRUE(screencheck::matches(want));
 
     // The saved cells are still those of the old place; hiding puts them here.
@@ -407,7 +385,7 @@ TEST_F(TextWindowTest, MoveNoRestoreOfAHiddenWindowIsMoveAndShow) {
     ASSERT_EQ(CreateTextWindow(w, 10, 5, 30, 12, 1, 15, FRAME_SINGLE, SHADOW_NONE), 0);
     ASSERT_EQ(MoveTextWindowNoRestore(w, 40, 10), 0);
     screencheck::Expected want = before;
-    paintFrame(want, 40, 10, 60, 17, kSingle, 0x1F);
+    screencheck::paintFrame(want, 40, 10, 60, 17, screencheck::kSingle, 0x1F);
     EXPECT_TRUE(screencheck::matches(want));
     HideTextWindow(w);
     EXPECT_TRUE(screencheck::matches(before));
