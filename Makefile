@@ -4,7 +4,7 @@ SAN_BUILD  ?= build-sanitize
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build test test-sanitize demo clean install bench fuzz
+.PHONY: all build test test-sanitize demo clean install bench fuzz fuzz-build fuzz-replay
 
 all: build
 
@@ -24,11 +24,35 @@ test-sanitize: $(SAN_BUILD)/CMakeCache.txt
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo needs only the program and the sample-tree writer, not the tests.
+demo: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-sample
 	./scripts/demo.sh $(BUILD)
+
+# Timed runs on a 65,535-message area beside reference programs (a few minutes).
+BENCH_BUILD ?= build-bench
+bench:
+	./bench/run_bench.sh $(BENCH_BUILD)
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+# libFuzzer targets (clang): `make fuzz` runs each for FUZZ_SECONDS, all at
+# once; `make fuzz-replay` replays the kept corpora and runs each briefly.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_REPLAY_SECONDS ?= 30
+
+fuzz-build:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCULLWARD_FUZZ=ON -DCULLWARD_TESTS=OFF -DCULLWARD_WERROR=OFF
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+
+fuzz: fuzz-build
+	bash fuzz/run_fuzz.sh fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-replay: fuzz-build
+	bash fuzz/run_fuzz.sh replay $(FUZZ_BUILD) $(FUZZ_REPLAY_SECONDS)

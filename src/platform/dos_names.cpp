@@ -65,6 +65,14 @@ bool isSeparator(char c) {
 bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+// A name without letters has one spelling only: its exact miss is final.
+bool hasAsciiLetter(std::string_view name) {
+    for (const char c : name) {
+        if (isAsciiLetter(c))
+            return true;
+    }
+    return false;
+}
 char upperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -213,7 +221,11 @@ std::string resolveDosName(std::string_view dosName) {
             continue;
         }
         std::string actual;
-        if (findIgnoringCase(path.empty() ? "." : path, component, actual)) {
+        // No listing for a name that has no other spelling: the purge's
+        // temporary "NNNNN.$$$" is missed on every purge, in a directory
+        // that changes so often that each miss would read it again.
+        if (hasAsciiLetter(component) &&
+            findIgnoringCase(path.empty() ? "." : path, component, actual)) {
             path = joinPath(path, actual);
         } else {
             // Not there yet (a file about to be created): keep its spelling.
@@ -237,7 +249,9 @@ namespace detail {
 void splitHostPath(const std::string& hostPath, std::string& dir, std::string& name) {
     const std::size_t slash = hostPath.rfind('/');
     if (slash == std::string::npos) {
-        dir = ".";
+        // Not `dir = "."`: GCC 12 at -O3 takes that for an overlapping copy
+        // (-Wrestrict) and a Release build with -Werror stops.
+        dir.assign(1, '.');
         name = hostPath;
     } else {
         dir = slash == 0 ? "/" : hostPath.substr(0, slash);

@@ -100,6 +100,9 @@ public:
 private:
     int fd_ = -1;
     int64_t pos_ = 0;
+    // The length last asked of the system; asked again only once the
+    // position reaches it, so a scan costs no fstat per record.
+    mutable int64_t knownLength_ = -1;
 };
 
 bool removeFile(std::string_view dosName);

@@ -18,9 +18,11 @@ RecordFile::~RecordFile() {
     close();
 }
 
-RecordFile::RecordFile(RecordFile&& other) noexcept : fd_(other.fd_), pos_(other.pos_) {
+RecordFile::RecordFile(RecordFile&& other) noexcept
+    : fd_(other.fd_), pos_(other.pos_), knownLength_(other.knownLength_) {
     other.fd_ = -1;
     other.pos_ = 0;
+    other.knownLength_ = -1;
 }
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
@@ -28,8 +30,10 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         close();
         fd_ = other.fd_;
         pos_ = other.pos_;
+        knownLength_ = other.knownLength_;
         other.fd_ = -1;
         other.pos_ = 0;
+        other.knownLength_ = -1;
     }
     return *this;
 }
@@ -55,9 +59,15 @@ int64_t RecordFile::length() const {
     return static_cast<int64_t>(st.st_size);
 }
 
+// Short of the length last seen the file cannot have ended for us: records
+// the host BBS adds are seen once the position gets there, and a file cut
+// shorter meanwhile shows as a short read. So a scan asks the length once,
+// not once per record.
 bool RecordFile::atEnd() const {
-    const int64_t size = length();
-    return size < 0 || pos_ >= size;
+    if (fd_ >= 0 && pos_ < knownLength_)
+        return false;
+    knownLength_ = length();
+    return knownLength_ < 0 || pos_ >= knownLength_;
 }
 
 long RecordFile::read(std::span<uint8_t, RECORD_SIZE> record) {
@@ -69,6 +79,8 @@ long RecordFile::read(std::span<uint8_t, RECORD_SIZE> record) {
     } while (n < 0 && errno == EINTR);
     if (n > 0)
         pos_ += n;
+    if (n != static_cast<ssize_t>(RECORD_SIZE))
+        knownLength_ = -1;  // cut under us, or at the end: ask again
     return static_cast<long>(n);
 }
 
@@ -101,6 +113,7 @@ void RecordFile::close() {
         ::close(fd_);
     fd_ = -1;
     pos_ = 0;
+    knownLength_ = -1;
 }
 
 }  // namespace platform

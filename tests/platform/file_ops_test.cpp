@@ -137,4 +137,36 @@ TEST_F(FileOps, PurgeRoundsInALargeDirectoryKeepItsListingCurrent) {
     EXPECT_FALSE(platform::fileExists("C:\\AREA\\GTMSGS\\00002.$$$"));
 }
 
+// The same round in a directory that was changed a moment ago, as a purge
+// that deletes message after message keeps it: a miss in such a listing may
+// not be trusted, but the temporary name has no letters, so its exact miss
+// is final and the thousands of names are never listed again.
+TEST_F(FileOps, PurgeRoundsInAFreshlyChangedDirectoryNeverListIt) {
+    tmp.makeDir("AREA/GTMSGS");
+    for (int i = 1; i <= 2000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "AREA/GTMSGS/%05d.MES", i);
+        tmp.write(name, "old");
+    }
+    const long listings = platform::directoryListingsRead();
+    for (int i = 1; i <= 200; ++i) {
+        char mes[64];
+        char tmpName[64];
+        std::snprintf(mes, sizeof mes, "C:\\AREA\\GTMSGS\\%05d.MES", i);
+        std::snprintf(tmpName, sizeof tmpName, "C:\\AREA\\GTMSGS\\%05d.$$$", i);
+        platform::TextStream in;
+        ASSERT_TRUE(in.open(mes, platform::TextMode::Read));
+        ASSERT_TRUE(in.close());
+        platform::TextStream out;
+        ASSERT_TRUE(out.open(tmpName, platform::TextMode::Write));
+        ASSERT_TRUE(out.putString("new\n"));
+        ASSERT_TRUE(out.close());
+        ASSERT_TRUE(platform::replaceFile(tmpName, mes));
+    }
+    EXPECT_EQ(platform::directoryListingsRead(), listings);
+    EXPECT_EQ(tmp.read("AREA/GTMSGS/00200.MES"), "new\r\n");
+    EXPECT_EQ(tmp.read("AREA/GTMSGS/00201.MES"), "old");
+    EXPECT_EQ(tmp.list("AREA/GTMSGS").size(), 2000u);
+}
+
 }  // namespace

@@ -198,4 +198,26 @@ TEST_F(RecordFiles, MovingHandsThePositionOver) {
     EXPECT_EQ(r, filled('B'));
 }
 
+// The length is not asked again for every record; a file that the host cuts
+// while we walk it still ends us at once, by the short read, and records it
+// adds at the end are still found.
+TEST_F(RecordFiles, AFileCutOrGrownUnderUsIsSeenByTheNextRead) {
+    makeFile("ABCD");
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    Record r{};
+    ASSERT_FALSE(file.atEnd());
+    ASSERT_EQ(file.read(r), 128);
+    ASSERT_EQ(::truncate(tmp.file("Area/Message.Ctl").c_str(), 128), 0);
+    EXPECT_EQ(file.read(r), 0) << "nothing is left to read after the cut";
+    EXPECT_TRUE(file.atEnd());
+
+    tmp.write("Area/Message.Ctl", recordBytes('A') + recordBytes('B') + recordBytes('E'));
+    EXPECT_FALSE(file.atEnd());
+    ASSERT_EQ(file.read(r), 128);
+    ASSERT_EQ(file.read(r), 128);
+    EXPECT_EQ(r, filled('E'));
+    EXPECT_TRUE(file.atEnd());
+}
+
 }  // namespace
