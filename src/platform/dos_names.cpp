@@ -194,13 +194,36 @@ bool driveRoot(char letter, std::string& root) {
     return true;
 }
 
+// Drives a name was asked for without a mapping, for the note at exit.
+std::string gUnmappedDrives;
+
+void noteUnmappedDrive(char letter) {
+    const char drive = upperAscii(letter);
+    if (gUnmappedDrives.find(drive) == std::string::npos)
+        gUnmappedDrives.push_back(drive);
+}
+
 }  // namespace
+
+std::string unmappedDriveNote() {
+    std::string note;
+    for (const char drive : gUnmappedDrives) {
+        note += "cullward: drive ";
+        note += drive;
+        note += ": has no mapping, so nothing on it could be opened; set CULLWARD_DRIVE_";
+        note += drive;
+        note += " to the directory that stands for it\n";
+    }
+    return note;
+}
 
 std::string resolveDosName(std::string_view dosName) {
     std::string path;
     if (dosName.size() >= 2 && isAsciiLetter(dosName[0]) && dosName[1] == ':') {
-        if (!driveRoot(dosName[0], path))
+        if (!driveRoot(dosName[0], path)) {
+            noteUnmappedDrive(dosName[0]);
             return "";
+        }
         dosName.remove_prefix(2);
     } else if (!dosName.empty() && isSeparator(dosName[0])) {
         path = "/";
@@ -237,6 +260,7 @@ std::string resolveDosName(std::string_view dosName) {
 }
 
 void clearNameCache() {
+    gUnmappedDrives.clear();
     nameCache() = NameCache{};
 }
 

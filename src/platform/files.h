@@ -16,6 +16,10 @@ namespace platform {
 // The host path for a DOS name, or "" when it cannot be resolved (a drive
 // with no mapping). An unresolvable name fails every open as a missing file.
 std::string resolveDosName(std::string_view dosName);
+// One line for each drive letter a name used without a mapping, or "" when
+// there was none: said at exit, after the screen, since the alert that shows
+// the failed name cannot say why.
+std::string unmappedDriveNote();
 // Forget cached directory listings (tests that change trees behind our back).
 void clearNameCache();
 // Directories read for a case-insensitive match since the cache was last

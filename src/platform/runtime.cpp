@@ -9,13 +9,14 @@
 
 #include "platform/break_signal.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
 
 // Until main installs the real ones: draw nowhere, no keys, the system clock.
 class NullDisplay : public Display {
-public:
+  public:
     void present(const ScreenCells&, int, int, bool) override {}
     void bell() override {}
     void toneStart(int) override {}
@@ -24,20 +25,21 @@ public:
 };
 
 class NoKeys : public KeyInput {
-public:
+  public:
     bool keyWaiting() override { return false; }
     uint16_t readKey() override { return 0; }
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     int64_t monotonicMs() override {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
     void sleepMs(int ms) override {
-        if (ms <= 0) return;
+        if (ms <= 0)
+            return;
         timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
         while (nanosleep(&left, &left) != 0) {
         }
@@ -69,7 +71,9 @@ long gAllocationsLeft = -1;
 
 }  // namespace
 
-void noteBreakSignal() noexcept { gBreakPending = 1; }
+void noteBreakSignal() noexcept {
+    gBreakPending = 1;
+}
 
 void installBackends(const Backends& backends) {
     gBackends.display = backends.display ? backends.display : &gNullDisplay;
@@ -85,7 +89,9 @@ void installBackends(const Backends& backends) {
     gAllocationsLeft = -1;
 }
 
-const Backends& currentBackends() { return gBackends; }
+const Backends& currentBackends() {
+    return gBackends;
+}
 
 void flushDisplay() {
     const ConsoleState& s = consoleState();
@@ -97,12 +103,14 @@ void flushDisplay() {
 
 void flushDisplayIfDue() {
     gDirty = true;
-    if (gBackends.clock->monotonicMs() - gLastFlushMs >= FLUSH_INTERVAL_MS) flushDisplay();
+    if (gBackends.clock->monotonicMs() - gLastFlushMs >= FLUSH_INTERVAL_MS)
+        flushDisplay();
 }
 
 bool keyWaiting() {
     pollBreak();
-    if (gDirty) flushDisplayIfDue();
+    if (gDirty)
+        flushDisplayIfDue();
     return gBackends.keys->keyWaiting();
 }
 
@@ -129,45 +137,62 @@ void toneStop() {
     gBackends.display->toneStop();
 }
 
-void setBreakHandler(BreakHandler handler) { gBreakHandler = handler; }
+void setBreakHandler(BreakHandler handler) {
+    gBreakHandler = handler;
+}
 
 void pollBreak() {
     // Never inside the handler itself (it draws through the console), and not
     // once the process is on its way out.
-    if (gBreakPending == 0 || gInBreakHandler || gExiting || gBreakHandler == nullptr) return;
+    if (gBreakPending == 0 || gInBreakHandler || gExiting || gBreakHandler == nullptr)
+        return;
     gBreakPending = 0;
     gInBreakHandler = true;
     gBreakHandler();
     gInBreakHandler = false;
 }
 
-void raiseBreakForTest() { noteBreakSignal(); }
+void raiseBreakForTest() {
+    noteBreakSignal();
+}
 
-void setExitHook(ExitHook hook) { gExitHook = hook; }
+void setExitHook(ExitHook hook) {
+    gExitHook = hook;
+}
 
 void exitProcess(int code) {
     if (!gExiting) {
         gExiting = true;
-        if (gExitHook != nullptr) gExitHook();
+        if (gExitHook != nullptr)
+            gExitHook();
     }
     gBackends.display->shutdown(consoleState().cells);
     std::fflush(nullptr);
+    const std::string note = unmappedDriveNote();
+    if (!note.empty())
+        std::fputs(note.c_str(), stderr);
     std::exit(code);
 }
 
 std::optional<std::string> getEnvironment(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
     return std::string(value);
 }
 
-LocalTime localTime() { return gBackends.clock->localTime(); }
+LocalTime localTime() {
+    return gBackends.clock->localTime();
+}
 
 HeapBlock heapAlloc(std::size_t size) {
     HeapBlock block;
-    if (size == 0) return block;
-    if (gAllocationsLeft == 0) return block;
-    if (gAllocationsLeft > 0) --gAllocationsLeft;
+    if (size == 0)
+        return block;
+    if (gAllocationsLeft == 0)
+        return block;
+    if (gAllocationsLeft > 0)
+        --gAllocationsLeft;
     try {
         block.bytes.assign(size, 0);
         block.ok = true;
@@ -177,6 +202,8 @@ HeapBlock heapAlloc(std::size_t size) {
     return block;
 }
 
-void failAllocationsAfter(long count) { gAllocationsLeft = count; }
+void failAllocationsAfter(long count) {
+    gAllocationsLeft = count;
+}
 
 }  // namespace platform

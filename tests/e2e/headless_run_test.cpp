@@ -163,4 +163,16 @@ TEST_F(HeadlessRun, FinalScreenIsPlainTextForCronMail) {
     EXPECT_NE(screen.find("F1 Skip Current Search"), std::string::npos);
 }
 
+TEST(HeadlessStart, UnmappedDriveIsExplainedAfterTheScreen) {
+    testsupport::TempDir cwd;
+    const std::string command = "cd " + e2e::shellQuote(cwd.path()) +
+                                " && env -u CULLWARD_DRIVE_C GTPATH='C:\\BBS' " + CULLWARD_BINARY +
+                                " </dev/null 2>stderr.txt >stdout.txt; echo $?";
+    EXPECT_EQ(e2e::runCommand(command), "2\n");
+    EXPECT_EQ(cwd.read("stderr.txt"),
+              "cullward: drive C: has no mapping, so nothing on it could be opened; set "
+              "CULLWARD_DRIVE_C to the directory that stands for it\n");
+    EXPECT_NE(cwd.read("stdout.txt").find("UNABLE TO OPEN CONFIG FILE"), std::string::npos);
+}
+
 }  // namespace

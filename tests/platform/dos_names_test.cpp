@@ -13,7 +13,7 @@ using filetest::ScopedEnv;
 using platform::resolveDosName;
 
 class DosNames : public DriveTest {
-protected:
+  protected:
     void SetUp() override {
         DriveTest::SetUp();
         tmp.write("Bbs/Area1/Message.ctl", "");
@@ -113,6 +113,19 @@ TEST_F(DosNames, UnmappedDriveFailsEveryOpenAsAMissingFile) {
         EXPECT_FALSE(platform::replaceFile("C:\\BBS\\GTMDIR.BBS", name));
     }
     EXPECT_TRUE(tmp.exists("Bbs/GTMDIR.BBS"));
+}
+
+TEST_F(DosNames, UnmappedDrivesAreNamedOnceInTheExitNote) {
+    platform::clearNameCache();
+    EXPECT_EQ(platform::unmappedDriveNote(), "");
+    ScopedEnv unset("CULLWARD_DRIVE_Q", nullptr);
+    platform::resolveDosName("Q:\\BBS\\GTMDIR.BBS");
+    platform::resolveDosName("q:\\BBS\\TOLVANE\\CULLWARD.CNF");
+    platform::resolveDosName("C:\\BBS\\GTMDIR.BBS");  // mapped: no note
+    EXPECT_EQ(platform::unmappedDriveNote(),
+              "cullward: drive Q: has no mapping, so nothing on it could be opened; set "
+              "CULLWARD_DRIVE_Q to the directory that stands for it\n");
+    platform::clearNameCache();
 }
 
 TEST_F(DosNames, NamesWithoutDriveAreAbsoluteOrRelativeToTheCurrentDirectory) {
