@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "config/current_rule.h"
 #include "platform/files.h"
@@ -52,12 +53,29 @@ struct Copy {
     platform::TextStream& in;
     platform::TextStream& out;
     std::array<char, LINE_BUFFER_BYTES> piece{};
+    // The piece's length is kept apart from its terminator: a NUL byte in a
+    // text line is part of another message's text and must be copied too.
+    std::size_t length = 0;
     long piecesWritten = 0;
     bool writeFailed = false;
 
-    bool read() { return in.readLinePiece(piece.data(), LINE_READ_LIMIT); }
+    // As a line read of LINE_READ_LIMIT: up to one character less, ending
+    // after a line end.
+    bool read() {
+        length = 0;
+        while (length + 1 < LINE_READ_LIMIT) {
+            const int c = in.getChar();
+            if (c < 0)
+                break;
+            piece[length++] = static_cast<char>(c);
+            if (c == '\n')
+                break;
+        }
+        piece[length] = '\0';
+        return length > 0;
+    }
     void write() {
-        if (!out.putString(piece.data()))
+        if (!out.putString(std::string_view(piece.data(), length)))
             writeFailed = true;
         ++piecesWritten;
     }
