@@ -34,7 +34,8 @@ BENCH_BUILD ?= build-bench
 bench:
 	./bench/run_bench.sh $(BENCH_BUILD)
 
-install: build
+install: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target cullward
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
