@@ -82,6 +82,16 @@ void showHeaderError(const char* firstLine, const std::string& headerPath) {
     CenterLine(headerPath.c_str());
 }
 
+// A header text as "%-N.Ns" lays it out: cut to the width, padded with
+// spaces. Report lines draw it with the literal string write, as glyphs: the
+// text comes from callers, and a control byte in it must neither ring the
+// bell nor move the cursor.
+std::string fieldColumn(const char* text, std::size_t width) {
+    std::string column(text, strnlen(text, width));
+    column.resize(width, ' ');
+    return column;
+}
+
 // A dry run changes the record in memory only, so that it reports and logs
 // exactly what a real run would.
 bool storeHeader(Scan& scan, const MessageHeader& header) {
@@ -115,13 +125,13 @@ void putChangeToText(MessageHeader& header, std::size_t offset) {
 bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
     const ChangedField field = changedField(scan.locationCode, copies);
     platform::conTextColor(WHITE);
-    platform::conPrintf("%s", field.reportLabel);
+    platform::conPuts(field.reportLabel);
     platform::conTextColor(LIGHT_RED);
-    platform::conPrintf(" %-28.28s ", field.copy->data());
+    platform::conPutsLiteral((" " + fieldColumn(field.copy->data(), 28) + " ").c_str());
     platform::conTextColor(YELLOW);
-    platform::conPrintf("\xCD\x10 ");
+    platform::conPuts("\xCD\x10 ");
     platform::conTextColor(LIGHT_MAGENTA);
-    platform::conPrintf(" %-28.28s", CurrentRule.changeToText.data());
+    platform::conPutsLiteral((" " + fieldColumn(CurrentRule.changeToText.data(), 28)).c_str());
 
     putChangeToText(header, field.offset);
     if (!storeHeader(scan, header))
@@ -143,13 +153,17 @@ bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) 
 // The header's own fields as stored, not the folded working copies.
 void reportMessage(const MessageHeader& header) {
     platform::conTextColor(LIGHT_RED);
-    platform::conPrintf("\n\r %-16.16s ", copyHeaderField(header, HEADER_SENDER).data());
+    platform::conPuts("\n\r ");
+    platform::conPutsLiteral(
+        (fieldColumn(copyHeaderField(header, HEADER_SENDER).data(), 16) + " ").c_str());
     platform::conTextColor(WHITE);
-    platform::conPrintf("\xCD\x10 ");
+    platform::conPuts("\xCD\x10 ");
     platform::conTextColor(LIGHT_MAGENTA);
-    platform::conPrintf("%-16.16s ", copyHeaderField(header, HEADER_RECEIVER).data());
+    platform::conPutsLiteral(
+        (fieldColumn(copyHeaderField(header, HEADER_RECEIVER).data(), 16) + " ").c_str());
     platform::conTextColor(YELLOW);
-    platform::conPrintf("%-22.22s", copyHeaderField(header, HEADER_SUBJECT).data());
+    platform::conPutsLiteral(
+        fieldColumn(copyHeaderField(header, HEADER_SUBJECT).data(), 22).c_str());
 }
 
 void logMessage(const Scan& scan, const MessageHeader& header, const char* processingFormat) {

@@ -15,10 +15,16 @@ namespace {
 ConsoleState g;
 ConsoleStats gStats;
 
-int windowWidth() { return g.winRight - g.winLeft + 1; }
-int windowHeight() { return g.winBottom - g.winTop + 1; }
+int windowWidth() {
+    return g.winRight - g.winLeft + 1;
+}
+int windowHeight() {
+    return g.winBottom - g.winTop + 1;
+}
 
-Cell& cellAt(int col, int row) { return g.cells[(row - 1) * SCREEN_WIDTH + (col - 1)]; }
+Cell& cellAt(int col, int row) {
+    return g.cells[(row - 1) * SCREEN_WIDTH + (col - 1)];
+}
 
 bool rectOnScreen(int left, int top, int right, int bottom) {
     return left >= 1 && top >= 1 && right <= SCREEN_WIDTH && bottom <= SCREEN_HEIGHT &&
@@ -27,24 +33,49 @@ bool rectOnScreen(int left, int top, int right, int bottom) {
 
 // Every public entry first gives a pending break its chance, as the DOS break
 // check does at each console call.
-void enter() { pollBreak(); }
+void enter() {
+    pollBreak();
+}
 
-void changed() { flushDisplayIfDue(); }
+void changed() {
+    flushDisplayIfDue();
+}
 
 void scrollWindowUp() {
     for (int row = g.winTop; row < g.winBottom; ++row) {
-        for (int col = g.winLeft; col <= g.winRight; ++col) cellAt(col, row) = cellAt(col, row + 1);
+        for (int col = g.winLeft; col <= g.winRight; ++col)
+            cellAt(col, row) = cellAt(col, row + 1);
     }
-    for (int col = g.winLeft; col <= g.winRight; ++col) cellAt(col, g.winBottom) = {' ', g.attribute};
+    for (int col = g.winLeft; col <= g.winRight; ++col)
+        cellAt(col, g.winBottom) = {' ', g.attribute};
+}
+
+void drawGlyph(unsigned char c) {
+    cellAt(g.winLeft + g.curX - 1, g.winTop + g.curY - 1) = {c, g.attribute};
+    ++g.curX;
+}
+
+void advance() {
+    if (g.curX > windowWidth()) {
+        g.curX = 1;
+        if (g.wrap)
+            ++g.curY;
+    }
+    if (g.curY > windowHeight()) {
+        scrollWindowUp();
+        g.curY = windowHeight();
+    }
 }
 
 void putOne(unsigned char c) {
     switch (c) {
         case '\a':
-            if (Display* d = currentBackends().display) d->bell();
+            if (Display* d = currentBackends().display)
+                d->bell();
             break;
         case '\b':
-            if (g.curX > 1) --g.curX;
+            if (g.curX > 1)
+                --g.curX;
             break;
         case '\n':
             ++g.curY;
@@ -53,25 +84,18 @@ void putOne(unsigned char c) {
             g.curX = 1;
             break;
         default:
-            cellAt(g.winLeft + g.curX - 1, g.winTop + g.curY - 1) = {c, g.attribute};
-            ++g.curX;
+            drawGlyph(c);
             break;
     }
-    if (g.curX > windowWidth()) {
-        g.curX = 1;
-        if (g.wrap) ++g.curY;
-    }
-    if (g.curY > windowHeight()) {
-        scrollWindowUp();
-        g.curY = windowHeight();
-    }
+    advance();
 }
 
 }  // namespace
 
 void conWindow(int left, int top, int right, int bottom) {
     enter();
-    if (!rectOnScreen(left, top, right, bottom)) return;
+    if (!rectOnScreen(left, top, right, bottom))
+        return;
     g.winLeft = left;
     g.winTop = top;
     g.winRight = right;
@@ -82,7 +106,8 @@ void conWindow(int left, int top, int right, int bottom) {
 
 void conGotoXY(int x, int y) {
     enter();
-    if (x < 1 || y < 1 || x > windowWidth() || y > windowHeight()) return;
+    if (x < 1 || y < 1 || x > windowWidth() || y > windowHeight())
+        return;
     g.curX = x;
     g.curY = y;
 }
@@ -90,7 +115,8 @@ void conGotoXY(int x, int y) {
 void conClrEol() {
     enter();
     const int row = g.winTop + g.curY - 1;
-    for (int col = g.winLeft + g.curX - 1; col <= g.winRight; ++col) cellAt(col, row) = {' ', g.attribute};
+    for (int col = g.winLeft + g.curX - 1; col <= g.winRight; ++col)
+        cellAt(col, row) = {' ', g.attribute};
     changed();
 }
 
@@ -142,7 +168,18 @@ void conSetWrap(bool on) {
 void conPuts(const char* text) {
     enter();
     ++gStats.stringWrites;
-    for (const char* p = text; *p != '\0'; ++p) putOne(static_cast<unsigned char>(*p));
+    for (const char* p = text; *p != '\0'; ++p)
+        putOne(static_cast<unsigned char>(*p));
+    changed();
+}
+
+void conPutsLiteral(const char* text) {
+    enter();
+    ++gStats.stringWrites;
+    for (const char* p = text; *p != '\0'; ++p) {
+        drawGlyph(static_cast<unsigned char>(*p));
+        advance();
+    }
     changed();
 }
 
@@ -163,16 +200,19 @@ void conPrintf(const char* format, ...) {
     va_end(args);
     ++gStats.stringWrites;
     // Embedded NULs from %c end the text, as they would on the real console.
-    for (const char* p = text.data(); *p != '\0'; ++p) putOne(static_cast<unsigned char>(*p));
+    for (const char* p = text.data(); *p != '\0'; ++p)
+        putOne(static_cast<unsigned char>(*p));
     changed();
 }
 
 bool conGetText(int left, int top, int right, int bottom, std::span<uint8_t> pairs) {
     enter();
     ++gStats.rectReads;
-    if (!rectOnScreen(left, top, right, bottom)) return false;
+    if (!rectOnScreen(left, top, right, bottom))
+        return false;
     const size_t needed = static_cast<size_t>(right - left + 1) * (bottom - top + 1) * 2;
-    if (pairs.size() < needed) return false;
+    if (pairs.size() < needed)
+        return false;
     size_t i = 0;
     for (int row = top; row <= bottom; ++row) {
         for (int col = left; col <= right; ++col) {
@@ -186,9 +226,11 @@ bool conGetText(int left, int top, int right, int bottom, std::span<uint8_t> pai
 bool conPutText(int left, int top, int right, int bottom, std::span<const uint8_t> pairs) {
     enter();
     ++gStats.rectWrites;
-    if (!rectOnScreen(left, top, right, bottom)) return false;
+    if (!rectOnScreen(left, top, right, bottom))
+        return false;
     const size_t needed = static_cast<size_t>(right - left + 1) * (bottom - top + 1) * 2;
-    if (pairs.size() < needed) return false;
+    if (pairs.size() < needed)
+        return false;
     size_t i = 0;
     for (int row = top; row <= bottom; ++row) {
         for (int col = left; col <= right; ++col) {
@@ -203,7 +245,8 @@ bool conPutText(int left, int top, int right, int bottom, std::span<const uint8_
 void conClrScr() {
     enter();
     for (int row = g.winTop; row <= g.winBottom; ++row) {
-        for (int col = g.winLeft; col <= g.winRight; ++col) cellAt(col, row) = {' ', g.attribute};
+        for (int col = g.winLeft; col <= g.winRight; ++col)
+            cellAt(col, row) = {' ', g.attribute};
     }
     g.curX = 1;
     g.curY = 1;
@@ -216,8 +259,12 @@ void conSetCursor(CursorShape shape) {
     changed();
 }
 
-const ConsoleState& consoleState() { return g; }
-ConsoleStats& consoleStats() { return gStats; }
+const ConsoleState& consoleState() {
+    return g;
+}
+ConsoleStats& consoleStats() {
+    return gStats;
+}
 
 void consoleReset() {
     g = ConsoleState{};

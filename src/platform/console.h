@@ -52,6 +52,10 @@ int conWhereY();
 void conSetWrap(bool on);
 // String write at the cursor with BEL, BS, LF, CR handling, wrap and scroll.
 void conPuts(const char* text);
+// As conPuts, but every byte is drawn as its glyph: for text that comes from
+// outside (message headers written by callers), whose control bytes must
+// neither ring the bell nor move the cursor.
+void conPutsLiteral(const char* text);
 // printf-style, through conPuts; line feeds are not expanded.
 void conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Cell rectangles as (character, attribute) byte pairs, row by row. Refused

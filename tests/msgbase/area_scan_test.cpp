@@ -136,6 +136,19 @@ TEST_F(ScanTest, DeleteReportLinesShowTheStoredFieldsInTheirColours) {
         EXPECT_EQ(TestPlatform::attr(col, 21), attr) << col;
 }
 
+TEST_F(ScanTest, ControlBytesInHeadersAreDrawnAsGlyphs) {
+    // Callers write the headers: a bell, backspace, line feed or carriage
+    // return in a name must show as its glyph, not ring or move the cursor.
+    writeHeaders({makeHeader(1, "A\aB\bC\nD\rE", "To\n\n", "Sub\aject", 0x00)});
+    setRule("");
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    const std::string line = " " + pad("A\aB\bC\nD\rE", 16) + " " + ARROW + " " +
+                             pad("To\n\n", 16) + " " + pad("Sub\aject", 22);
+    EXPECT_EQ(TestPlatform::rowText(21, 6, 5 + static_cast<int>(line.size())), line);
+    EXPECT_EQ(platform.display.bells, 0);
+    EXPECT_EQ(TestPlatform::rowText(22, 6, 74), std::string(69, ' '));
+}
+
 TEST_F(ScanTest, ReportAreaScrollsWithinItsThreeRows) {
     std::vector<MessageHeader> area;
     for (uint16_t n = 1; n <= 4; ++n)

@@ -90,6 +90,17 @@ TEST_F(ConsoleTest, ControlCharacters) {
     EXPECT_EQ(TestPlatform::ch(5, 4), ' ') << "bell takes no cell";
 }
 
+TEST_F(ConsoleTest, LiteralWriteDrawsControlBytesAsGlyphs) {
+    conWindow(5, 3, 8, 4);
+    conPutsLiteral("\a\b\n\r\x1b");
+    EXPECT_EQ(TestPlatform::rowText(3, 5, 8), "\a\b\n\r");
+    EXPECT_EQ(TestPlatform::ch(5, 4), 0x1B) << "wraps like the string write";
+    EXPECT_EQ(tp.display.bells, 0);
+    conPutsLiteral("xyz\x07");  // and scrolls at the bottom
+    EXPECT_EQ(TestPlatform::rowText(3, 5, 8), "\x1bxyz");
+    EXPECT_EQ(TestPlatform::ch(5, 4), 0x07);
+}
+
 TEST_F(ConsoleTest, WrapOnMovesToNextRow) {
     conWindow(5, 3, 8, 6);  // 4 wide
     conPuts("abcdef");

@@ -1,0 +1,238 @@
+// A long deleting run stopped by SIGINT, SIGTERM or SIGHUP at a moment picked
+// by a seeded generator, with stdout a pipe and in a real terminal. Whenever
+// the signal lands (between two records, amid a header write or a purge), the
+// run must end as a user abort: exit code 0, the abort line last in the log,
+// the deletions a prefix of the scan with every text file cut to match, no
+// record half-written, no temporary file, and the terminal given back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "e2e/tmux_harness.h"
+#include "faults/base_checks.h"
+#include "faults/program_process.h"
+
+namespace {
+
+using e2e::BbsFixture;
+using e2e::FixtureMessage;
+using faults::Launch;
+
+constexpr std::size_t AREA_SIZE = 3000;
+constexpr int EXIT_TIMEOUT_MS = 30000;
+const std::string ABORT_LINE =
+    "\r\n           *--> CullWard Execution Aborted At User Request! <--*";
+
+struct Interruption {
+    int signal;
+    const char* name;
+    unsigned seed;
+};
+
+// Shown by gtest and in the CTest names instead of the record's bytes.
+void PrintTo(const Interruption& how, std::ostream* os) {
+    *os << how.name << " seed " << how.seed;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Interruption>& info) {
+    return std::string(info.param.name) + "_" + std::to_string(info.param.seed);
+}
+
+// True once the process has ended. For a child of ours it is not reaped
+// here, so its status can still be collected.
+bool processEnded(pid_t pid, bool ownChild) {
+    if (!ownChild)
+        return kill(pid, 0) != 0;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == pid;
+}
+
+class InterruptedRunBase {
+  protected:
+    void writeBase() {
+        messages = faults::largeArea(AREA_SIZE);
+        bbs.writeArea("BIG", messages);
+        bbs.writeRules({"C:\\BBS\\BIG", "topic", "SUBJECT KILL_ALL", "END"});
+    }
+
+    // Waits until the scan has deleted the seed's record, lets a few more
+    // microseconds pass (so the signal finds the program anywhere in its
+    // work on a record) and sends the signal. Returns the record waited for,
+    // or 0 when the run ended first.
+    std::size_t interrupt(pid_t pid, const Interruption& how, bool ownChild) {
+        std::mt19937 rng(how.seed);
+        const std::size_t target =
+            std::uniform_int_distribution<std::size_t>(50, AREA_SIZE / 2)(rng);
+        const int extraUs = std::uniform_int_distribution<int>(0, 1500)(rng);
+        const int fd = open(bbs.bbs("BIG/MESSAGE.CTL").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        bool ended = false;
+        const bool reached = faults::pollUntil(
+            [&] {
+                char flag = 0;
+                if (pread(fd, &flag, 1, static_cast<off_t>((target - 1) * 128)) == 1 && flag == 1)
+                    return true;
+                ended = processEnded(pid, ownChild);
+                return ended;
+            },
+            EXIT_TIMEOUT_MS, 100);
+        close(fd);
+        if (!reached || ended)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(extraUs));
+        kill(pid, how.signal);
+        return target;
+    }
+
+    void expectCleanAbort(std::size_t target) {
+        const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
+        const std::size_t prefix = faults::leadingDeleted(deleted);
+        EXPECT_GE(prefix, target);
+        EXPECT_LT(prefix, AREA_SIZE) << "the run was over before the signal took effect";
+        EXPECT_EQ(static_cast<std::size_t>(std::count(deleted.begin(), deleted.end(), true)),
+                  prefix)
+            << "deleted records must be the first ones scanned";
+        faults::expectTextFiles(bbs, "BIG", messages, deleted);
+        faults::expectNoTemporaryFiles(bbs, "BIG");
+
+        const std::string log = faults::readLog(bbs);
+        ASSERT_GE(log.size(), ABORT_LINE.size());
+        EXPECT_EQ(log.substr(log.size() - ABORT_LINE.size()), ABORT_LINE)
+            << "the abort line must end the log";
+        EXPECT_EQ(faults::countOf(log, "\r\n    #"), prefix) << "one log line per deletion";
+        EXPECT_EQ(faults::countOf(log, "Messages Deleted From This Area"), 0u)
+            << "an aborted area gets no count line";
+    }
+
+    std::string stderrText() const {
+        std::ifstream in(faults::stderrPath(bbs), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    BbsFixture bbs;
+    std::vector<FixtureMessage> messages;
+};
+
+// stdout a pipe, as under cron: only the final screen comes out.
+class InterruptedHeadlessRun : public InterruptedRunBase,
+                               public ::testing::TestWithParam<Interruption> {
+  protected:
+    void SetUp() override { writeBase(); }
+};
+
+TEST_P(InterruptedHeadlessRun, EndsAsAUserAbortWithTheBaseWhole) {
+    faults::Pipe out;
+    const int err =
+        open(faults::stderrPath(bbs).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), out.writeFd, err,
+                        -1};
+    const pid_t pid = faults::launchProgram(launch);
+    out.closeWriteEnd();
+    close(err);
+    ASSERT_GT(pid, 0);
+
+    const std::size_t target = interrupt(pid, GetParam(), true);
+    const std::string screen = faults::readUntilEnd(out.readFd, EXIT_TIMEOUT_MS);
+    const int code = faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS));
+    ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
+    EXPECT_EQ(code, 0) << stderrText();
+    EXPECT_EQ(stderrText(), "");
+    EXPECT_NE(screen.find("Thank You For Using"), std::string::npos)
+        << "the exit handler's farewell screen is missing";
+    expectCleanAbort(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedHeadlessRun,
+    ::testing::Values(Interruption{SIGINT, "SIGINT", 11}, Interruption{SIGINT, "SIGINT", 12},
+                      Interruption{SIGTERM, "SIGTERM", 21}, Interruption{SIGTERM, "SIGTERM", 22},
+                      Interruption{SIGHUP, "SIGHUP", 31}, Interruption{SIGHUP, "SIGHUP", 32}),
+    caseName);
+
+// In a tmux pane: the program draws its screen while it runs, and after the
+// signal the terminal must be back in cooked mode with the cursor shown.
+class InterruptedTerminalRun : public InterruptedRunBase,
+                               public ::testing::TestWithParam<Interruption> {
+  protected:
+    void SetUp() override {
+        if (!e2e::tmuxAvailable())
+            GTEST_SKIP() << "tmux is not installed; terminal runs skipped";
+        writeBase();
+    }
+
+    // The inner shell records its pid and becomes the program; the outer one
+    // then records the exit code and the terminal modes, and idles.
+    std::string command() const {
+        const std::string program = "echo $$ > pid.tmp && mv pid.tmp pid && exec env " +
+                                    bbs.environment() + " " + CULLWARD_BINARY +
+                                    " /LOG 2>stderr.txt";
+        return "cd " + e2e::shellQuote(bbs.root()) + " && /bin/sh -c " + e2e::shellQuote(program) +
+               "; echo $? > rc.tmp; stty -a > stty.txt; mv rc.tmp rc; exec sleep 120";
+    }
+
+    pid_t programPid() const {
+        pid_t pid = -1;
+        faults::pollUntil(
+            [&] {
+                std::ifstream in(bbs.root() + "/pid");
+                return static_cast<bool>(in >> pid);
+            },
+            EXIT_TIMEOUT_MS, 1000);
+        return pid;
+    }
+
+    int exitCode() const {
+        int rc = -1;
+        faults::pollUntil(
+            [&] {
+                std::ifstream in(bbs.root() + "/rc");
+                return static_cast<bool>(in >> rc);
+            },
+            EXIT_TIMEOUT_MS, 5000);
+        return rc;
+    }
+};
+
+TEST_P(InterruptedTerminalRun, EndsAsAUserAbortAndGivesTheTerminalBack) {
+    e2e::TmuxSession session(command(), "xterm-256color");
+    const pid_t pid = programPid();
+    ASSERT_GT(pid, 0) << "the program never started";
+    const std::size_t target = interrupt(pid, GetParam(), false);
+    const int code = exitCode();
+    ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
+    EXPECT_EQ(code, 0) << stderrText();
+    EXPECT_EQ(stderrText(), "");
+
+    EXPECT_TRUE(session.waitForText("Thank You For Using"));
+    std::ifstream in(bbs.root() + "/stty.txt");
+    std::stringstream modes;
+    modes << in.rdbuf();
+    EXPECT_NE(modes.str().find(" icanon"), std::string::npos) << modes.str();
+    EXPECT_EQ(modes.str().find("-icanon"), std::string::npos) << modes.str();
+    EXPECT_NE(modes.str().find(" echo "), std::string::npos) << modes.str();
+    EXPECT_EQ(modes.str().find("-echo "), std::string::npos) << modes.str();
+    EXPECT_EQ(session.display("#{cursor_flag}"), "1") << "the cursor must be shown again";
+    expectCleanAbort(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedTerminalRun,
+                         ::testing::Values(Interruption{SIGINT, "SIGINT", 41},
+                                           Interruption{SIGTERM, "SIGTERM", 51},
+                                           Interruption{SIGHUP, "SIGHUP", 61}),
+                         caseName);
+
+}  // namespace
