@@ -175,10 +175,14 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& term) {
     tmux("-f /dev/null new-session -d -x 80 -y 25 " + shellQuote(inner));
     tmux("set-option -g status off");
     tmux("resize-window -x 80 -y 25");
+    socketPath_ = display("#{socket_path}");
 }
 
+// tmux leaves its socket file behind after kill-server; one per test adds up.
 TmuxSession::~TmuxSession() {
     tmux("kill-server");
+    if (!socketPath_.empty())
+        unlink(socketPath_.c_str());
 }
 
 std::string TmuxSession::tmux(const std::string& args) const {

@@ -50,6 +50,7 @@ class TmuxSession {
   private:
     std::string tmux(const std::string& args) const;
     std::string socket_;
+    std::string socketPath_;
 };
 
 // Runs a shell command and returns its stdout.
