@@ -149,6 +149,11 @@ int CreateTextWindow(TextWindow& window, int16_t x1, int16_t y1, int16_t x2, int
     const platform::TextInfo screen = platform::conGetTextInfo();
     if (!fitsScreen(x1, y1, x2, y2, screen))
         return 1;
+    // A window needs two columns for its side borders and at least one row;
+    // an inverted rectangle would size its picture negatively and paint
+    // outside it.
+    if (x1 >= x2 || y1 > y2)
+        return 1;
 
     window.x1 = x1;
     window.y1 = y1;

@@ -191,7 +191,9 @@ TEST_F(TextWindowTest, RectanglesOffTheScreenAreRefusedUntouched) {
         int x1, y1, x2, y2;
     };
     for (const Case c :
-         {Case{0, 5, 20, 10}, Case{5, 0, 20, 10}, Case{5, 5, 81, 10}, Case{5, 5, 20, 26}}) {
+         {Case{0, 5, 20, 10}, Case{5, 0, 20, 10}, Case{5, 5, 81, 10}, Case{5, 5, 20, 26},
+          // Inverted or one column wide: no room for the side borders.
+          Case{21, 5, 20, 10}, Case{20, 5, 20, 10}, Case{5, 11, 20, 10}}) {
         TextWindow fresh;
         fresh.x1 = 33;
         fresh.shown = 7;
