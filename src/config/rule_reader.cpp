@@ -17,13 +17,12 @@
 #include "platform/runtime.h"
 #include "screens/alert.h"
 #include "screens/layout.h"
+#include "winkit/colors.h"
 #include "winkit/screen_window.h"
 
 namespace {
 
 constexpr int END_OF_INPUT = -1;
-constexpr int YELLOW = 14;
-constexpr int WHITE = 15;
 constexpr int MISSING_REPLACEMENT_PAUSE_MS = 4000;
 // Every token and line goes through a working buffer of this many characters;
 // whatever lies beyond them is read and dropped.

@@ -12,13 +12,11 @@
 #include "platform/runtime.h"
 #include "screens/alert.h"
 #include "screens/layout.h"
+#include "winkit/colors.h"
 #include "winkit/screen_window.h"
 
 namespace {
 
-constexpr int LIGHT_CYAN = 11;
-constexpr int YELLOW = 14;
-constexpr int WHITE = 15;
 constexpr int INVALID_WORD_PAUSE_MS = 4000;
 
 struct WordRow {

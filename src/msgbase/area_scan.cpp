@@ -17,6 +17,7 @@
 #include "run/run_state.h"
 #include "screens/alert.h"
 #include "screens/layout.h"
+#include "winkit/colors.h"
 #include "winkit/screen_window.h"
 
 // The report and log lines carry the arrow of code page 437, a double bar
@@ -24,11 +25,6 @@
 // host BBS's machine, never as UTF-8.
 
 namespace {
-
-constexpr int LIGHT_RED = 12;
-constexpr int LIGHT_MAGENTA = 13;
-constexpr int YELLOW = 14;
-constexpr int WHITE = 15;
 
 constexpr uint16_t KEY_F1 = 0x3B00;
 constexpr uint16_t KEY_F2 = 0x3C00;

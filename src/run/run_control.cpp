@@ -19,18 +19,10 @@
 #include "run/usage_text.h"
 #include "screens/alert.h"
 #include "screens/layout.h"
+#include "winkit/colors.h"
 #include "winkit/screen_window.h"
 
 namespace {
-
-constexpr int BLACK = 0;
-constexpr int BLUE = 1;
-constexpr int CYAN = 3;
-constexpr int RED = 4;
-constexpr int DARK_GREY = 8;
-constexpr int LIGHT_RED = 12;
-constexpr int YELLOW = 14;
-constexpr int WHITE = 15;
 
 enum class SwitchEffect { Logging, RuleFile, AreaDirectory, MarkBagged, NoMeter, DryRun };
 

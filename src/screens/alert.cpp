@@ -4,14 +4,10 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "winkit/colors.h"
 #include "winkit/screen_window.h"
 
 namespace {
-
-constexpr int16_t kRed = 4;
-constexpr int16_t kWhite = 15;
-constexpr int16_t kYellow = 14;
-constexpr int16_t kBlack = 0;
 
 // A cue is a run of tones a fixed step apart, sounded while the frequency
 // stays on the near side of the limit (above it when falling, below it when
@@ -43,8 +39,8 @@ bool beforeLimit(const ToneRun& run, int hz) {
 }  // namespace
 
 void showAlertBox() {
-    OpenScreenWindow(15, 3, 65, 10, kRed, kWhite, FRAME_DOUBLE, kBlack);
-    platform::conTextColor(kYellow);
+    OpenScreenWindow(15, 3, 65, 10, RED, WHITE, FRAME_DOUBLE, BLACK);
+    platform::conTextColor(YELLOW);
 }
 
 void playToneCue(int16_t cue) {

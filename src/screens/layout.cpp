@@ -9,20 +9,12 @@
 #include "config/rule_words.h"
 #include "platform/console.h"
 #include "run/run_state.h"
+#include "winkit/colors.h"
 #include "winkit/screen_window.h"
 #include "winkit/text_window.h"
 #include "winkit/window_text.h"
 
 namespace {
-
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kRed = 4;
-constexpr int kDarkGrey = 8;
-constexpr int kLightCyan = 11;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
 
 constexpr const char* kHelpLine =
     "F1 //YSkip Current Search   //WF2 //YSkip Current Message Area   //WF3 //YImmediate Exit";
@@ -79,32 +71,32 @@ int meterCells(int32_t recordIndex, float recordTotal) {
 
 void createRunWindows() {
     const int titleResult =
-        CreateTextWindow(titleBar, 2, 1, 78, 3, kRed, kWhite, FRAME_SINGLE, SHADOW_NONE);
-    WindowPutColorText(titleBar, COL_CENTER, 1, kRed, kWhite, kHelpLine);
+        CreateTextWindow(titleBar, 2, 1, 78, 3, RED, WHITE, FRAME_SINGLE, SHADOW_NONE);
+    WindowPutColorText(titleBar, COL_CENTER, 1, RED, WHITE, kHelpLine);
     const int panelResult =
-        CreateTextWindow(statusPanel, 12, 4, 68, 14, kBlue, kWhite, FRAME_DOUBLE, SHADOW_GREY);
+        CreateTextWindow(statusPanel, 12, 4, 68, 14, BLUE, WHITE, FRAME_DOUBLE, SHADOW_GREY);
     runWindowsCreated = titleResult == 0 && panelResult == 0;
 }
 
 void refreshStatusPanel(const char* description) {
     for (int16_t row : {4, 6, 7, 8})
-        WindowClearRow(statusPanel, row, kBlue);
+        WindowClearRow(statusPanel, row, BLUE);
 
-    WindowPutColorText(statusPanel, COL_CENTER, 1, kBlue, kWhite, "CULLWARD 3.1");
+    WindowPutColorText(statusPanel, COL_CENTER, 1, BLUE, WHITE, "CULLWARD 3.1");
     if (runOptions.dryRun) {
-        WindowPutColorText(statusPanel, COL_CENTER, 2, kBlue, kLightRed,
+        WindowPutColorText(statusPanel, COL_CENTER, 2, BLUE, LIGHT_RED,
                            "DRY RUN - NOTHING WILL BE CHANGED");
     }
-    WindowPutColorText(statusPanel, COL_CENTER, 3, kBlue, kLightCyan, "Currently Processing");
-    WindowPrintColorText(statusPanel, COL_CENTER, 4, kBlue, kWhite, "%s",
+    WindowPutColorText(statusPanel, COL_CENTER, 3, BLUE, LIGHT_CYAN, "Currently Processing");
+    WindowPrintColorText(statusPanel, COL_CENTER, 4, BLUE, WHITE, "%s",
                          description != nullptr ? description : CurrentRule.areaPath.data());
-    WindowPrintColorText(statusPanel, COL_CENTER, 6, kBlue, kYellow, "Searching For:   '%s'",
+    WindowPrintColorText(statusPanel, COL_CENTER, 6, BLUE, YELLOW, "Searching For:   '%s'",
                          CurrentRule.searchText.data());
-    WindowPrintColorText(statusPanel, COL_CENTER, 7, kBlue, kYellow, "Search Location: '%s'",
+    WindowPrintColorText(statusPanel, COL_CENTER, 7, BLUE, YELLOW, "Search Location: '%s'",
                          CurrentRule.locationWord.data());
-    WindowPrintColorText(statusPanel, COL_CENTER, 8, kBlue, kYellow, "Criteria: '%s'",
+    WindowPrintColorText(statusPanel, COL_CENTER, 8, BLUE, YELLOW, "Criteria: '%s'",
                          CurrentRule.criteriaWord.data());
-    WindowPutColorText(statusPanel, COL_CENTER, 9, kBlue, kYellow,
+    WindowPutColorText(statusPanel, COL_CENTER, 9, BLUE, YELLOW,
                        runOptions.logging ? "Logging: ENABLED" : "Logging: DISABLED");
 
     ShowTextWindow(statusPanel);
@@ -113,17 +105,17 @@ void refreshStatusPanel(const char* description) {
 
 void openReportWindow(uint8_t criteriaCode) {
     if (runOptions.noMeter) {
-        OpenScreenWindow(5, 18, 75, 23, kBlack, kWhite, FRAME_DOUBLE, kDarkGrey);
+        OpenScreenWindow(5, 18, 75, 23, BLACK, WHITE, FRAME_DOUBLE, DARK_GREY);
     } else {
-        OpenScreenWindow(5, 16, 75, 23, kBlack, kWhite, FRAME_DOUBLE, kDarkGrey);
-        platform::conTextColor(kYellow);
+        OpenScreenWindow(5, 16, 75, 23, BLACK, WHITE, FRAME_DOUBLE, DARK_GREY);
+        platform::conTextColor(YELLOW);
         CenterLine("Message - O - Meter\n");
-        platform::conTextColor(kWhite);
-        platform::conTextBackground(kBlack);
+        platform::conTextColor(WHITE);
+        platform::conTextBackground(BLACK);
         const std::string bar = std::string(kMeterCells, kLightShade) + "\n";
         CenterLine(bar.c_str());
     }
-    platform::conTextColor(kWhite);
+    platform::conTextColor(WHITE);
     CenterLine(titleFor(criteriaCode).c_str());
     platform::conWindow(6, 20, 74, 22);
 }
@@ -135,7 +127,7 @@ void updateMeter(int32_t recordIndex, float recordTotal) {
 
     const platform::TextInfo saved = platform::conGetTextInfo();
     platform::conWindow(kMeterLeft, kMeterRow, kMeterRight, kMeterRow);
-    platform::conTextColor(kBlue);
+    platform::conTextColor(BLUE);
     const std::string filled(static_cast<std::size_t>(cells), kFullBlock);
     platform::conPuts(filled.c_str());
 
