@@ -15,12 +15,14 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	@./scripts/ensure-tools.sh tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(SAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCULLWARD_SANITIZE=ON
 
 test-sanitize: $(SAN_BUILD)/CMakeCache.txt
+	@./scripts/ensure-tools.sh tests
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -48,6 +50,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_REPLAY_SECONDS ?= 30
 
 fuzz-build:
+	@./scripts/ensure-tools.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCULLWARD_FUZZ=ON -DCULLWARD_TESTS=OFF -DCULLWARD_WERROR=OFF
 	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)

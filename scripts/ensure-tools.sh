@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs, from Debian's archive, the tools a make target needs and the
+# machine lacks: tmux for the terminal tests, clang with libFuzzer for the fuzz
+# targets. Only as root and only when something is missing; otherwise it says
+# what is missing and the steps that need it skip or fail with their own message.
+#   ensure-tools.sh tests | fuzz
+set -u
+need=()
+case "${1:-tests}" in
+    tests)
+        command -v tmux >/dev/null 2>&1 || need+=(tmux)
+        ;;
+    fuzz)
+        command -v clang++ >/dev/null 2>&1 || need+=(clang)
+        ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+            need+=(libclang-rt-14-dev)
+        ;;
+esac
+[ ${#need[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+    echo "note: ${need[*]} not installed (install it to run every test)" >&2
+    exit 0
+fi
+echo "installing ${need[*]} ..."
+if ! (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}") \
+    >/dev/null 2>&1; then
+    echo "note: could not install ${need[*]}" >&2
+fi
+exit 0
