@@ -37,7 +37,8 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 
 std::string dosText(const std::vector<std::string>& lines) {
     std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
+    for (const auto& line : lines)
+        text += line + "\r\n";
     return text;
 }
 
@@ -54,9 +55,11 @@ std::array<uint8_t, 128> headerRecord(uint16_t number, const Message& m) {
     putField(rec, 34, m.receiver);
     putField(rec, 65, m.subject);
     // The host's own bytes: a recognisable pattern, so a changed byte shows.
-    for (size_t i = 96; i < 119; ++i) rec[i] = static_cast<uint8_t>(0xA0 + (i - 96));
+    for (size_t i = 96; i < 119; ++i)
+        rec[i] = static_cast<uint8_t>(0xA0 + (i - 96));
     rec[119] = m.status;
-    for (size_t i = 120; i < 128; ++i) rec[i] = static_cast<uint8_t>(0xE0 + (i - 120));
+    for (size_t i = 120; i < 128; ++i)
+        rec[i] = static_cast<uint8_t>(0xE0 + (i - 120));
     return rec;
 }
 
@@ -64,8 +67,8 @@ std::string messageBlock(unsigned slot, uint16_t number, const Message& m, size_
     std::string block = "\x18SOM";
     block += static_cast<char>('0' + slot);
     block += "\r\n";
-    block += "Message #" + std::to_string(number) + " from " + m.sender + " to " + m.receiver +
-             "\r\n";
+    block +=
+        "Message #" + std::to_string(number) + " from " + m.sender + " to " + m.receiver + "\r\n";
     size_t written = 0;
     unsigned line = 0;
     while (written < bodyBytes) {

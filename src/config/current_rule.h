@@ -25,6 +25,7 @@ extern CurrentRuleRecord CurrentRule;
 template <std::size_t N>
 void storeField(std::array<char, N>& field, std::string_view text) {
     std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    for (std::size_t i = 0; i < n; ++i) field[i] = text[i];
+    for (std::size_t i = 0; i < n; ++i)
+        field[i] = text[i];
     field[n] = '\0';
 }

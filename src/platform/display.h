@@ -11,7 +11,7 @@ namespace platform {
 
 // Where the console model's cells become visible.
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     // Bring what is shown up to date with the model. The cursor is absolute
     // (1-based screen column and row).
@@ -29,9 +29,9 @@ public:
 
 // Keys as BIOS key words: scan code in the high byte, character in the low.
 class KeyInput {
-public:
+  public:
     virtual ~KeyInput() = default;
-    virtual bool keyWaiting() = 0;  // never blocks
+    virtual bool keyWaiting() = 0;   // never blocks
     virtual uint16_t readKey() = 0;  // blocks until a key (0 when input has ended)
 };
 
@@ -44,7 +44,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual int64_t monotonicMs() = 0;
     virtual void sleepMs(int ms) = 0;

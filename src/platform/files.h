@@ -31,7 +31,7 @@ enum class TextMode { Read, Write, Append };
 // A DOS text-mode stream: reading drops every CR and stops at Ctrl-Z;
 // writing turns "\n" into CR LF. Closed by its destructor.
 class TextStream {
-public:
+  public:
     TextStream();
     ~TextStream();
     TextStream(const TextStream&) = delete;
@@ -67,7 +67,7 @@ public:
     // Flush and close; false when any write, the flush or the close failed.
     bool close();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -78,7 +78,7 @@ private:
 inline constexpr std::size_t RECORD_SIZE = 128;
 
 class RecordFile {
-public:
+  public:
     RecordFile() = default;
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
@@ -101,7 +101,7 @@ public:
     bool stepBack();
     void close();
 
-private:
+  private:
     int fd_ = -1;
     int64_t pos_ = 0;
     // The length last asked of the system; asked again only once the

@@ -26,13 +26,13 @@ extern FileFaults fileFaults;
 // lookup that misses: the purge creates and renames files in directories of
 // thousands every time it runs.
 class NameChangeNote {
-public:
+  public:
     explicit NameChangeNote(const std::string& hostPath);
     // Call once the change is over, whether it worked or not: the listing
     // takes the name as the directory now holds it.
     void done();
 
-private:
+  private:
     std::string dir_;
     std::string name_;
     bool wasCurrent_ = false;

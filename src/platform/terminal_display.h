@@ -54,7 +54,7 @@ class TerminalDisplay : public Display {
     ScreenCells sent_{};  // what the terminal shows
     bool repaintAll_ = true;
     int cols_ = SCREEN_WIDTH, rows_ = SCREEN_HEIGHT;  // visible part of the model
-    int terminalRows_ = SCREEN_HEIGHT;                 // the terminal's own height
+    int terminalRows_ = SCREEN_HEIGHT;                // the terminal's own height
     int sentAttr_ = -1;                               // -1: unknown
     int cursorShown_ = -1;                            // -1 unknown, 0 hidden, 1 shown
     int placedCol_ = -1, placedRow_ = -1;             // where we last put the cursor

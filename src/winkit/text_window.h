@@ -29,8 +29,7 @@ struct TextWindow {
 };
 
 int CreateTextWindow(TextWindow& window, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-                     int16_t background, int16_t foreground, int16_t frameType,
-                     int16_t shadowKind);
+                     int16_t background, int16_t foreground, int16_t frameType, int16_t shadowKind);
 void ShowTextWindow(TextWindow& window);
 void HideTextWindow(TextWindow& window);
 void DestroyTextWindow(TextWindow& window);

@@ -14,7 +14,7 @@ using testsupport::TestPlatform;
 namespace {
 
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     TestPlatform tp;
 };
 
@@ -24,7 +24,7 @@ TEST_F(ConsoleTest, WindowAcceptedOnlyWhenOnScreen) {
     struct Case {
         int l, t, r, b;
     };
-    const std::vector<Case> refused = {{0, 5, 20, 8},  {10, 0, 20, 8}, {10, 5, 81, 8},
+    const std::vector<Case> refused = {{0, 5, 20, 8},   {10, 0, 20, 8}, {10, 5, 81, 8},
                                        {10, 5, 20, 26}, {21, 5, 20, 8}, {10, 9, 20, 8}};
     for (const auto& c : refused) {
         conWindow(c.l, c.t, c.r, c.b);

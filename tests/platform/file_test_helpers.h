@@ -18,7 +18,7 @@ namespace filetest {
 
 // Sets (or, with nullptr, removes) an environment variable for a scope.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name))
             saved_ = old;
@@ -38,7 +38,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> saved_;
 };
@@ -55,7 +55,7 @@ inline void ageDirectory(const std::string& path) {
 // Undoes the change of a directory's modification time, as when another
 // program changes it within the same tick of the file system clock.
 class KeepModificationTime {
-public:
+  public:
     explicit KeepModificationTime(std::string path) : path_(std::move(path)) {
         EXPECT_EQ(::stat(path_.c_str(), &st_), 0);
     }
@@ -66,13 +66,13 @@ public:
     KeepModificationTime(const KeepModificationTime&) = delete;
     KeepModificationTime& operator=(const KeepModificationTime&) = delete;
 
-private:
+  private:
     std::string path_;
     struct stat st_ {};
 };
 
 class DriveTest : public ::testing::Test {
-protected:
+  protected:
     DriveTest() : drive_("CULLWARD_DRIVE_C", tmp.path().c_str()) {}
     void SetUp() override {
         platform::clearNameCache();
@@ -85,7 +85,7 @@ protected:
 
     testsupport::TempDir tmp;
 
-private:
+  private:
     ScopedEnv drive_;
 };
 

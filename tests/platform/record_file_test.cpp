@@ -24,7 +24,7 @@ std::string recordBytes(uint8_t value) {
 }
 
 class RecordFiles : public filetest::DriveTest {
-protected:
+  protected:
     // Records 'A', 'B', 'C', ... one per letter of letters.
     void makeFile(const std::string& letters, const std::string& tail = "") {
         std::string content;

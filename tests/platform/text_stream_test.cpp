@@ -9,7 +9,7 @@ using platform::TextMode;
 using platform::TextStream;
 
 class TextStreams : public filetest::DriveTest {
-protected:
+  protected:
     // Every piece readLinePiece gives with a buffer of bufSize, in order.
     std::vector<std::string> pieces(const std::string& content, std::size_t bufSize,
                                     std::size_t streamBuffer = 0) {

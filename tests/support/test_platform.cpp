@@ -17,7 +17,8 @@ namespace testsupport {
 
 void VirtualClock::sleepMs(int ms) {
     waitsMs.push_back(ms);
-    if (ms > 0) nowMs += ms;
+    if (ms > 0)
+        nowMs += ms;
 }
 
 void TestDisplay::present(const platform::ScreenCells& cells, int, int, bool) {
@@ -31,7 +32,8 @@ void TestDisplay::shutdown(const platform::ScreenCells& cells) {
 }
 
 uint16_t ScriptedKeys::readKey() {
-    if (queue.empty()) return 0;
+    if (queue.empty())
+        return 0;
     const uint16_t key = queue.front();
     queue.pop_front();
     return key;
@@ -53,7 +55,8 @@ platform::Cell TestPlatform::cell(int col, int row) {
 
 std::string TestPlatform::rowText(int row, int fromCol, int toCol) {
     std::string text;
-    for (int col = fromCol; col <= toCol; ++col) text.push_back(static_cast<char>(ch(col, row)));
+    for (int col = fromCol; col <= toCol; ++col)
+        text.push_back(static_cast<char>(ch(col, row)));
     return text;
 }
 
@@ -69,7 +72,8 @@ void TestPlatform::fillScreen(uint8_t fillCh, uint8_t fillAttr) {
 
 TempDir::TempDir() {
     std::string pattern = "/tmp/cullward-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -78,19 +82,23 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::file(const std::string& relative) const { return path_ + "/" + relative; }
+std::string TempDir::file(const std::string& relative) const {
+    return path_ + "/" + relative;
+}
 
 void TempDir::write(const std::string& relative, const std::string& bytes) const {
     const std::filesystem::path target(file(relative));
     std::filesystem::create_directories(target.parent_path());
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + target.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + target.string());
 }
 
 std::string TempDir::read(const std::string& relative) const {
     std::ifstream in(file(relative), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file(relative));
+    if (!in)
+        throw std::runtime_error("cannot read " + file(relative));
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
@@ -107,7 +115,8 @@ void TempDir::makeDir(const std::string& relative) const {
 
 std::vector<std::string> TempDir::list(const std::string& relative) const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(relative.empty() ? path_ : file(relative))) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(relative.empty() ? path_ : file(relative))) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

@@ -13,7 +13,7 @@
 namespace testsupport {
 
 class VirtualClock : public platform::Clock {
-public:
+  public:
     int64_t monotonicMs() override { return nowMs; }
     void sleepMs(int ms) override;
     platform::LocalTime localTime() override { return fixedTime; }
@@ -31,7 +31,7 @@ struct ToneEvent {
 };
 
 class TestDisplay : public platform::Display {
-public:
+  public:
     explicit TestDisplay(VirtualClock& clock) : clock_(clock) {}
     void present(const platform::ScreenCells& cells, int cursorCol, int cursorRow,
                  bool cursorVisible) override;
@@ -46,12 +46,12 @@ public:
     std::vector<ToneEvent> tones;
     platform::ScreenCells lastPresented{};
 
-private:
+  private:
     VirtualClock& clock_;
 };
 
 class ScriptedKeys : public platform::KeyInput {
-public:
+  public:
     bool keyWaiting() override { return !queue.empty(); }
     uint16_t readKey() override;
     void push(uint16_t key) { queue.push_back(key); }
@@ -61,7 +61,7 @@ public:
 // Installs the three test backends and a fresh console for the life of the
 // object; the previous backends come back afterwards.
 class TestPlatform {
-public:
+  public:
     TestPlatform();
     ~TestPlatform();
     TestPlatform(const TestPlatform&) = delete;
@@ -80,13 +80,13 @@ public:
     // Fill the whole screen with one character and attribute (a recognisable background).
     static void fillScreen(uint8_t ch, uint8_t attr);
 
-private:
+  private:
     platform::Backends saved_;
 };
 
 // A temporary directory removed with everything in it at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -102,7 +102,7 @@ public:
     // Names in a directory (relative), sorted.
     std::vector<std::string> list(const std::string& relative = "") const;
 
-private:
+  private:
     std::string path_;
 };
 
