@@ -60,20 +60,8 @@ struct Copy {
     bool writeFailed = false;
 
     // As a line read of LINE_READ_LIMIT: up to one character less, ending
-    // after a line end.
-    bool read() {
-        length = 0;
-        while (length + 1 < LINE_READ_LIMIT) {
-            const int c = in.getChar();
-            if (c < 0)
-                break;
-            piece[length++] = static_cast<char>(c);
-            if (c == '\n')
-                break;
-        }
-        piece[length] = '\0';
-        return length > 0;
-    }
+    // after a line end; the length counts NUL bytes inside the piece.
+    bool read() { return in.readLinePiece(piece.data(), LINE_READ_LIMIT, &length); }
     void write() {
         if (!out.putString(std::string_view(piece.data(), length)))
             writeFailed = true;

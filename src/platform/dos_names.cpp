@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -217,24 +218,18 @@ std::string unmappedDriveNote() {
     return note;
 }
 
-std::string resolveDosName(std::string_view dosName) {
-    std::string path;
-    if (dosName.size() >= 2 && isAsciiLetter(dosName[0]) && dosName[1] == ':') {
-        if (!driveRoot(dosName[0], path)) {
-            noteUnmappedDrive(dosName[0]);
-            return "";
-        }
-        dosName.remove_prefix(2);
-    } else if (!dosName.empty() && isSeparator(dosName[0])) {
-        path = "/";
-    }
+namespace {
+
+// Walks the components of `rest` from the host directory `path`. `complete`
+// tells whether every component was found (none is a name about to be made).
+std::string resolveComponents(std::string path, std::string_view rest, bool& complete) {
     bool parentMissing = false;
     std::size_t pos = 0;
-    while (pos < dosName.size()) {
+    while (pos < rest.size()) {
         std::size_t end = pos;
-        while (end < dosName.size() && !isSeparator(dosName[end]))
+        while (end < rest.size() && !isSeparator(rest[end]))
             ++end;
-        const std::string_view component = dosName.substr(pos, end - pos);
+        const std::string_view component = rest.substr(pos, end - pos);
         pos = end + 1;
         if (component.empty())
             continue;
@@ -256,11 +251,74 @@ std::string resolveDosName(std::string_view dosName) {
             parentMissing = true;
         }
     }
+    complete = !parentMissing;
     return path;
+}
+
+// The directories of the last few names resolved, by their DOS spelling: a
+// scan opens the same area's files message after message, and walking every
+// component each time cost a stat per component per open. A cached directory
+// is trusted only while it is still there.
+struct ResolvedDirectory {
+    std::string key;  // the drive's host root, a NUL, and the DOS directory part
+    std::string hostPath;
+};
+constexpr std::size_t RESOLVED_DIRECTORIES = 4;
+std::array<ResolvedDirectory, RESOLVED_DIRECTORIES> gResolvedDirectories;
+std::size_t gNextResolvedSlot = 0;
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string resolveDirectoryPart(const std::string& root, std::string_view dirPart) {
+    std::string key = root;
+    key.push_back('\0');
+    key.append(dirPart);
+    for (const ResolvedDirectory& dir : gResolvedDirectories) {
+        if (!dir.key.empty() && dir.key == key && isDirectory(dir.hostPath))
+            return dir.hostPath;
+    }
+    bool complete = false;
+    std::string hostPath = resolveComponents(root, dirPart, complete);
+    if (complete && !hostPath.empty() && isDirectory(hostPath)) {
+        gResolvedDirectories[gNextResolvedSlot] = {std::move(key), hostPath};
+        gNextResolvedSlot = (gNextResolvedSlot + 1) % RESOLVED_DIRECTORIES;
+    }
+    return hostPath;
+}
+
+}  // namespace
+
+std::string resolveDosName(std::string_view dosName) {
+    std::string root;
+    if (dosName.size() >= 2 && isAsciiLetter(dosName[0]) && dosName[1] == ':') {
+        if (!driveRoot(dosName[0], root)) {
+            noteUnmappedDrive(dosName[0]);
+            return "";
+        }
+        dosName.remove_prefix(2);
+    } else if (!dosName.empty() && isSeparator(dosName[0])) {
+        root = "/";
+    }
+    // The directory part and the last name apart, so that the directory can
+    // come from the cache of resolved directories.
+    std::size_t split = dosName.size();
+    while (split > 0 && !isSeparator(dosName[split - 1]))
+        --split;
+    const std::string_view last = dosName.substr(split);
+    bool complete = false;
+    if (split == 0 || last.empty() || last == "." || last == "..")
+        return resolveComponents(root, dosName, complete);
+    const std::string dir = resolveDirectoryPart(root, dosName.substr(0, split));
+    return resolveComponents(dir, last, complete);
 }
 
 void clearNameCache() {
     gUnmappedDrives.clear();
+    gResolvedDirectories = {};
+    gNextResolvedSlot = 0;
     nameCache() = NameCache{};
 }
 

@@ -48,7 +48,8 @@ class TextStream {
     // As fgets: reads at most bufSize - 1 characters, stopping after a "\n"
     // (which is kept), and terminates the buffer. False when nothing could be
     // read (end of input).
-    bool readLinePiece(char* buf, std::size_t bufSize);
+    // The piece's length, NUL bytes inside it counted, goes to *length.
+    bool readLinePiece(char* buf, std::size_t bufSize, std::size_t* length = nullptr);
     // One character, or -1 at the end of input.
     int getChar();
     // One character of push-back; -1 is ignored.

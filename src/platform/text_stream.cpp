@@ -126,6 +126,21 @@ struct TextStream::Impl {
         buffer[fill++] = c;
         return true;
     }
+
+    bool putRun(const char* bytes, std::size_t count) {
+        while (count > 0) {
+            if (failed)
+                return false;
+            if (fill == buffer.size() && !flush())
+                return false;
+            const std::size_t room = std::min(count, buffer.size() - fill);
+            std::memcpy(buffer.data() + fill, bytes, room);
+            fill += room;
+            bytes += room;
+            count -= room;
+        }
+        return !failed;
+    }
 };
 
 TextStream::TextStream() = default;
@@ -197,22 +212,51 @@ void TextStream::setBuffer(std::size_t bytes) {
     s.buffer = std::move(fresh);
 }
 
-bool TextStream::readLinePiece(char* buf, std::size_t bufSize) {
+bool TextStream::readLinePiece(char* buf, std::size_t bufSize, std::size_t* length) {
+    if (length != nullptr)
+        *length = 0;
     if (bufSize == 0)
         return false;
     buf[0] = '\0';
     if (!isOpen() || impl_->writing())
         return false;
+    Impl& s = *impl_;
     std::size_t count = 0;
-    while (count + 1 < bufSize) {
-        const int c = impl_->next();
-        if (c < 0)
-            break;
-        buf[count++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
+    const std::size_t limit = bufSize - 1;
+    if (s.pushedBack >= 0 && count < limit) {
+        buf[count++] = static_cast<char>(s.pushedBack);
+        s.pushedBack = -1;
+        if (buf[count - 1] == '\n')
+            goto done;
     }
+    // Straight from the stream buffer: a piece is copied byte by byte here
+    // rather than through a call per character.
+    while (count < limit && !s.inputEnded) {
+        if (s.readPos == s.fill && !s.refill()) {
+            s.inputEnded = true;
+            s.eof = true;
+            break;
+        }
+        while (s.readPos < s.fill && count < limit) {
+            const char c = s.buffer[s.readPos++];
+            if (c == '\r')
+                continue;
+            if (c == CTRL_Z) {
+                s.inputEnded = true;
+                s.eof = true;
+                goto done;
+            }
+            buf[count++] = c;
+            if (c == '\n')
+                goto done;
+        }
+    }
+    if (s.inputEnded)
+        s.eof = true;
+done:
     buf[count] = '\0';
+    if (length != nullptr)
+        *length = count;
     return count > 0 || bufSize == 1;
 }
 
@@ -240,11 +284,18 @@ bool TextStream::hasError() const {
 bool TextStream::putString(std::string_view text) {
     if (!isOpen() || !impl_->writing())
         return false;
-    for (const char c : text) {
-        if (c == '\n' && !impl_->put('\r'))
+    // Runs between line ends go into the buffer whole; each "\n" becomes CR LF.
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t newline = text.find('\n', pos);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        if (!impl_->putRun(text.data() + pos, end - pos))
             return false;
-        if (!impl_->put(c))
+        if (newline == std::string_view::npos)
+            break;
+        if (!impl_->put('\r') || !impl_->put('\n'))
             return false;
+        pos = newline + 1;
     }
     return !impl_->failed;
 }

@@ -211,3 +211,27 @@ TEST_F(DosNames, ManyDirectoriesStayCorrectWhenOldListingsAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosNames, ACachedDirectoryThatWasRenamedIsLookedUpAgain) {
+    const char* name = "C:\\BBS\\AREA1\\GTMSGS\\00001.MES";
+    EXPECT_EQ(resolveDosName(name), host("Bbs/Area1/gtmsgs/00001.Mes"));
+    // The host renames the directory under us: the old answer is gone.
+    ASSERT_EQ(std::rename(host("Bbs/Area1/gtmsgs").c_str(), host("Bbs/Area1/GtMsgs").c_str()), 0);
+    EXPECT_EQ(resolveDosName(name), host("Bbs/Area1/GtMsgs/00001.Mes"));
+    // And a file made in it afterwards is found through the same directory.
+    tmp.write("Bbs/Area1/GtMsgs/00002.mes", "");
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\GTMSGS\\00002.MES"),
+              host("Bbs/Area1/GtMsgs/00002.mes"));
+}
+
+TEST_F(DosNames, ADriveMappedElsewhereIsNotAnsweredFromTheCache) {
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\MESSAGE.CTL"), host("Bbs/Area1/Message.ctl"));
+    testsupport::TempDir other;
+    other.write("bbs/area1/message.ctl", "");
+    ScopedEnv remapped("CULLWARD_DRIVE_C", other.path().c_str());
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\MESSAGE.CTL"), other.file("bbs/area1/message.ctl"));
+}
+
+}  // namespace
