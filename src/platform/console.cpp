@@ -31,6 +31,14 @@ bool rectOnScreen(int left, int top, int right, int bottom) {
            left <= right && top <= bottom;
 }
 
+// A rectangle transfer is refused unless it lies wholly on the screen and
+// the buffer holds a (character, attribute) pair for each of its cells.
+bool rectFits(int left, int top, int right, int bottom, size_t bufferBytes) {
+    if (!rectOnScreen(left, top, right, bottom))
+        return false;
+    return bufferBytes >= static_cast<size_t>(right - left + 1) * (bottom - top + 1) * 2;
+}
+
 // Every public entry first gives a pending break its chance, as the DOS break
 // check does at each console call.
 void enter() {
@@ -208,10 +216,7 @@ void conPrintf(const char* format, ...) {
 bool conGetText(int left, int top, int right, int bottom, std::span<uint8_t> pairs) {
     enter();
     ++gStats.rectReads;
-    if (!rectOnScreen(left, top, right, bottom))
-        return false;
-    const size_t needed = static_cast<size_t>(right - left + 1) * (bottom - top + 1) * 2;
-    if (pairs.size() < needed)
+    if (!rectFits(left, top, right, bottom, pairs.size()))
         return false;
     size_t i = 0;
     for (int row = top; row <= bottom; ++row) {
@@ -226,10 +231,7 @@ bool conGetText(int left, int top, int right, int bottom, std::span<uint8_t> pai
 bool conPutText(int left, int top, int right, int bottom, std::span<const uint8_t> pairs) {
     enter();
     ++gStats.rectWrites;
-    if (!rectOnScreen(left, top, right, bottom))
-        return false;
-    const size_t needed = static_cast<size_t>(right - left + 1) * (bottom - top + 1) * 2;
-    if (pairs.size() < needed)
+    if (!rectFits(left, top, right, bottom, pairs.size()))
         return false;
     size_t i = 0;
     for (int row = top; row <= bottom; ++row) {

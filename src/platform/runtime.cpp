@@ -4,17 +4,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 
 #include "platform/break_signal.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/real_clock.h"
 
 namespace platform {
 namespace {
 
-// Until main installs the real ones: draw nowhere, no keys, the system clock.
+// Until main installs the real ones: draw nowhere, no keys, the real clock.
 class NullDisplay : public Display {
   public:
     void present(const ScreenCells&, int, int, bool) override {}
@@ -30,32 +30,10 @@ class NoKeys : public KeyInput {
     uint16_t readKey() override { return 0; }
 };
 
-class SystemClock : public Clock {
-  public:
-    int64_t monotonicMs() override {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-    }
-    void sleepMs(int ms) override {
-        if (ms <= 0)
-            return;
-        timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-        while (nanosleep(&left, &left) != 0) {
-        }
-    }
-    LocalTime localTime() override {
-        const std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        return {tm.tm_mon + 1, tm.tm_mday, tm.tm_year, tm.tm_hour, tm.tm_min};
-    }
-};
-
 NullDisplay gNullDisplay;
 NoKeys gNoKeys;
-SystemClock gSystemClock;
-Backends gBackends{&gNullDisplay, &gNoKeys, &gSystemClock};
+RealClock gRealClock;
+Backends gBackends{&gNullDisplay, &gNoKeys, &gRealClock};
 
 volatile std::sig_atomic_t gBreakPending = 0;
 BreakHandler gBreakHandler = nullptr;
@@ -78,7 +56,7 @@ void noteBreakSignal() noexcept {
 void installBackends(const Backends& backends) {
     gBackends.display = backends.display ? backends.display : &gNullDisplay;
     gBackends.keys = backends.keys ? backends.keys : &gNoKeys;
-    gBackends.clock = backends.clock ? backends.clock : &gSystemClock;
+    gBackends.clock = backends.clock ? backends.clock : &gRealClock;
     gDirty = true;
     gLastFlushMs = gBackends.clock->monotonicMs();
     gBreakPending = 0;

@@ -13,6 +13,30 @@ using Names = std::vector<std::string>;
 
 class FileOps : public filetest::DriveTest {};
 
+enum class Finish { Replace, RemoveThenRename };
+
+// What one purge does to the names of C:\\AREA\\GTMSGS: read text file n, write
+// its temporary copy, and put the copy in its place.
+void purgeRound(int n, Finish finish) {
+    char mes[64];
+    char tmpName[64];
+    std::snprintf(mes, sizeof mes, "C:\\AREA\\GTMSGS\\%05d.MES", n);
+    std::snprintf(tmpName, sizeof tmpName, "C:\\AREA\\GTMSGS\\%05d.$$$", n);
+    platform::TextStream in;
+    ASSERT_TRUE(in.open(mes, platform::TextMode::Read));
+    ASSERT_TRUE(in.close());
+    platform::TextStream out;
+    ASSERT_TRUE(out.open(tmpName, platform::TextMode::Write));
+    ASSERT_TRUE(out.putString("new\n"));
+    ASSERT_TRUE(out.close());
+    if (finish == Finish::Replace) {
+        ASSERT_TRUE(platform::replaceFile(tmpName, mes));
+    } else {
+        ASSERT_TRUE(platform::removeFile(mes));
+        ASSERT_TRUE(platform::renameFile(tmpName, mes));
+    }
+}
+
 TEST_F(FileOps, RenameRefusesATargetThatExistsInAnyCase) {
     tmp.write("Msgs/00003.$$$", "new");
     tmp.write("Msgs/00003.mes", "old");
@@ -100,24 +124,9 @@ TEST_F(FileOps, PurgeRoundsInALargeDirectoryKeepItsListingCurrent) {
     const long listings = platform::directoryListingsRead();
 
     for (int i = 1; i <= 200; ++i) {
-        char mes[64];
-        char tmpName[64];
-        std::snprintf(mes, sizeof mes, "C:\\AREA\\GTMSGS\\%05d.MES", i);
-        std::snprintf(tmpName, sizeof tmpName, "C:\\AREA\\GTMSGS\\%05d.$$$", i);
-        platform::TextStream in;
-        ASSERT_TRUE(in.open(mes, platform::TextMode::Read));
-        ASSERT_TRUE(in.close());
-        platform::TextStream out;
-        ASSERT_TRUE(out.open(tmpName, platform::TextMode::Write));
-        ASSERT_TRUE(out.putString("new\n"));
-        ASSERT_TRUE(out.close());
-        if (i % 2 == 0) {
-            ASSERT_TRUE(platform::replaceFile(tmpName, mes));
-        } else {
-            // Removed first, the text file comes back under its DOS spelling.
-            ASSERT_TRUE(platform::removeFile(mes));
-            ASSERT_TRUE(platform::renameFile(tmpName, mes));
-        }
+        // Removed first, the text file comes back under its DOS spelling.
+        ASSERT_NO_FATAL_FAILURE(
+            purgeRound(i, i % 2 == 0 ? Finish::Replace : Finish::RemoveThenRename));
     }
     EXPECT_EQ(platform::directoryListingsRead(), listings);
 
@@ -149,20 +158,8 @@ TEST_F(FileOps, PurgeRoundsInAFreshlyChangedDirectoryNeverListIt) {
         tmp.write(name, "old");
     }
     const long listings = platform::directoryListingsRead();
-    for (int i = 1; i <= 200; ++i) {
-        char mes[64];
-        char tmpName[64];
-        std::snprintf(mes, sizeof mes, "C:\\AREA\\GTMSGS\\%05d.MES", i);
-        std::snprintf(tmpName, sizeof tmpName, "C:\\AREA\\GTMSGS\\%05d.$$$", i);
-        platform::TextStream in;
-        ASSERT_TRUE(in.open(mes, platform::TextMode::Read));
-        ASSERT_TRUE(in.close());
-        platform::TextStream out;
-        ASSERT_TRUE(out.open(tmpName, platform::TextMode::Write));
-        ASSERT_TRUE(out.putString("new\n"));
-        ASSERT_TRUE(out.close());
-        ASSERT_TRUE(platform::replaceFile(tmpName, mes));
-    }
+    for (int i = 1; i <= 200; ++i)
+        ASSERT_NO_FATAL_FAILURE(purgeRound(i, Finish::Replace));
     EXPECT_EQ(platform::directoryListingsRead(), listings);
     EXPECT_EQ(tmp.read("AREA/GTMSGS/00200.MES"), "new\r\n");
     EXPECT_EQ(tmp.read("AREA/GTMSGS/00201.MES"), "old");

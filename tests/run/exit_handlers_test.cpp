@@ -9,6 +9,7 @@
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 #include "screens/layout.h"
+#include "winkit/screen_check.h"
 #include "winkit/screen_window.h"
 
 namespace {
@@ -77,14 +78,9 @@ TEST_F(ExitHandlerTest, ExitDeletesTheWorkingCopyAndShowsTheBanner) {
     EXPECT_EQ(Tp::attr(43, 20), 0x31);
 
     // Then the whole screen as window, the cursor at (79, 24), shown again.
-    const platform::ConsoleState& state = platform::consoleState();
-    EXPECT_EQ(state.winLeft, 1);
-    EXPECT_EQ(state.winTop, 1);
-    EXPECT_EQ(state.winRight, 80);
-    EXPECT_EQ(state.winBottom, 25);
-    EXPECT_EQ(state.curX, 79);
-    EXPECT_EQ(state.curY, 24);
-    EXPECT_EQ(state.cursor, platform::CursorShape::Normal);
+    EXPECT_TRUE(screencheck::windowIs(1, 1, 80, 25));
+    EXPECT_TRUE(screencheck::cursorAt(79, 24));
+    EXPECT_EQ(platform::consoleState().cursor, platform::CursorShape::Normal);
 }
 
 TEST_F(ExitHandlerTest, AbortRepaintsThePanelOverTheBreakNotice) {

@@ -65,13 +65,9 @@ TEST_F(AlertBox, LeavesTheInteriorReadyForYellowLines) {
     platform::conWindow(1, 20, 80, 25);
     platform::conSetWrap(false);
     showAlertBox();
+    EXPECT_TRUE(screencheck::windowIs(16, 4, 64, 9));
+    EXPECT_TRUE(screencheck::cursorAt(1, 1));
     const platform::ConsoleState& s = platform::consoleState();
-    EXPECT_EQ(s.winLeft, 16);
-    EXPECT_EQ(s.winTop, 4);
-    EXPECT_EQ(s.winRight, 64);
-    EXPECT_EQ(s.winBottom, 9);
-    EXPECT_EQ(s.curX, 1);
-    EXPECT_EQ(s.curY, 1);
     EXPECT_EQ(s.attribute, kYellowOnRed);
     EXPECT_TRUE(s.wrap);
 }

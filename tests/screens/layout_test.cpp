@@ -200,13 +200,8 @@ TEST_F(Layout, OutOfMemoryAtStartUpLeavesNothingToDraw) {
 }
 
 void expectActiveWindow(int left, int top, int right, int bottom) {
-    const platform::ConsoleState& s = platform::consoleState();
-    EXPECT_EQ(s.winLeft, left);
-    EXPECT_EQ(s.winTop, top);
-    EXPECT_EQ(s.winRight, right);
-    EXPECT_EQ(s.winBottom, bottom);
-    EXPECT_EQ(s.curX, 1);
-    EXPECT_EQ(s.curY, 1);
+    EXPECT_TRUE(screencheck::windowIs(left, top, right, bottom));
+    EXPECT_TRUE(screencheck::cursorAt(1, 1));
 }
 
 std::string lines(int n) {
@@ -307,14 +302,9 @@ TEST_F(Meter, CellsFromTheSinglePrecisionRatio) {
         }
         EXPECT_EQ(TestPlatform::cell(66, 18), (platform::Cell{' ', 0x0F}));
         EXPECT_EQ(TestPlatform::cell(15, 18), (platform::Cell{' ', 0x0F}));
-        const platform::ConsoleState& s = platform::consoleState();
-        EXPECT_EQ(s.winLeft, 6);
-        EXPECT_EQ(s.winTop, 20);
-        EXPECT_EQ(s.winRight, 74);
-        EXPECT_EQ(s.winBottom, 22);
-        EXPECT_EQ(s.attribute, 0x0A);
-        EXPECT_EQ(s.curX, 4);
-        EXPECT_EQ(s.curY, 2);
+        EXPECT_TRUE(screencheck::windowIs(6, 20, 74, 22));
+        EXPECT_TRUE(screencheck::cursorAt(4, 2));
+        EXPECT_EQ(platform::consoleState().attribute, 0x0A);
     }
 }
 

@@ -62,6 +62,24 @@ inline void paintFrame(Expected& e, int x1, int y1, int x2, int y2, const Border
     paint(e, x2, y2, b.br, attr);
 }
 
+// The console's active window (absolute) and cursor (relative to it).
+inline testing::AssertionResult windowIs(int left, int top, int right, int bottom) {
+    const platform::ConsoleState& s = platform::consoleState();
+    if (s.winLeft == left && s.winTop == top && s.winRight == right && s.winBottom == bottom)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "active window (" << s.winLeft << "," << s.winTop << ")-("
+                                       << s.winRight << "," << s.winBottom << "), want (" << left
+                                       << "," << top << ")-(" << right << "," << bottom << ")";
+}
+
+inline testing::AssertionResult cursorAt(int x, int y) {
+    const platform::ConsoleState& s = platform::consoleState();
+    if (s.curX == x && s.curY == y)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "cursor (" << s.curX << "," << s.curY << "), want (" << x << "," << y << ")";
+}
+
 // Lists the first few differing cells.
 inline testing::AssertionResult matches(const Expected& e) {
     const auto& actual = platform::consoleState().cells;

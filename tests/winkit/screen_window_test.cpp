@@ -22,11 +22,7 @@ constexpr uint8_t kBlock = 219;
 constexpr screencheck::Border kBlank{' ', ' ', ' ', ' ', ' ', ' '};
 
 void expectWindow(int left, int top, int right, int bottom) {
-    const platform::ConsoleState& s = platform::consoleState();
-    EXPECT_EQ(s.winLeft, left);
-    EXPECT_EQ(s.winTop, top);
-    EXPECT_EQ(s.winRight, right);
-    EXPECT_EQ(s.winBottom, bottom);
+    EXPECT_TRUE(screencheck::windowIs(left, top, right, bottom));
 }
 
 int expectedRowOffset(int dy) {
