@@ -8,6 +8,7 @@
 
 #include "platform/break_signal.h"
 #include "platform/console.h"
+#include "platform/exit_notes.h"
 #include "platform/files.h"
 #include "platform/real_clock.h"
 
@@ -146,7 +147,7 @@ void exitProcess(int code) {
     }
     gBackends.display->shutdown(consoleState().cells);
     std::fflush(nullptr);
-    const std::string note = unmappedDriveNote();
+    const std::string note = unmappedDriveNote() + exitNotes();
     if (!note.empty())
         std::fputs(note.c_str(), stderr);
     std::exit(code);
