@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 namespace platform::detail {
@@ -15,6 +16,8 @@ struct FileFaults {
     bool failReplace = false;
     bool failRecordWrite = false;
     long textReadBytesLeft = -1;  // negative: text reads never fail
+    std::function<void()> beforeRewriteReplace;
+    bool noUnnamedCopies = false;
 };
 
 // Read on every write path, so kept a plain global.

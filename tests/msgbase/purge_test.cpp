@@ -74,10 +74,18 @@ TEST_F(PurgeTest, CasesOfOneFile) {
          marker(1) + longLine + "end\r\n"},
         {"long line dropped whole", 1, marker(0) + longLine + block(1), block(1)},
         {"last line without a line end", 1, blocks({0, 1}) + "tail", block(1) + "tail"},
-        {"LF-only lines come back as CR LF", 1, "\x18SOM0\nzero\n\x18SOM1\none\n",
+        {"LF-only lines kept as stored", 1, "\x18SOM0\nzero\n\x18SOM1\none\n", "\x18SOM1\none\n"},
+        {"Ctrl-Z, lone CR, NUL and high bytes of other messages kept", 1,
+         block(0) + marker(1) + "a\rb\r\n" + "\x1A" + "after\r\n" +
+             std::string("n\0\xB3\xFF\r\n", 6),
+         marker(1) + "a\rb\r\n" + "\x1A" + "after\r\n" + std::string("n\0\xB3\xFF\r\n", 6)},
+        {"Ctrl-Z inside the deleted block does not end the copy", 2,
+         block(0) + marker(1) + "x\x1Ay\r\n" + block(2), block(0) + block(2)},
+        {"a marker after a lone CR is no line start", 1, marker(0) + "a\r\x18SOM1\r\n" + block(1),
+         block(1)},
+        {"298-byte pieces count bytes as stored", 1,
+         marker(0) + std::string(296, 'p') + "\r\r" + "\x18SOM1\r\n" + "one\r\n",
          "\x18SOM1\r\none\r\n"},
-        {"CR bytes dropped, Ctrl-Z ends the text", 1,
-         block(0) + marker(1) + "a\rb\r\n" + "\x1A" + "after\r\n", marker(1) + "ab\r\n"},
     };
     for (const PurgeCase& c : cases) {
         SCOPED_TRACE(c.what);
