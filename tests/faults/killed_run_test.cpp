@@ -1,0 +1,207 @@
+// A long deleting run stopped at a random moment, a hundred times over, by
+// every signal a sysop, a systemd stop or a crash can send: SIGKILL gives the
+// program no chance to tidy up, the others must end it as a user abort. After
+// each stop the base must be one the program could have left at a record
+// boundary, and the log must say exactly what was done.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults/base_checks.h"
+#include "faults/program_process.h"
+
+namespace {
+
+using e2e::FixtureMessage;
+
+constexpr std::size_t AREA_SIZE = 1000;
+constexpr int EXIT_TIMEOUT_MS = 30000;
+constexpr int SEEDS_PER_SIGNAL = 25;
+const std::string ABORT_LINE =
+    "\r\n           *--> CullWard Execution Aborted At User Request! <--*";
+// "    #0001 " + sender 15 + " <arrow> " + receiver 15 + " " + subject 20.
+constexpr std::size_t MESSAGE_LINE_BYTES = 65;
+
+struct Stop {
+    int signal;
+    unsigned seed;
+};
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGKILL:
+            return "SIGKILL";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        default:
+            return "SIGHUP";
+    }
+}
+
+void PrintTo(const Stop& stop, std::ostream* os) {
+    *os << signalName(stop.signal) << " seed " << stop.seed;
+}
+
+std::vector<Stop> allStops() {
+    std::vector<Stop> stops;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        for (int i = 0; i < SEEDS_PER_SIGNAL; ++i)
+            stops.push_back({signal, static_cast<unsigned>(1000 + signal * 100 + i)});
+    return stops;
+}
+
+// The message numbers of the log's message lines, in order; a line that is
+// not whole adds a failure.
+std::vector<unsigned> loggedNumbers(const std::string& log) {
+    std::vector<unsigned> numbers;
+    const std::string start = "\r\n    #";
+    for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
+        const std::size_t end = log.find("\r\n", at + 2);
+        const std::size_t length = (end == std::string::npos ? log.size() : end) - (at + 2);
+        EXPECT_EQ(length, MESSAGE_LINE_BYTES) << "log line at byte " << at << " is not whole";
+        numbers.push_back(static_cast<unsigned>(std::stoul(log.substr(at + 7, 4))));
+    }
+    return numbers;
+}
+
+std::vector<std::string> temporaryNames(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".$$$")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+class KilledRun : public ::testing::TestWithParam<Stop> {
+  protected:
+    void SetUp() override {
+        messages = faults::largeArea(AREA_SIZE);
+        bbs.writeArea("BIG", messages);
+        bbs.writeRules({"C:\\BBS\\BIG", "topic", "SUBJECT KILL_ALL", "END"});
+    }
+
+    // Waits for the seed's record to be deleted, then for a random number of
+    // microseconds more, so the signal lands anywhere in the work on a
+    // message: a header write, a log line, a copy, a flush, a rename.
+    bool stopAtRandom(pid_t pid, const Stop& stop) {
+        std::mt19937 rng(stop.seed);
+        const std::size_t target = std::uniform_int_distribution<std::size_t>(5, 400)(rng);
+        const int extraUs = std::uniform_int_distribution<int>(0, 3000)(rng);
+        const int fd = open(bbs.bbs("BIG/MESSAGE.CTL").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool reached = faults::pollUntil(
+            [&] {
+                char flag = 0;
+                return pread(fd, &flag, 1, static_cast<off_t>((target - 1) * 128)) == 1 &&
+                       flag == 1;
+            },
+            EXIT_TIMEOUT_MS, 50);
+        close(fd);
+        if (!reached)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(extraUs));
+        kill(pid, stop.signal);
+        return true;
+    }
+
+    // The text files match the deleted headers; after SIGKILL the message in
+    // flight may have lost its header and not yet its text.
+    void expectTextFiles(const std::vector<bool>& deleted, std::size_t prefix, bool killed) {
+        const std::size_t lastFile = prefix == 0 ? 0 : (prefix - 1) / 10;
+        std::vector<bool> textGone = deleted;
+        if (killed && prefix > 0) {
+            const auto expected = faults::expectedTextFile(messages, deleted, lastFile);
+            char name[48];
+            std::snprintf(name, sizeof name, "BIG/GTMSGS/%05zu.MES", lastFile + 1);
+            const bool present = bbs.exists(name);
+            if (present != expected.has_value() || (present && bbs.read(name) != *expected))
+                textGone[prefix - 1] = false;
+        }
+        faults::expectTextFiles(bbs, "BIG", messages, textGone);
+    }
+
+    // No temporary name is ever left, but for one SIGKILL window: a complete
+    // copy that had its name and not yet its rename.
+    void expectNoTemporaryFile(const std::vector<bool>& deleted, bool killed) {
+        const std::vector<std::string> left = temporaryNames(bbs.bbs("BIG/GTMSGS"));
+        if (!killed || left.empty()) {
+            EXPECT_EQ(left, std::vector<std::string>{});
+            return;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        const std::size_t fileIndex = std::stoul(left[0]) - 1;
+        const auto complete = faults::expectedTextFile(messages, deleted, fileIndex);
+        ASSERT_TRUE(complete.has_value());
+        EXPECT_EQ(bbs.read("BIG/GTMSGS/" + left[0]), *complete)
+            << "a temporary file left after SIGKILL must be a complete copy";
+    }
+
+    void expectLog(std::size_t prefix, bool killed) {
+        const std::string log = faults::readLog(bbs);
+        const std::vector<unsigned> numbers = loggedNumbers(log);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            ASSERT_EQ(numbers[i], i + 1) << "log lines must be the deleted messages in order";
+        if (killed) {
+            EXPECT_TRUE(numbers.size() == prefix || numbers.size() + 1 == prefix)
+                << numbers.size() << " log lines for " << prefix << " deletions";
+            return;
+        }
+        EXPECT_EQ(numbers.size(), prefix);
+        ASSERT_GE(log.size(), ABORT_LINE.size());
+        EXPECT_EQ(log.substr(log.size() - ABORT_LINE.size()), ABORT_LINE);
+    }
+
+    e2e::BbsFixture bbs;
+    std::vector<FixtureMessage> messages;
+};
+
+TEST_P(KilledRun, LeavesTheBaseAndTheLogAtARecordBoundary) {
+    const Stop stop = GetParam();
+    const faults::Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), -1, -1, -1};
+    const pid_t pid = faults::launchProgram(launch);
+    ASSERT_GT(pid, 0);
+    const bool stopped = stopAtRandom(pid, stop);
+    const auto status = faults::waitForExit(pid, EXIT_TIMEOUT_MS);
+    ASSERT_TRUE(stopped) << "the run did not reach the record to stop at";
+    ASSERT_TRUE(status.has_value()) << "the run did not end after the signal";
+    const bool killed = stop.signal == SIGKILL;
+    if (!killed) {
+        EXPECT_EQ(faults::exitCodeOf(status), 0) << "a signal ends the run as a user abort";
+    }
+
+    const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
+    const std::size_t prefix = faults::leadingDeleted(deleted);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(deleted.begin(), deleted.end(), true)), prefix)
+        << "deleted records must be the first ones scanned";
+    EXPECT_LT(prefix, AREA_SIZE) << "the run was over before the signal took effect";
+    expectTextFiles(deleted, prefix, killed);
+    expectNoTemporaryFile(deleted, killed);
+    expectLog(prefix, killed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, KilledRun, ::testing::ValuesIn(allStops()),
+                         [](const ::testing::TestParamInfo<Stop>& info) {
+                             return std::string(signalName(info.param.signal)) + "_" +
+                                    std::to_string(info.param.seed);
+                         });
+
+}  // namespace
