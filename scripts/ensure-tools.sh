@@ -3,12 +3,15 @@
 # machine lacks: tmux for the terminal tests, clang with libFuzzer for the fuzz
 # targets. Only as root and only when something is missing; otherwise it says
 # what is missing and the steps that need it skip or fail with their own message.
-#   ensure-tools.sh tests | fuzz
+#   ensure-tools.sh tests | fuzz | format
 set -u
 need=()
 case "${1:-tests}" in
     tests)
         command -v tmux >/dev/null 2>&1 || need+=(tmux)
+        ;;
+    format)
+        command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
         ;;
     fuzz)
         command -v clang++ >/dev/null 2>&1 || need+=(clang)
