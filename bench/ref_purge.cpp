@@ -4,7 +4,10 @@
 // and the temporary file is renamed over it (or, when nothing is left, the
 // text file is removed).
 //
-//   cw-ref-purge GTMSGS-DIRECTORY MESSAGES
+//   cw-ref-purge GTMSGS-DIRECTORY MESSAGES [durable]
+//
+// With "durable" each copy is also flushed (fdatasync) before its rename and
+// the directory after it, as a replacement that must survive a power loss is.
 //
 // Messages 1 to MESSAGES are purged in that order, as a scan deleting every
 // message does. Prints the number of files rewritten and removed.
@@ -48,20 +51,30 @@ std::size_t findMarker(std::string_view text, std::size_t from, int slot) {
     return std::string_view::npos;
 }
 
-bool writeWhole(const char* path, std::string_view head, std::string_view tail) {
+void syncDirectory(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+bool writeWhole(const char* path, std::string_view head, std::string_view tail, bool durable) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     bool ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
     ok = ok && write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
+    ok = ok && (!durable || fdatasync(fd) == 0);
     return close(fd) == 0 && ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: cw-ref-purge GTMSGS-DIRECTORY MESSAGES\n");
+    const bool durable = argc == 4 && std::string_view(argv[3]) == "durable";
+    if (argc != 3 && !durable) {
+        std::fprintf(stderr, "usage: cw-ref-purge GTMSGS-DIRECTORY MESSAGES [durable]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -86,11 +99,17 @@ int main(int argc, char** argv) {
             resume == std::string_view::npos ? std::string_view() : all.substr(resume);
         if (head.empty() && tail.empty()) {
             unlink(text.data());
+            if (durable)
+                syncDirectory(dir);
             ++removed;
             continue;
         }
-        if (writeWhole(temporary.data(), head, tail) && rename(temporary.data(), text.data()) == 0)
+        if (writeWhole(temporary.data(), head, tail, durable) &&
+            rename(temporary.data(), text.data()) == 0) {
+            if (durable)
+                syncDirectory(dir);
             ++rewritten;
+        }
     }
     std::printf("%ld files rewritten, %ld removed\n", rewritten, removed);
     return 0;

@@ -12,6 +12,8 @@
 #   ref-scan   per record one zero-timeout poll of stdin and one 128-byte pread
 #   ref-purge  per message: read its text file, write it less the block to a
 #              temporary file, rename that over it
+#   ref-purge-durable  the same, each copy flushed (fdatasync) before its
+#              rename and the directory after it, as the program does
 #
 # Every figure is the median of BENCH_RUNS runs (default 5). Trees that a run
 # changes are generated afresh, and synced to disk, before each run. All
@@ -125,6 +127,9 @@ for ((i = 0; i < runs; ++i)); do
     measure ref-purge -- "$refPurge" "$area/GTMSGS" "$messages"
     [ "$(textFiles)" = 0 ] || fail "ref-purge left $(textFiles) message-text files"
     newTree
+    measure ref-purge-durable -- "$refPurge" "$area/GTMSGS" "$messages" durable
+    [ "$(textFiles)" = 0 ] || fail "ref-purge-durable left $(textFiles) message-text files"
+    newTree
     measure d -- "$program" /C:every.txt /MB
     expectCensus "(d)" "$messages 0 $messages"
     [ "$(textFiles)" = "$files" ] || fail "(d) changed the message-text files"
@@ -132,7 +137,7 @@ done
 
 # The table.
 declare -A wall rss cpu outb
-for name in a b c d ref-scan ref-purge; do
+for name in a b c d ref-scan ref-purge ref-purge-durable; do
     wall[$name]="$(median "$name" 1)"
     cpu[$name]="$(awk '{print $2+$3}' "$work/$name" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')"
     rss[$name]="$(median "$name" 4)"
@@ -148,7 +153,8 @@ verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "MISSED") }
 
 ratioAref="$(ratio "${wall[a]}" "${wall[ref-scan]}")"
 ratioBA="$(ratio "${wall[b]}" "${wall[a]}")"
-ratioCref="$(ratio "${wall[c]}" "${wall[ref-purge]}")"
+ratioCref="$(ratio "${wall[c]}" "${wall[ref-purge-durable]}")"
+ratioDurable="$(ratio "${wall[ref-purge-durable]}" "${wall[ref-purge]}")"
 peakKb="$(printf '%s\n' "${rss[a]}" "${rss[b]}" "${rss[c]}" "${rss[d]}" | sort -n | tail -1)"
 peakMb="$(awk -v k="$peakKb" 'BEGIN { printf "%.2f", k / 1024 }')"
 memVerdict="$(awk -v k="$peakKb" 'BEGIN { print (k < 10240 ? "met" : "MISSED") }')"
@@ -166,6 +172,7 @@ row c "(c) KILL_ALL with purge"
 row d "(d) /MB mark bagged"
 row ref-scan "ref-scan (poll + 128-byte pread)"
 row ref-purge "ref-purge (copy less block, rename)"
+row ref-purge-durable "ref-purge, flushed before rename"
 echo
 echo "  terminal output of (b): ${outb[b]} bytes"
 echo
@@ -174,8 +181,9 @@ printf "  %-44s %7sx %7sx  %s\n" "(b) terminal scan against (a) headless" "$rati
     "$(verdict "$ratioBA" 1.3)"
 printf "  %-44s %7sx %7sx  %s\n" "(a) headless scan against ref-scan" "$ratioAref" 2 \
     "$(verdict "$ratioAref" 2)"
-printf "  %-44s %7sx %7sx  %s\n" "(c) delete with purge against ref-purge" "$ratioCref" 2 \
+printf "  %-44s %7sx %7sx  %s\n" "(c) delete with purge against durable ref" "$ratioCref" 2 \
     "$(verdict "$ratioCref" 2)"
+echo "  cost of flushing each copy before its rename: ${ratioDurable}x the unflushed reference"
 printf "  %-44s %8s %8s  %s\n" "peak memory of (a) to (d)" "$peakMb MiB" "10 MiB" "$memVerdict"
 
 report="$build/bench-results.md"
@@ -185,7 +193,7 @@ report="$build/bench-results.md"
     echo
     echo "| run | wall ms | records/s | peak MiB |"
     echo "|---|---:|---:|---:|"
-    for name in a b c d ref-scan ref-purge; do
+    for name in a b c d ref-scan ref-purge ref-purge-durable; do
         case $name in
             a) label="(a) scan picking nothing, headless" ;;
             b) label="(b) the same scan, 80x25 terminal, meter on" ;;
@@ -193,6 +201,7 @@ report="$build/bench-results.md"
             d) label="(d) /MB marking every message bagged" ;;
             ref-scan) label="reference: key poll + 128-byte read per record" ;;
             ref-purge) label="reference: copy less one block + rename per message" ;;
+            ref-purge-durable) label="reference: the same, flushed before each rename" ;;
         esac
         awk -v w="${wall[$name]}" -v r="${rss[$name]}" -v n="$messages" -v l="$label" \
             'BEGIN { printf "| %s | %.0f | %.0f | %.1f |\n", l, w, n / (w / 1000), r / 1024 }'
@@ -200,7 +209,8 @@ report="$build/bench-results.md"
     echo
     echo "- (b) / (a): ${ratioBA}x (target 1.3x or less)"
     echo "- (a) / scan reference: ${ratioAref}x (target 2x or less)"
-    echo "- (c) / purge reference: ${ratioCref}x (target 2x or less)"
+    echo "- (c) / durable purge reference: ${ratioCref}x (target 2x or less)"
+    echo "- durable / unflushed purge reference: ${ratioDurable}x"
     echo "- peak memory: $peakMb MiB (target under 10 MiB)"
 } >"$report"
 echo
