@@ -110,12 +110,13 @@ ChangedField changedField(uint8_t locationCode, const FieldCopies& copies) {
     return {"\n\r RECEIVER:", "\n    RECEIVER:", HEADER_RECEIVER, &copies.receiver};
 }
 
-// strcpy into the field: the bytes after the new NUL stay as they were.
+// The new text, then NULs to the end of the field: the old text the sysop
+// wanted gone must not linger behind the new NUL.
 void putChangeToText(MessageHeader& header, std::size_t offset) {
     const auto& text = CurrentRule.changeToText;
     const std::size_t length = strnlen(text.data(), CHANGE_TO_TEXT_CHARS);
     std::memcpy(&header.bytes[offset], text.data(), length);
-    header.bytes[offset + length] = 0;
+    std::memset(&header.bytes[offset + length], 0, HEADER_TEXT_FIELD - length);
 }
 
 bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {

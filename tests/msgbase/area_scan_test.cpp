@@ -42,6 +42,12 @@ std::string line(const std::string& text) {
     return "\r\n" + text;
 }
 
+// A header field as a change leaves it: the new text, then NULs to its end.
+void changedTo(MessageHeader& header, std::size_t offset, const std::string& text) {
+    std::memset(&header.bytes[offset], 0, HEADER_TEXT_FIELD);
+    std::memcpy(&header.bytes[offset], text.data(), text.size());
+}
+
 std::string block(int slot) {
     return marker(slot) + "Text of message in slot " + std::to_string(slot) + "\r\n";
 }
@@ -228,9 +234,9 @@ TEST_F(ScanTest, ChangeModeReplacesOnlyTheFieldsText) {
 
     EXPECT_EQ(scanArea(LOCATION_RECEIVER, CRITERIA_CHANGE_TO), 0);
 
-    // strcpy into the field: the new text and its NUL, the bytes after it as they were.
+    // The new text, NULs to the end of the field, every other byte as it was.
     MessageHeader expected = area[0];
-    std::memcpy(&expected.bytes[HEADER_RECEIVER], "System Operator", 16);
+    changedTo(expected, HEADER_RECEIVER, "System Operator");
     EXPECT_EQ(headerBytes(), fileOf({expected, area[1]}));
     EXPECT_EQ(text("00001.MES"), saleText());
     EXPECT_EQ(finishLog(), processing("  (Changing Headers Only)") +
@@ -262,7 +268,7 @@ TEST_F(ScanTest, ChangeModePicksTheFieldByLocation) {
         startLog();
         EXPECT_EQ(scanArea(row.location, CRITERIA_CHANGE_TO), 0);
         MessageHeader expected = original;
-        std::memcpy(&expected.bytes[row.offset], "Y", 2);
+        changedTo(expected, row.offset, "Y");
         EXPECT_EQ(headerBytes(), fileOf({expected}));
         const std::string log = finishLog();
         EXPECT_NE(log.find(line(std::string("    ") + row.logLabel + " X")), std::string::npos)
@@ -277,31 +283,38 @@ TEST_F(ScanTest, LocationAnyChangesTheSubjectWhicheverFieldMatched) {
     startLog();
     EXPECT_EQ(scanArea(LOCATION_ANY, CRITERIA_CHANGE_TO), 0);
     MessageHeader expected = original;
-    std::memcpy(&expected.bytes[HEADER_SUBJECT], "New subject", 12);
+    changedTo(expected, HEADER_SUBJECT, "New subject");
     EXPECT_EQ(headerBytes(), fileOf({expected}));
     // The subject's copy was never folded: the sender matched first.
     EXPECT_NE(finishLog().find(line("    SUBJECT: " + pad("Old subject", 30) + " " + ARROW)),
               std::string::npos);
 }
 
-TEST_F(ScanTest, ReplacementOfThirtyCharactersFillsTheField) {
-    const MessageHeader original = makeHeader(1, "A", "B", "abc", 0);
-    writeHeaders({original});
-    const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
-    setRule("abc", thirty);
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
-    MessageHeader expected = original;
-    std::memcpy(&expected.bytes[HEADER_SUBJECT], thirty.c_str(), 31);
-    EXPECT_EQ(headerBytes(), fileOf({expected}));
-}
-
-TEST_F(ScanTest, EmptyReplacementEmptiesTheField) {
-    const MessageHeader original = makeHeader(1, "A", "B", "abc", 0);
-    writeHeaders({original});
-    setRule("abc", "");
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
-    EXPECT_EQ(msgtest::differingOffsets(recordBytes(original), headerBytes()),
-              std::vector<std::size_t>{HEADER_SUBJECT});
+TEST_F(ScanTest, ReplacementLeavesNothingOfTheOldTextInTheField) {
+    struct Row {
+        const char* name;
+        std::string oldSubject;  // 31 bytes: a field filled to the brim, no NUL
+        std::string newText;
+    };
+    const Row rows[] = {
+        {"shorter", "call 555-0123 secret", "removed"},
+        {"empty", "abc", ""},
+        {"thirty", "abc", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"},
+        {"brimful", std::string(31, 'q'), "X"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Neighbours on both sides: a change must stay inside its own record.
+        const std::vector<MessageHeader> area = {makeHeader(1, "A", "B", "keep", 0),
+                                                 makeHeader(2, "A", "B", row.oldSubject, 0),
+                                                 makeHeader(3, "A", "B", "keep", 0)};
+        writeHeaders(area);
+        setRule(row.oldSubject.substr(0, 30), row.newText);
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
+        MessageHeader expected = area[1];
+        changedTo(expected, HEADER_SUBJECT, row.newText);
+        EXPECT_EQ(headerBytes(), fileOf({area[0], expected, area[2]}));
+    }
 }
 
 TEST_F(ScanTest, CriteriaAnyLeavesMessagesWithNeitherFlag) {
