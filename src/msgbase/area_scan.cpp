@@ -119,8 +119,7 @@ void putChangeToText(MessageHeader& header, std::size_t offset) {
     std::memset(&header.bytes[offset + length], 0, HEADER_TEXT_FIELD - length);
 }
 
-bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
-    const ChangedField field = changedField(scan.locationCode, copies);
+void reportChange(const ChangedField& field) {
     platform::conTextColor(WHITE);
     platform::conPuts(field.reportLabel);
     platform::conTextColor(LIGHT_RED);
@@ -129,10 +128,16 @@ bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) 
     platform::conPuts("\xCD\x10 ");
     platform::conTextColor(LIGHT_MAGENTA);
     platform::conPutsLiteral((" " + fieldColumn(CurrentRule.changeToText.data(), 28)).c_str());
+}
 
+// The report line follows the write: a line on screen says the change is in
+// the file.
+bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
+    const ChangedField field = changedField(scan.locationCode, copies);
     putChangeToText(header, field.offset);
     if (!storeHeader(scan, header))
         return false;
+    reportChange(field);
 
     if (runOptions.logging) {
         if (scan.hits == 1)

@@ -415,6 +415,30 @@ TEST_F(ScanTest, FailedHeaderWriteStopsBeforeThePurge) {
     EXPECT_TRUE(std::filesystem::remove(tmp.file("MESSAGE.CTL")));
 }
 
+TEST_F(ScanTest, FailedHeaderWriteLeavesNoReportLineInAnyMode) {
+    struct Row {
+        const char* name;
+        uint8_t criteria;
+        bool markBagged;
+    };
+    const Row rows[] = {{"change", CRITERIA_CHANGE_TO, false},
+                        {"mark", CRITERIA_KILL_ALL, true},
+                        {"delete", CRITERIA_KILL_ALL, false}};
+    const std::vector<MessageHeader> area = saleArea();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeHeaders(area);
+        runOptions.markBagged = row.markBagged;
+        setRule("for sale", "Sold");
+        platform::faults::failNextRecordWrite();
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, row.criteria), 1);
+        EXPECT_EQ(headerBytes(), fileOf(area));
+        // The report window was drawn afresh; none of its rows claims a change.
+        for (int reportRow = 20; reportRow <= 22; ++reportRow)
+            EXPECT_EQ(TestPlatform::rowText(reportRow, 6, 74), std::string(69, ' ')) << reportRow;
+    }
+}
+
 TEST_F(ScanTest, HeaderPathBeyondNinetyNineCharactersIsHeldWhole) {
     const std::string dir(AREA_PATH_CHARS - tmp.path().size() - 2, 'a');
     const std::string area = tmp.path() + "/" + dir + "/";
