@@ -141,13 +141,11 @@ bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) 
 
     if (runOptions.logging) {
         if (scan.hits == 1)
-            activityLog.printf("\n  Processing: %s  (Changing Headers Only)",
-                               scan.areaPath.c_str());
-        activityLog.printf("%s", field.logLabel);
-        activityLog.printf(" %-30.30s ", field.copy->data());
-        activityLog.printf("\xCD\x10 ");
+            activityLog.printLine("\n  Processing: %s  (Changing Headers Only)",
+                                  scan.areaPath.c_str());
         const FieldCopy newText = copyHeaderField(header, field.offset);
-        activityLog.printf(" %-30.30s", newText.data());
+        activityLog.printLine("%s %-30.30s \xCD\x10  %-30.30s", field.logLabel, field.copy->data(),
+                              newText.data());
     }
     return true;
 }
@@ -172,11 +170,12 @@ void logMessage(const Scan& scan, const MessageHeader& header, const char* proce
     if (!runOptions.logging)
         return;
     if (scan.hits == 1)
-        activityLog.printf(processingFormat, scan.areaPath.c_str());
-    activityLog.printf("\n    #%04u ", static_cast<unsigned>(header.number()));
-    activityLog.printf("%-15.15s \xCD\x10 ", copyHeaderField(header, HEADER_SENDER).data());
-    activityLog.printf("%-15.15s ", copyHeaderField(header, HEADER_RECEIVER).data());
-    activityLog.printf("%-20.20s", copyHeaderField(header, HEADER_SUBJECT).data());
+        activityLog.printLine(processingFormat, scan.areaPath.c_str());
+    activityLog.printLine("\n    #%04u %-15.15s \xCD\x10 %-15.15s %-20.20s",
+                          static_cast<unsigned>(header.number()),
+                          copyHeaderField(header, HEADER_SENDER).data(),
+                          copyHeaderField(header, HEADER_RECEIVER).data(),
+                          copyHeaderField(header, HEADER_SUBJECT).data());
 }
 
 // The header goes first: a text cut away while its header still showed the
@@ -216,23 +215,23 @@ bool actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
 void logCountLine(ActionMode mode, int hits) {
     switch (mode) {
         case ActionMode::Change:
-            activityLog.printf("\n                 *--> %d Headers Changed In This Area <--*",
-                               hits);
+            activityLog.printLine("\n                 *--> %d Headers Changed In This Area <--*",
+                                  hits);
             return;
         case ActionMode::Mark:
-            activityLog.printf("\n              *--> %d Messages Marked Bagged In This Area <--*",
-                               hits);
+            activityLog.printLine(
+                "\n              *--> %d Messages Marked Bagged In This Area <--*", hits);
             return;
         case ActionMode::Delete:
-            activityLog.printf("\n                *--> %d Messages Deleted From This Area <--*",
-                               hits);
+            activityLog.printLine("\n                *--> %d Messages Deleted From This Area <--*",
+                                  hits);
             return;
     }
 }
 
 [[noreturn]] void carryOutAbort() {
     if (runOptions.logging)
-        activityLog.printf("\n           *--> CullWard Execution Aborted At User Request! <--*");
+        activityLog.printLine("\n           *--> CullWard Execution Aborted At User Request! <--*");
     platform::exitProcess(0);
 }
 

@@ -65,6 +65,13 @@ class TextStream {
     bool putChar(char c);
     // printf-style into a bounded buffer, then putString.
     bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Written through, for a record such as the activity log: what is pending
+    // goes out first, then the whole text (each "\n" as CR LF) in one write,
+    // so once this returns true the text is in the file, and a process killed
+    // meanwhile leaves either all of it or none (short of a full disk).
+    bool writeLine(std::string_view text);
+    // printf-style, then writeLine.
+    bool printLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Flush and close; false when any write, the flush or the close failed.
     bool close();
 

@@ -46,6 +46,26 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
     return true;
 }
 
+// vsnprintf into a buffer of the size the text needs; false when the format
+// cannot be formatted.
+__attribute__((format(printf, 2, 0))) bool formatInto(std::string& text, const char* format,
+                                                      va_list args) {
+    std::array<char, 1024> small{};
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small.data(), small.size(), format, args);
+    bool ok = length >= 0;
+    if (ok && static_cast<std::size_t>(length) < small.size()) {
+        text.assign(small.data(), static_cast<std::size_t>(length));
+    } else if (ok) {
+        text.assign(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(length));
+    }
+    va_end(again);
+    return ok;
+}
+
 }  // namespace
 
 struct TextStream::Impl {
@@ -305,26 +325,36 @@ bool TextStream::putChar(char c) {
 }
 
 bool TextStream::printf(const char* format, ...) {
-    std::array<char, 1024> small{};
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(small.data(), small.size(), format, args);
+    std::string text;
+    const bool formattedOk = formatInto(text, format, args);
     va_end(args);
-    bool ok = false;
-    if (length < 0) {
-        ok = false;
-    } else if (static_cast<std::size_t>(length) < small.size()) {
-        ok = putString(std::string_view(small.data(), static_cast<std::size_t>(length)));
-    } else {
-        std::string large(static_cast<std::size_t>(length) + 1, '\0');
-        std::vsnprintf(large.data(), large.size(), format, again);
-        large.resize(static_cast<std::size_t>(length));
-        ok = putString(large);
+    return formattedOk && putString(text);
+}
+
+bool TextStream::writeLine(std::string_view text) {
+    if (!isOpen() || !impl_->writing() || !impl_->flush())
+        return false;
+    std::string bytes;
+    bytes.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\n')
+            bytes.push_back('\r');
+        bytes.push_back(c);
     }
-    va_end(again);
-    return ok;
+    if (!writeAll(impl_->fd, bytes.data(), bytes.size()))
+        impl_->failed = true;
+    return !impl_->failed;
+}
+
+bool TextStream::printLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text;
+    const bool formattedOk = formatInto(text, format, args);
+    va_end(args);
+    return formattedOk && writeLine(text);
 }
 
 bool TextStream::close() {

@@ -123,6 +123,35 @@ TEST_F(ScanTest, DeleteModeMarksOnlyTheDeletedByteAndPurgesTheText) {
     EXPECT_STREQ(CurrentRule.searchText.data(), "FOR SALE");
 }
 
+TEST_F(ScanTest, EachLogLineIsInTheFileBeforeTheNextMessageIsActedOn) {
+    std::vector<MessageHeader> area;
+    std::vector<std::string> lines = {processing("   (Changing Headers)")};
+    for (uint16_t n = 1; n <= 4; ++n) {
+        area.push_back(makeHeader(n, "Sender" + std::to_string(n), "R", "S", 0));
+        lines.push_back(line("    #000" + std::to_string(n) + " " +
+                             pad("Sender" + std::to_string(n), 15) + " " + ARROW + " " +
+                             pad("R", 15) + " " + pad("S", 20)));
+    }
+    writeHeaders(area);
+    writeText("00001.MES", block(0) + block(1) + block(2) + block(3) + block(4));
+    installHookedKeys();
+    // What the file holds, read behind the stream's back, before each record.
+    std::vector<std::string> atPoll;
+    hooked.onPoll = [&](int) { atPoll.push_back(tmp.read("CULLWARD.LOG")); };
+    setRule("");
+    startLog();
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+
+    ASSERT_EQ(atPoll.size(), 4u);
+    std::string expected;
+    for (std::size_t k = 0; k < atPoll.size(); ++k) {
+        EXPECT_EQ(atPoll[k], expected) << "before record " << k + 1;
+        expected += (k == 0 ? lines[0] : "") + lines[k + 1];
+    }
+    EXPECT_EQ(finishLog(),
+              expected + line("                *--> 4 Messages Deleted From This Area <--*"));
+}
+
 TEST_F(ScanTest, DeleteReportLinesShowTheStoredFieldsInTheirColours) {
     writeHeaders(saleArea());
     setRule("for sale");
