@@ -88,6 +88,19 @@ std::string fieldColumn(const char* text, std::size_t width) {
     return column;
 }
 
+// Header texts come from remote callers. In the log each of their control
+// bytes and DEL is written as '?': a CR LF would start a forged line of its
+// own, and an escape sequence would reach the terminal of whoever reads the
+// log. One byte for one, so every column stays where it was.
+FieldCopy logText(FieldCopy text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != 0 && (byte < 0x20 || byte == 0x7F))
+            c = '?';
+    }
+    return text;
+}
+
 // A dry run changes the record in memory only, so that it reports and logs
 // exactly what a real run would.
 bool storeHeader(Scan& scan, const MessageHeader& header) {
@@ -144,8 +157,8 @@ bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) 
             activityLog.printLine("\n  Processing: %s  (Changing Headers Only)",
                                   scan.areaPath.c_str());
         const FieldCopy newText = copyHeaderField(header, field.offset);
-        activityLog.printLine("%s %-30.30s \xCD\x10  %-30.30s", field.logLabel, field.copy->data(),
-                              newText.data());
+        activityLog.printLine("%s %-30.30s \xCD\x10  %-30.30s", field.logLabel,
+                              logText(*field.copy).data(), logText(newText).data());
     }
     return true;
 }
@@ -173,9 +186,9 @@ void logMessage(const Scan& scan, const MessageHeader& header, const char* proce
         activityLog.printLine(processingFormat, scan.areaPath.c_str());
     activityLog.printLine("\n    #%04u %-15.15s \xCD\x10 %-15.15s %-20.20s",
                           static_cast<unsigned>(header.number()),
-                          copyHeaderField(header, HEADER_SENDER).data(),
-                          copyHeaderField(header, HEADER_RECEIVER).data(),
-                          copyHeaderField(header, HEADER_SUBJECT).data());
+                          logText(copyHeaderField(header, HEADER_SENDER)).data(),
+                          logText(copyHeaderField(header, HEADER_RECEIVER)).data(),
+                          logText(copyHeaderField(header, HEADER_SUBJECT)).data());
 }
 
 // The header goes first: a text cut away while its header still showed the

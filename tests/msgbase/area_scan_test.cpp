@@ -184,6 +184,52 @@ TEST_F(ScanTest, ControlBytesInHeadersAreDrawnAsGlyphs) {
     EXPECT_EQ(TestPlatform::rowText(22, 6, 74), std::string(69, ' '));
 }
 
+TEST_F(ScanTest, CallersControlBytesReachTheLogAsQuestionMarks) {
+    struct Row {
+        const char* name;
+        std::string field;   // as a caller left it in the header
+        std::string logged;  // as the log must show it
+    };
+    const Row rows[] = {
+        {"forged line", "x\r\n    #9999 Sysop", "x??    #9999 Sysop"},
+        {"clear screen", "\x1b[2J\x1b[H", "?[2J?[H"},
+        {"clipboard", "\x1b]52;c;cm0gLXJm\x07", "?]52;c;cm0gLXJm?"},
+        {"every control byte", "\x01\x08\t\x0b\x0c\x1a\x1f\x7f", "????????"},
+        {"high bytes kept", "Caf\x82 \x80\xb0\xff ~", "Caf\x82 \x80\xb0\xff ~"},
+        {"a caller's arrow is not ours", "a\xcd\x10z", "a\xcd?z"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeHeaders({makeHeader(1, row.field, row.field, row.field, 0)});
+        std::filesystem::remove(logPath());
+        setRule("");
+        startLog();
+        runOptions.markBagged = true;  // the same line as a deletion, and no purge
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+        runOptions.markBagged = false;
+        EXPECT_EQ(finishLog(),
+                  processing("  (Marking Bagged Only)") +
+                      line("    #0001 " + pad(row.logged, 15) + " " + ARROW + " " +
+                           pad(row.logged, 15) + " " + pad(row.logged, 20)) +
+                      line("              *--> 1 Messages Marked Bagged In This Area <--*"));
+
+        // A change logs the old text and the new one the same way.
+        writeHeaders({makeHeader(1, "A", "B", row.field, 0)});
+        std::filesystem::remove(logPath());
+        setRule("", row.field.substr(0, 30));
+        startLog();
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
+        std::string folded = row.logged;
+        for (char& c : folded)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        EXPECT_EQ(
+            finishLog(),
+            processing("  (Changing Headers Only)") +
+                line("    SUBJECT: " + pad(folded, 30) + " " + ARROW + "  " + pad(row.logged, 30)) +
+                line("                 *--> 1 Headers Changed In This Area <--*"));
+    }
+}
+
 TEST_F(ScanTest, ReportAreaScrollsWithinItsThreeRows) {
     std::vector<MessageHeader> area;
     for (uint16_t n = 1; n <= 4; ++n)
