@@ -2,6 +2,7 @@
 // that every byte that reaches the system is counted and every failure of a
 // write, the flush or the close is seen by the caller.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/safe_open.h"
 
 namespace platform {
 namespace {
@@ -64,6 +66,28 @@ __attribute__((format(printf, 2, 0))) bool formatInto(std::string& text, const c
     }
     va_end(again);
     return ok;
+}
+
+// The file appended to is the activity log, kept for years and written by
+// runs as root: it is appended to only when it is a regular file of its own,
+// never through a symlink or a second hard link (the run would write into
+// whatever file the link names), and never a FIFO, a device or a directory.
+// A missing one is made new, and only new.
+int openForAppending(const std::string& path) {
+    int fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        detail::NameChangeNote note(path);
+        fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW);
+        note.done();
+        return fd;
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_nlink != 1)) {
+        ::close(fd);
+        errno = EMLINK;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -190,10 +214,10 @@ bool TextStream::open(std::string_view dosName, TextMode mode) {
     int flags = O_RDONLY;
     if (mode == TextMode::Write)
         flags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (mode == TextMode::Append)
-        flags = O_WRONLY | O_CREAT | O_APPEND;
     int fd = -1;
-    if (mode == TextMode::Read) {
+    if (mode == TextMode::Append) {
+        fd = openForAppending(path);
+    } else if (mode == TextMode::Read) {
         fd = ::open(path.c_str(), flags | O_CLOEXEC);
     } else {
         detail::NameChangeNote note(path);
