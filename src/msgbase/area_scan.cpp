@@ -38,6 +38,9 @@ constexpr int OPEN_ERROR_PAUSE_MS = 3500;
 
 enum class ActionMode { Change, Mark, Delete };
 
+// How acting on one message ended.
+enum class Outcome { Done, WriteFailed, FileChanged };
+
 // What one call works with, besides the record at hand.
 struct Scan {
     uint8_t locationCode = 0;
@@ -45,6 +48,7 @@ struct Scan {
     std::string areaPath;
     std::string headerPath;  // never cut, however long the area path
     HeaderFile file;
+    int64_t recordOffset = 0;  // of the record being acted on
     int hits = 0;
 };
 
@@ -102,9 +106,14 @@ FieldCopy logText(FieldCopy text) {
 }
 
 // A dry run changes the record in memory only, so that it reports and logs
-// exactly what a real run would.
-bool storeHeader(Scan& scan, const MessageHeader& header) {
-    return runOptions.dryRun || writeHeader(scan.file, header);
+// exactly what a real run would. A real one writes only into the file the
+// header path still names.
+Outcome storeHeader(Scan& scan, const MessageHeader& header) {
+    if (runOptions.dryRun)
+        return Outcome::Done;
+    if (!headerFileInPlace(scan.file, scan.recordOffset))
+        return Outcome::FileChanged;
+    return writeHeader(scan.file, header) ? Outcome::Done : Outcome::WriteFailed;
 }
 
 struct ChangedField {
@@ -145,11 +154,11 @@ void reportChange(const ChangedField& field) {
 
 // The report line follows the write: a line on screen says the change is in
 // the file.
-bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
+Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
     const ChangedField field = changedField(scan.locationCode, copies);
     putChangeToText(header, field.offset);
-    if (!storeHeader(scan, header))
-        return false;
+    if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
+        return stored;
     reportChange(field);
 
     if (runOptions.logging) {
@@ -160,7 +169,7 @@ bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) 
         activityLog.printLine("%s %-30.30s \xCD\x10  %-30.30s", field.logLabel,
                               logText(*field.copy).data(), logText(newText).data());
     }
-    return true;
+    return Outcome::Done;
 }
 
 // The header's own fields as stored, not the folded working copies.
@@ -192,28 +201,33 @@ void logMessage(const Scan& scan, const MessageHeader& header, const char* proce
 }
 
 // The header goes first: a text cut away while its header still showed the
-// message would leave the host BBS pointing at nothing.
-bool deleteMessage(Scan& scan, MessageHeader& header) {
+// message would leave the host BBS pointing at nothing. For the same reason
+// the text stays when a new header file took the old one's place meanwhile:
+// its record of this message may well be live.
+Outcome deleteMessage(Scan& scan, MessageHeader& header) {
     header.bytes[HEADER_DELETED] = 1;
-    if (!storeHeader(scan, header))
-        return false;
+    if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
+        return stored;
     reportMessage(header);
     logMessage(scan, header, "\n  Processing: %s   (Changing Headers)");
-    if (!runOptions.dryRun)
-        purgeMessageText(header.number());
-    return true;
+    if (runOptions.dryRun)
+        return Outcome::Done;
+    if (!headerFileInPlace(scan.file, scan.recordOffset))
+        return Outcome::FileChanged;
+    purgeMessageText(header.number());
+    return Outcome::Done;
 }
 
-bool markMessage(Scan& scan, MessageHeader& header) {
+Outcome markMessage(Scan& scan, MessageHeader& header) {
     header.bytes[HEADER_STATUS] = statusBagged;
-    if (!storeHeader(scan, header))
-        return false;
+    if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
+        return stored;
     reportMessage(header);
     logMessage(scan, header, "\n  Processing: %s  (Marking Bagged Only)");
-    return true;
+    return Outcome::Done;
 }
 
-bool actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
+Outcome actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
     switch (scan.mode) {
         case ActionMode::Change:
             return changeHeader(scan, header, copies);
@@ -240,6 +254,16 @@ void logCountLine(ActionMode mode, int hits) {
                                   hits);
             return;
     }
+}
+
+// Nothing more is written or purged in an area whose header file was
+// replaced or cut under the scan; the log says so, naming the area, since
+// its "Processing" line may not have been written yet.
+void leaveChangedArea(const Scan& scan) {
+    if (runOptions.logging)
+        activityLog.printLine("\n  Area Left: %s  (Header File Changed During Scan)",
+                              scan.areaPath.c_str());
+    showHeaderError("\nHeader File Changed During Scan\n", scan.headerPath);
 }
 
 [[noreturn]] void carryOutAbort() {
@@ -288,9 +312,16 @@ int scanRecords(Scan& scan, uint8_t criteriaCode) {
             showHeaderError("\nAn Error Has Occured Reading\n", scan.headerPath);
             return RESULT_SEARCH_ENDED;
         }
+        scan.recordOffset = headerOffset(scan.file);
         ++scan.hits;
-        if (!actOn(scan, header, copies)) {
+        const Outcome outcome = actOn(scan, header, copies);
+        if (outcome == Outcome::WriteFailed) {
             showHeaderError("\nAn Error Has Occured Writing\n", scan.headerPath);
+            return RESULT_SEARCH_ENDED;
+        }
+        // As after a failed write: the reader goes on with the next rule.
+        if (outcome == Outcome::FileChanged) {
+            leaveChangedArea(scan);
             return RESULT_SEARCH_ENDED;
         }
     }

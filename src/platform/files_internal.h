@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform::detail {
@@ -15,6 +17,8 @@ struct FileFaults {
     bool failReplace = false;
     bool failRecordWrite = false;
     long textReadBytesLeft = -1;  // negative: text reads never fail
+    // Run after every record read or write, as the host BBS working beside us.
+    std::function<void(bool wrote, int64_t offset)> afterRecordTransfer;
 };
 
 // Read on every write path, so kept a plain global.

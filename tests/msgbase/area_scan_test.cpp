@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -488,6 +489,89 @@ TEST_F(ScanTest, FailedHeaderWriteStopsBeforeThePurge) {
     EXPECT_EQ(platform.display.tones, falling);
     // The file is closed: it can be removed and nothing holds it.
     EXPECT_TRUE(std::filesystem::remove(tmp.file("MESSAGE.CTL")));
+}
+
+enum class Host { RenamesNewFileIn, CutsIntoTheRecord, RemovesTheFile };
+
+// What the host BBS does to the header file at ctl; 0 when done.
+int strike(Host host, const std::string& ctl, const std::string& newFile, off_t cutAt) {
+    switch (host) {
+        case Host::RenamesNewFileIn:
+            return ::rename(newFile.c_str(), ctl.c_str());
+        case Host::CutsIntoTheRecord:
+            return ::truncate(ctl.c_str(), cutAt);
+        case Host::RemovesTheFile:
+            return ::unlink(ctl.c_str());
+    }
+    return -1;
+}
+
+TEST_F(ScanTest, HeaderFileReplacedOrCutUnderTheScanLeavesTheArea) {
+    constexpr int64_t THIRD = 2 * 128;
+    std::vector<MessageHeader> area, packed;
+    std::string texts;
+    for (uint16_t n = 1; n <= 5; ++n) {
+        area.push_back(makeHeader(n, "A", "B", "S", 0));
+        packed.push_back(makeHeader(n, "Host", "Packed", "S", 0));
+        texts += block(n - 1);
+    }
+    std::vector<MessageHeader> firstTwoGone = {area[0], area[1]};
+    for (MessageHeader& header : firstTwoGone)
+        header.bytes[HEADER_DELETED] = 1;
+    struct Row {
+        const char* name;
+        bool afterOurWrite;  // else right after the third record was read
+        Host host;
+        std::optional<std::string> headerFile;  // as left; nothing: no file
+    };
+    const Row rows[] = {
+        {"renamed over before the write", false, Host::RenamesNewFileIn, fileOf(packed)},
+        {"renamed over before the purge", true, Host::RenamesNewFileIn, fileOf(packed)},
+        {"cut into the record", false, Host::CutsIntoTheRecord,
+         fileOf(firstTwoGone) + recordBytes(area[2]).substr(0, 64)},
+        {"removed", false, Host::RemovesTheFile, std::nullopt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeHeaders(area);
+        writeText("00001.MES", texts);
+        tmp.write("MESSAGE.NEW", fileOf(packed));
+        std::filesystem::remove(logPath());
+        platform.display.tones.clear();
+        platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+            if (wrote == row.afterOurWrite && offset == THIRD) {
+                ASSERT_EQ(
+                    strike(row.host, tmp.file("MESSAGE.CTL"), tmp.file("MESSAGE.NEW"), THIRD + 64),
+                    0);
+            }
+        });
+        setRule("");
+        startLog();
+
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 1);
+        platform::faults::reset();
+
+        if (row.headerFile)
+            EXPECT_EQ(headerBytes(), *row.headerFile) << "the host's file is the host's alone";
+        else
+            EXPECT_FALSE(tmp.exists("MESSAGE.CTL"));
+        // Messages 1 and 2 went before the host struck; no text is cut after.
+        EXPECT_EQ(text("00001.MES"), block(2) + block(3) + block(4));
+        std::string expectedLog = processing("   (Changing Headers)");
+        for (int n = 1; n <= (row.afterOurWrite ? 3 : 2); ++n)
+            expectedLog += line("    #000" + std::to_string(n) + " " + pad("A", 15) + " " + ARROW +
+                                " " + pad("B", 15) + " " + pad("S", 20));
+        expectedLog += line("  Area Left: " + areaPath() + "  (Header File Changed During Scan)");
+        EXPECT_EQ(finishLog(), expectedLog);
+        EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("Header File Changed During Scan"),
+                  std::string::npos);
+        const std::size_t pathAt = TestPlatform::rowText(6, 16, 64).find("MESSAGE.CTL");
+        ASSERT_NE(pathAt, std::string::npos);
+        EXPECT_EQ(TestPlatform::attr(16 + static_cast<int>(pathAt), 6), 0x4F);  // white on red
+        std::vector<int> cue;
+        for (const testsupport::ToneEvent& tone : platform.display.tones)
+            cue.push_back(tone.hz);
+        EXPECT_EQ(cue, (std::vector<int>{400, 350, 0})) << "cue 1";
+    }
 }
 
 TEST_F(ScanTest, FailedHeaderWriteLeavesNoReportLineInAnyMode) {
