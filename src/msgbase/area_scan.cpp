@@ -38,6 +38,9 @@ constexpr int OPEN_ERROR_PAUSE_MS = 3500;
 
 enum class ActionMode { Change, Mark, Delete };
 
+// How acting on one message ended.
+enum class Outcome { Done, WriteFailed, FileChanged };
+
 // What one call works with, besides the record at hand.
 struct Scan {
     uint8_t locationCode = 0;
@@ -45,6 +48,7 @@ struct Scan {
     std::string areaPath;
     std::string headerPath;  // never cut, however long the area path
     HeaderFile file;
+    int64_t recordOffset = 0;  // of the record being acted on
     int hits = 0;
 };
 
@@ -88,10 +92,28 @@ std::string fieldColumn(const char* text, std::size_t width) {
     return column;
 }
 
+// Header texts come from remote callers. In the log each of their control
+// bytes and DEL is written as '?': a CR LF would start a forged line of its
+// own, and an escape sequence would reach the terminal of whoever reads the
+// log. One byte for one, so every column stays where it was.
+FieldCopy logText(FieldCopy text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != 0 && (byte < 0x20 || byte == 0x7F))
+            c = '?';
+    }
+    return text;
+}
+
 // A dry run changes the record in memory only, so that it reports and logs
-// exactly what a real run would.
-bool storeHeader(Scan& scan, const MessageHeader& header) {
-    return runOptions.dryRun || writeHeader(scan.file, header);
+// exactly what a real run would. A real one writes only into the file the
+// header path still names.
+Outcome storeHeader(Scan& scan, const MessageHeader& header) {
+    if (runOptions.dryRun)
+        return Outcome::Done;
+    if (!headerFileInPlace(scan.file, scan.recordOffset))
+        return Outcome::FileChanged;
+    return writeHeader(scan.file, header) ? Outcome::Done : Outcome::WriteFailed;
 }
 
 struct ChangedField {
@@ -110,16 +132,16 @@ ChangedField changedField(uint8_t locationCode, const FieldCopies& copies) {
     return {"\n\r RECEIVER:", "\n    RECEIVER:", HEADER_RECEIVER, &copies.receiver};
 }
 
-// strcpy into the field: the bytes after the new NUL stay as they were.
+// The new text, then NULs to the end of the field: the old text the sysop
+// wanted gone must not linger behind the new NUL.
 void putChangeToText(MessageHeader& header, std::size_t offset) {
     const auto& text = CurrentRule.changeToText;
     const std::size_t length = strnlen(text.data(), CHANGE_TO_TEXT_CHARS);
     std::memcpy(&header.bytes[offset], text.data(), length);
-    header.bytes[offset + length] = 0;
+    std::memset(&header.bytes[offset + length], 0, HEADER_TEXT_FIELD - length);
 }
 
-bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
-    const ChangedField field = changedField(scan.locationCode, copies);
+void reportChange(const ChangedField& field) {
     platform::conTextColor(WHITE);
     platform::conPuts(field.reportLabel);
     platform::conTextColor(LIGHT_RED);
@@ -128,22 +150,26 @@ bool changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) 
     platform::conPuts("\xCD\x10 ");
     platform::conTextColor(LIGHT_MAGENTA);
     platform::conPutsLiteral((" " + fieldColumn(CurrentRule.changeToText.data(), 28)).c_str());
+}
 
+// The report line follows the write: a line on screen says the change is in
+// the file.
+Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
+    const ChangedField field = changedField(scan.locationCode, copies);
     putChangeToText(header, field.offset);
-    if (!storeHeader(scan, header))
-        return false;
+    if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
+        return stored;
+    reportChange(field);
 
     if (runOptions.logging) {
         if (scan.hits == 1)
-            activityLog.printf("\n  Processing: %s  (Changing Headers Only)",
-                               scan.areaPath.c_str());
-        activityLog.printf("%s", field.logLabel);
-        activityLog.printf(" %-30.30s ", field.copy->data());
-        activityLog.printf("\xCD\x10 ");
+            activityLog.printLine("\n  Processing: %s  (Changing Headers Only)",
+                                  scan.areaPath.c_str());
         const FieldCopy newText = copyHeaderField(header, field.offset);
-        activityLog.printf(" %-30.30s", newText.data());
+        activityLog.printLine("%s %-30.30s \xCD\x10  %-30.30s", field.logLabel,
+                              logText(*field.copy).data(), logText(newText).data());
     }
-    return true;
+    return Outcome::Done;
 }
 
 // The header's own fields as stored, not the folded working copies.
@@ -166,36 +192,42 @@ void logMessage(const Scan& scan, const MessageHeader& header, const char* proce
     if (!runOptions.logging)
         return;
     if (scan.hits == 1)
-        activityLog.printf(processingFormat, scan.areaPath.c_str());
-    activityLog.printf("\n    #%04u ", static_cast<unsigned>(header.number()));
-    activityLog.printf("%-15.15s \xCD\x10 ", copyHeaderField(header, HEADER_SENDER).data());
-    activityLog.printf("%-15.15s ", copyHeaderField(header, HEADER_RECEIVER).data());
-    activityLog.printf("%-20.20s", copyHeaderField(header, HEADER_SUBJECT).data());
+        activityLog.printLine(processingFormat, scan.areaPath.c_str());
+    activityLog.printLine("\n    #%04u %-15.15s \xCD\x10 %-15.15s %-20.20s",
+                          static_cast<unsigned>(header.number()),
+                          logText(copyHeaderField(header, HEADER_SENDER)).data(),
+                          logText(copyHeaderField(header, HEADER_RECEIVER)).data(),
+                          logText(copyHeaderField(header, HEADER_SUBJECT)).data());
 }
 
 // The header goes first: a text cut away while its header still showed the
-// message would leave the host BBS pointing at nothing.
-bool deleteMessage(Scan& scan, MessageHeader& header) {
+// message would leave the host BBS pointing at nothing. For the same reason
+// the text stays when a new header file took the old one's place meanwhile:
+// its record of this message may well be live.
+Outcome deleteMessage(Scan& scan, MessageHeader& header) {
     header.bytes[HEADER_DELETED] = 1;
-    if (!storeHeader(scan, header))
-        return false;
+    if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
+        return stored;
     reportMessage(header);
     logMessage(scan, header, "\n  Processing: %s   (Changing Headers)");
-    if (!runOptions.dryRun)
-        purgeMessageText(header.number());
-    return true;
+    if (runOptions.dryRun)
+        return Outcome::Done;
+    if (!headerFileInPlace(scan.file, scan.recordOffset))
+        return Outcome::FileChanged;
+    purgeMessageText(header.number());
+    return Outcome::Done;
 }
 
-bool markMessage(Scan& scan, MessageHeader& header) {
+Outcome markMessage(Scan& scan, MessageHeader& header) {
     header.bytes[HEADER_STATUS] = statusBagged;
-    if (!storeHeader(scan, header))
-        return false;
+    if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
+        return stored;
     reportMessage(header);
     logMessage(scan, header, "\n  Processing: %s  (Marking Bagged Only)");
-    return true;
+    return Outcome::Done;
 }
 
-bool actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
+Outcome actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
     switch (scan.mode) {
         case ActionMode::Change:
             return changeHeader(scan, header, copies);
@@ -210,23 +242,33 @@ bool actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
 void logCountLine(ActionMode mode, int hits) {
     switch (mode) {
         case ActionMode::Change:
-            activityLog.printf("\n                 *--> %d Headers Changed In This Area <--*",
-                               hits);
+            activityLog.printLine("\n                 *--> %d Headers Changed In This Area <--*",
+                                  hits);
             return;
         case ActionMode::Mark:
-            activityLog.printf("\n              *--> %d Messages Marked Bagged In This Area <--*",
-                               hits);
+            activityLog.printLine(
+                "\n              *--> %d Messages Marked Bagged In This Area <--*", hits);
             return;
         case ActionMode::Delete:
-            activityLog.printf("\n                *--> %d Messages Deleted From This Area <--*",
-                               hits);
+            activityLog.printLine("\n                *--> %d Messages Deleted From This Area <--*",
+                                  hits);
             return;
     }
 }
 
+// Nothing more is written or purged in an area whose header file was
+// replaced or cut under the scan; the log says so, naming the area, since
+// its "Processing" line may not have been written yet.
+void leaveChangedArea(const Scan& scan) {
+    if (runOptions.logging)
+        activityLog.printLine("\n  Area Left: %s  (Header File Changed During Scan)",
+                              scan.areaPath.c_str());
+    showHeaderError("\nHeader File Changed During Scan\n", scan.headerPath);
+}
+
 [[noreturn]] void carryOutAbort() {
     if (runOptions.logging)
-        activityLog.printf("\n           *--> CullWard Execution Aborted At User Request! <--*");
+        activityLog.printLine("\n           *--> CullWard Execution Aborted At User Request! <--*");
     platform::exitProcess(0);
 }
 
@@ -270,9 +312,16 @@ int scanRecords(Scan& scan, uint8_t criteriaCode) {
             showHeaderError("\nAn Error Has Occured Reading\n", scan.headerPath);
             return RESULT_SEARCH_ENDED;
         }
+        scan.recordOffset = headerOffset(scan.file);
         ++scan.hits;
-        if (!actOn(scan, header, copies)) {
+        const Outcome outcome = actOn(scan, header, copies);
+        if (outcome == Outcome::WriteFailed) {
             showHeaderError("\nAn Error Has Occured Writing\n", scan.headerPath);
+            return RESULT_SEARCH_ENDED;
+        }
+        // As after a failed write: the reader goes on with the next rule.
+        if (outcome == Outcome::FileChanged) {
+            leaveChangedArea(scan);
             return RESULT_SEARCH_ENDED;
         }
     }

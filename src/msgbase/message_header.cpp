@@ -31,6 +31,14 @@ bool stepBackOneHeader(HeaderFile& file) {
     return file.stepBack();
 }
 
+int64_t headerOffset(const HeaderFile& file) {
+    return file.position();
+}
+
+bool headerFileInPlace(const HeaderFile& file, int64_t recordOffset) {
+    return file.stillHolds(recordOffset);
+}
+
 bool writeHeader(HeaderFile& file, const MessageHeader& header) {
     return file.write(std::span<const uint8_t, platform::RECORD_SIZE>(header.bytes));
 }

@@ -43,5 +43,13 @@ bool atHeaderEnd(const HeaderFile& file);
 // True only when a whole record was read.
 bool readHeader(HeaderFile& file, MessageHeader& header);
 bool stepBackOneHeader(HeaderFile& file);
+// The byte offset of the record the next read or write takes.
+int64_t headerOffset(const HeaderFile& file);
+// True while areaPath + "MESSAGE.CTL" still names the file we have open and
+// that file still holds the whole record at recordOffset. The host BBS packs
+// its header file by writing a new one and renaming it over the old: from
+// then on, what we write goes into a file nobody reads, and the message texts
+// we would purge belong to headers still live in the new one.
+bool headerFileInPlace(const HeaderFile& file, int64_t recordOffset);
 bool writeHeader(HeaderFile& file, const MessageHeader& header);
 void closeHeaderFile(HeaderFile& file);

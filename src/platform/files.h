@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,6 +66,13 @@ class TextStream {
     bool putChar(char c);
     // printf-style into a bounded buffer, then putString.
     bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Written through, for a record such as the activity log: what is pending
+    // goes out first, then the whole text (each "\n" as CR LF) in one write,
+    // so once this returns true the text is in the file, and a process killed
+    // meanwhile leaves either all of it or none (short of a full disk).
+    bool writeLine(std::string_view text);
+    // printf-style, then writeLine.
+    bool printLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Flush and close; false when any write, the flush or the close failed.
     bool close();
 
@@ -100,9 +108,17 @@ class RecordFile {
     bool write(std::span<const uint8_t, RECORD_SIZE> record);
     // Position back by 128 bytes; false when refused.
     bool stepBack();
+    // Where the next read or write takes place.
+    int64_t position() const { return pos_; }
+    // True while the name the file was opened by still names this very file
+    // (same device and inode: the host BBS has not renamed a new file over it
+    // nor removed it) and the file still holds the whole record starting at
+    // recordStart (it was not cut shorter under us).
+    bool stillHolds(int64_t recordStart) const;
     void close();
 
   private:
+    std::string path_;  // the host path it was opened by
     int fd_ = -1;
     int64_t pos_ = 0;
     // The length last asked of the system; asked again only once the
@@ -131,6 +147,10 @@ void failNextRecordWrite();
 // Once this many more bytes have been read by text streams, their next buffer
 // fill fails as a disk error would (negative: never).
 void failTextReadsAfterBytes(long bytes);
+// Runs hook after every record read (wrote false) or write (wrote true) of a
+// record file, given the record's offset: a test plays the host BBS at an
+// exact record. An empty hook runs nothing.
+void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook);
 void reset();
 }  // namespace faults
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,8 @@ struct FileFaults {
     long textReadBytesLeft = -1;  // negative: text reads never fail
     std::function<void()> beforeRewriteReplace;
     bool noUnnamedCopies = false;
+    // Run after every record read or write, as the host BBS working beside us.
+    std::function<void(bool wrote, int64_t offset)> afterRecordTransfer;
 };
 
 // Read on every write path, so kept a plain global.

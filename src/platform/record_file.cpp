@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
@@ -19,7 +20,10 @@ RecordFile::~RecordFile() {
 }
 
 RecordFile::RecordFile(RecordFile&& other) noexcept
-    : fd_(other.fd_), pos_(other.pos_), knownLength_(other.knownLength_) {
+    : path_(std::move(other.path_)),
+      fd_(other.fd_),
+      pos_(other.pos_),
+      knownLength_(other.knownLength_) {
     other.fd_ = -1;
     other.pos_ = 0;
     other.knownLength_ = -1;
@@ -28,6 +32,7 @@ RecordFile::RecordFile(RecordFile&& other) noexcept
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     if (this != &other) {
         close();
+        path_ = std::move(other.path_);
         fd_ = other.fd_;
         pos_ = other.pos_;
         knownLength_ = other.knownLength_;
@@ -48,6 +53,7 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
     // No O_CREAT: a missing header file is an error, never an empty area.
     fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     pos_ = 0;
+    path_ = path;
     return fd_ >= 0;
 }
 
@@ -77,6 +83,8 @@ long RecordFile::read(std::span<uint8_t, RECORD_SIZE> record) {
     do {
         n = ::pread(fd_, record.data(), RECORD_SIZE, pos_);
     } while (n < 0 && errno == EINTR);
+    if (detail::fileFaults.afterRecordTransfer)
+        detail::fileFaults.afterRecordTransfer(false, pos_);
     if (n > 0)
         pos_ += n;
     if (n != static_cast<ssize_t>(RECORD_SIZE))
@@ -96,9 +104,22 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
     do {
         n = ::pwrite(fd_, record.data(), RECORD_SIZE, pos_);
     } while (n < 0 && errno == EINTR);
+    if (detail::fileFaults.afterRecordTransfer)
+        detail::fileFaults.afterRecordTransfer(true, pos_);
     if (n > 0)
         pos_ += n;
     return n == static_cast<ssize_t>(RECORD_SIZE);
+}
+
+// stat, not lstat: what counts is the file the name leads to, as the host
+// BBS would open it.
+bool RecordFile::stillHolds(int64_t recordStart) const {
+    struct stat open {};
+    struct stat named {};
+    if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino &&
+           static_cast<int64_t>(open.st_size) >= recordStart + static_cast<int64_t>(RECORD_SIZE);
 }
 
 bool RecordFile::stepBack() {
@@ -111,9 +132,17 @@ bool RecordFile::stepBack() {
 void RecordFile::close() {
     if (fd_ >= 0)
         ::close(fd_);
+    path_.clear();
     fd_ = -1;
     pos_ = 0;
     knownLength_ = -1;
 }
 
+namespace faults {
+
+void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
+    detail::fileFaults.afterRecordTransfer = std::move(hook);
+}
+
+}  // namespace faults
 }  // namespace platform

@@ -87,7 +87,15 @@ void onStop(int sig) {
 
 }  // namespace
 
+void ignoreBrokenPipes() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
 void installSignalHandlers() {
+    ignoreBrokenPipes();
     stack_t ss{};
     ss.ss_sp = gAltStack.data();
     ss.ss_size = gAltStack.size();

@@ -7,6 +7,13 @@ namespace platform {
 
 void installSignalHandlers();
 
+// A reader of stdout that went away (a cron mailer that died, "| head") must
+// not end a run halfway through the message base: SIGPIPE is ignored, and a
+// write to a pipe with no reader fails like any other refused write, which
+// the display ignores. Part of installSignalHandlers; also called first thing
+// by main, before anything is printed.
+void ignoreBrokenPipes();
+
 // True once after each window size change (or a continue after a stop):
 // the display repaints everything on its next present.
 bool takeWindowResize() noexcept;

@@ -2,6 +2,7 @@
 // that every byte that reaches the system is counted and every failure of a
 // write, the flush or the close is seen by the caller.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/safe_open.h"
 
 namespace platform {
 namespace {
@@ -44,6 +46,48 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
         return false;
     }
     return true;
+}
+
+// vsnprintf into a buffer of the size the text needs; false when the format
+// cannot be formatted.
+__attribute__((format(printf, 2, 0))) bool formatInto(std::string& text, const char* format,
+                                                      va_list args) {
+    std::array<char, 1024> small{};
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small.data(), small.size(), format, args);
+    bool ok = length >= 0;
+    if (ok && static_cast<std::size_t>(length) < small.size()) {
+        text.assign(small.data(), static_cast<std::size_t>(length));
+    } else if (ok) {
+        text.assign(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(length));
+    }
+    va_end(again);
+    return ok;
+}
+
+// The file appended to is the activity log, kept for years and written by
+// runs as root: it is appended to only when it is a regular file of its own,
+// never through a symlink or a second hard link (the run would write into
+// whatever file the link names), and never a FIFO, a device or a directory.
+// A missing one is made new, and only new.
+int openForAppending(const std::string& path) {
+    int fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        detail::NameChangeNote note(path);
+        fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW);
+        note.done();
+        return fd;
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_nlink != 1)) {
+        ::close(fd);
+        errno = EMLINK;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -170,10 +214,10 @@ bool TextStream::open(std::string_view dosName, TextMode mode) {
     int flags = O_RDONLY;
     if (mode == TextMode::Write)
         flags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (mode == TextMode::Append)
-        flags = O_WRONLY | O_CREAT | O_APPEND;
     int fd = -1;
-    if (mode == TextMode::Read) {
+    if (mode == TextMode::Append) {
+        fd = openForAppending(path);
+    } else if (mode == TextMode::Read) {
         fd = ::open(path.c_str(), flags | O_CLOEXEC);
     } else {
         detail::NameChangeNote note(path);
@@ -305,26 +349,36 @@ bool TextStream::putChar(char c) {
 }
 
 bool TextStream::printf(const char* format, ...) {
-    std::array<char, 1024> small{};
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(small.data(), small.size(), format, args);
+    std::string text;
+    const bool formattedOk = formatInto(text, format, args);
     va_end(args);
-    bool ok = false;
-    if (length < 0) {
-        ok = false;
-    } else if (static_cast<std::size_t>(length) < small.size()) {
-        ok = putString(std::string_view(small.data(), static_cast<std::size_t>(length)));
-    } else {
-        std::string large(static_cast<std::size_t>(length) + 1, '\0');
-        std::vsnprintf(large.data(), large.size(), format, again);
-        large.resize(static_cast<std::size_t>(length));
-        ok = putString(large);
+    return formattedOk && putString(text);
+}
+
+bool TextStream::writeLine(std::string_view text) {
+    if (!isOpen() || !impl_->writing() || !impl_->flush())
+        return false;
+    std::string bytes;
+    bytes.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\n')
+            bytes.push_back('\r');
+        bytes.push_back(c);
     }
-    va_end(again);
-    return ok;
+    if (!writeAll(impl_->fd, bytes.data(), bytes.size()))
+        impl_->failed = true;
+    return !impl_->failed;
+}
+
+bool TextStream::printLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text;
+    const bool formattedOk = formatInto(text, format, args);
+    va_end(args);
+    return formattedOk && writeLine(text);
 }
 
 bool TextStream::close() {

@@ -18,10 +18,10 @@ constexpr int LOG_FAILURE_PAUSE_MS = 3000;
 // on a fresh line and no line of the file is left empty but the first.
 void writeRunHeader(const platform::LocalTime& now) {
     // The year is years since 1900 with at least two digits: 2005 is 105.
-    activityLog.printf("\n%02d-%02d-%02d ", now.month, now.day, now.year);
-    activityLog.printf("%02d:%02d ", now.hour, now.minute);
-    activityLog.putString("CULLWARD 3.1");
-    activityLog.putString(runOptions.dryRun ? " Begins (Dry Run)" : " Begins");
+    // One write for the line, as for every line of the log.
+    activityLog.printLine("\n%02d-%02d-%02d %02d:%02d CULLWARD 3.1%s", now.month, now.day, now.year,
+                          now.hour, now.minute,
+                          runOptions.dryRun ? " Begins (Dry Run)" : " Begins");
 }
 
 void showLogFailure(const std::string& path) {

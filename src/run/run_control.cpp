@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/signals.h"
 #include "run/activity_log.h"
 #include "run/run_state.h"
 #include "run/usage_text.h"
@@ -196,6 +197,7 @@ void runCullward() {
 }
 
 void cullwardMain(int argc, char** argv) {
+    platform::ignoreBrokenPipes();  // the help text may meet a closed pipe too
     // Help and version are answered before the platform starts, so asking for
     // them draws nothing and touches no file. Parsing reads only the
     // arguments, so doing it ahead of installing the handlers changes nothing.

@@ -3,7 +3,9 @@
 // the signal lands (between two records, amid a header write or a purge), the
 // run must end as a user abort: exit code 0, the abort line last in the log,
 // the deletions a prefix of the scan with every text file cut to match, no
-// record half-written, no temporary file, and the terminal given back.
+// record half-written, no temporary file, and the terminal given back. With
+// stdout a pipe nobody reads any more, a run still ends as it would have,
+// by its own exit code and with its log complete.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -162,6 +164,65 @@ INSTANTIATE_TEST_SUITE_P(
                       Interruption{SIGTERM, "SIGTERM", 21}, Interruption{SIGTERM, "SIGTERM", 22},
                       Interruption{SIGHUP, "SIGHUP", 31}, Interruption{SIGHUP, "SIGHUP", 32}),
     caseName);
+
+// stdout a pipe whose reader has gone (a cron mailer that died, "| head"):
+// the final screen has nowhere to go, and that must change nothing else.
+class ReaderGoneRun : public InterruptedRunBase, public ::testing::Test {
+  protected:
+    void SetUp() override { writeBase(); }
+
+    pid_t launch(const std::vector<std::string>& args) {
+        faults::Pipe out;
+        close(out.readFd);
+        out.readFd = -1;
+        const int err =
+            open(faults::stderrPath(bbs).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = faults::launchProgram(
+            {args, faults::programEnvironment(bbs), bbs.root(), out.writeFd, err, -1});
+        close(err);
+        return pid;
+    }
+};
+
+TEST_F(ReaderGoneRun, TheRunEndsAsUsualWithItsLogComplete) {
+    const pid_t pid = launch({"/LOG"});
+    ASSERT_GT(pid, 0);
+    const std::optional<int> status = faults::waitForExit(pid, EXIT_TIMEOUT_MS);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
+    EXPECT_EQ(faults::exitCodeOf(status), 0) << stderrText();
+    EXPECT_EQ(stderrText(), "");
+    const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
+    EXPECT_EQ(faults::leadingDeleted(deleted), AREA_SIZE);
+    faults::expectTextFiles(bbs, "BIG", messages, deleted);
+    const std::string log = faults::readLog(bbs);
+    EXPECT_EQ(faults::countOf(log, "\r\n    #"), AREA_SIZE);
+    const std::string countLine = "\r\n                *--> " + std::to_string(AREA_SIZE) +
+                                  " Messages Deleted From This Area <--*";
+    ASSERT_GE(log.size(), countLine.size());
+    EXPECT_EQ(log.substr(log.size() - countLine.size()), countLine);
+}
+
+TEST_F(ReaderGoneRun, SigtermStillEndsAsAUserAbort) {
+    const pid_t pid = launch({"/LOG"});
+    ASSERT_GT(pid, 0);
+    const std::size_t target = interrupt(pid, {SIGTERM, "SIGTERM", 71}, true);
+    const std::optional<int> status = faults::waitForExit(pid, EXIT_TIMEOUT_MS);
+    ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
+    ASSERT_TRUE(status.has_value());
+    ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
+    EXPECT_EQ(faults::exitCodeOf(status), 0) << stderrText();
+    expectCleanAbort(target);
+}
+
+TEST_F(ReaderGoneRun, HelpEndsWithExitCodeZero) {
+    const pid_t pid = launch({"--help"});
+    ASSERT_GT(pid, 0);
+    const std::optional<int> status = faults::waitForExit(pid, EXIT_TIMEOUT_MS);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
+    EXPECT_EQ(faults::exitCodeOf(status), 0);
+}
 
 // In a tmux pane: the program draws its screen while it runs, and after the
 // signal the terminal must be back in cooked mode with the cursor shown.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ std::string pad(const std::string& text, std::size_t width) {
 // A log line as the text stream stores it.
 std::string line(const std::string& text) {
     return "\r\n" + text;
+}
+
+// A header field as a change leaves it: the new text, then NULs to its end.
+void changedTo(MessageHeader& header, std::size_t offset, const std::string& text) {
+    std::memset(&header.bytes[offset], 0, HEADER_TEXT_FIELD);
+    std::memcpy(&header.bytes[offset], text.data(), text.size());
 }
 
 std::string block(int slot) {
@@ -117,6 +124,35 @@ TEST_F(ScanTest, DeleteModeMarksOnlyTheDeletedByteAndPurgesTheText) {
     EXPECT_STREQ(CurrentRule.searchText.data(), "FOR SALE");
 }
 
+TEST_F(ScanTest, EachLogLineIsInTheFileBeforeTheNextMessageIsActedOn) {
+    std::vector<MessageHeader> area;
+    std::vector<std::string> lines = {processing("   (Changing Headers)")};
+    for (uint16_t n = 1; n <= 4; ++n) {
+        area.push_back(makeHeader(n, "Sender" + std::to_string(n), "R", "S", 0));
+        lines.push_back(line("    #000" + std::to_string(n) + " " +
+                             pad("Sender" + std::to_string(n), 15) + " " + ARROW + " " +
+                             pad("R", 15) + " " + pad("S", 20)));
+    }
+    writeHeaders(area);
+    writeText("00001.MES", block(0) + block(1) + block(2) + block(3) + block(4));
+    installHookedKeys();
+    // What the file holds, read behind the stream's back, before each record.
+    std::vector<std::string> atPoll;
+    hooked.onPoll = [&](int) { atPoll.push_back(tmp.read("CULLWARD.LOG")); };
+    setRule("");
+    startLog();
+    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+
+    ASSERT_EQ(atPoll.size(), 4u);
+    std::string expected;
+    for (std::size_t k = 0; k < atPoll.size(); ++k) {
+        EXPECT_EQ(atPoll[k], expected) << "before record " << k + 1;
+        expected += (k == 0 ? lines[0] : "") + lines[k + 1];
+    }
+    EXPECT_EQ(finishLog(),
+              expected + line("                *--> 4 Messages Deleted From This Area <--*"));
+}
+
 TEST_F(ScanTest, DeleteReportLinesShowTheStoredFieldsInTheirColours) {
     writeHeaders(saleArea());
     setRule("for sale");
@@ -147,6 +183,52 @@ TEST_F(ScanTest, ControlBytesInHeadersAreDrawnAsGlyphs) {
     EXPECT_EQ(TestPlatform::rowText(21, 6, 5 + static_cast<int>(line.size())), line);
     EXPECT_EQ(platform.display.bells, 0);
     EXPECT_EQ(TestPlatform::rowText(22, 6, 74), std::string(69, ' '));
+}
+
+TEST_F(ScanTest, CallersControlBytesReachTheLogAsQuestionMarks) {
+    struct Row {
+        const char* name;
+        std::string field;   // as a caller left it in the header
+        std::string logged;  // as the log must show it
+    };
+    const Row rows[] = {
+        {"forged line", "x\r\n    #9999 Sysop", "x??    #9999 Sysop"},
+        {"clear screen", "\x1b[2J\x1b[H", "?[2J?[H"},
+        {"clipboard", "\x1b]52;c;cm0gLXJm\x07", "?]52;c;cm0gLXJm?"},
+        {"every control byte", "\x01\x08\t\x0b\x0c\x1a\x1f\x7f", "????????"},
+        {"high bytes kept", "Caf\x82 \x80\xb0\xff ~", "Caf\x82 \x80\xb0\xff ~"},
+        {"a caller's arrow is not ours", "a\xcd\x10z", "a\xcd?z"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeHeaders({makeHeader(1, row.field, row.field, row.field, 0)});
+        std::filesystem::remove(logPath());
+        setRule("");
+        startLog();
+        runOptions.markBagged = true;  // the same line as a deletion, and no purge
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+        runOptions.markBagged = false;
+        EXPECT_EQ(finishLog(),
+                  processing("  (Marking Bagged Only)") +
+                      line("    #0001 " + pad(row.logged, 15) + " " + ARROW + " " +
+                           pad(row.logged, 15) + " " + pad(row.logged, 20)) +
+                      line("              *--> 1 Messages Marked Bagged In This Area <--*"));
+
+        // A change logs the old text and the new one the same way.
+        writeHeaders({makeHeader(1, "A", "B", row.field, 0)});
+        std::filesystem::remove(logPath());
+        setRule("", row.field.substr(0, 30));
+        startLog();
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
+        std::string folded = row.logged;
+        for (char& c : folded)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        EXPECT_EQ(
+            finishLog(),
+            processing("  (Changing Headers Only)") +
+                line("    SUBJECT: " + pad(folded, 30) + " " + ARROW + "  " + pad(row.logged, 30)) +
+                line("                 *--> 1 Headers Changed In This Area <--*"));
+    }
 }
 
 TEST_F(ScanTest, ReportAreaScrollsWithinItsThreeRows) {
@@ -228,9 +310,9 @@ TEST_F(ScanTest, ChangeModeReplacesOnlyTheFieldsText) {
 
     EXPECT_EQ(scanArea(LOCATION_RECEIVER, CRITERIA_CHANGE_TO), 0);
 
-    // strcpy into the field: the new text and its NUL, the bytes after it as they were.
+    // The new text, NULs to the end of the field, every other byte as it was.
     MessageHeader expected = area[0];
-    std::memcpy(&expected.bytes[HEADER_RECEIVER], "System Operator", 16);
+    changedTo(expected, HEADER_RECEIVER, "System Operator");
     EXPECT_EQ(headerBytes(), fileOf({expected, area[1]}));
     EXPECT_EQ(text("00001.MES"), saleText());
     EXPECT_EQ(finishLog(), processing("  (Changing Headers Only)") +
@@ -262,7 +344,7 @@ TEST_F(ScanTest, ChangeModePicksTheFieldByLocation) {
         startLog();
         EXPECT_EQ(scanArea(row.location, CRITERIA_CHANGE_TO), 0);
         MessageHeader expected = original;
-        std::memcpy(&expected.bytes[row.offset], "Y", 2);
+        changedTo(expected, row.offset, "Y");
         EXPECT_EQ(headerBytes(), fileOf({expected}));
         const std::string log = finishLog();
         EXPECT_NE(log.find(line(std::string("    ") + row.logLabel + " X")), std::string::npos)
@@ -277,31 +359,38 @@ TEST_F(ScanTest, LocationAnyChangesTheSubjectWhicheverFieldMatched) {
     startLog();
     EXPECT_EQ(scanArea(LOCATION_ANY, CRITERIA_CHANGE_TO), 0);
     MessageHeader expected = original;
-    std::memcpy(&expected.bytes[HEADER_SUBJECT], "New subject", 12);
+    changedTo(expected, HEADER_SUBJECT, "New subject");
     EXPECT_EQ(headerBytes(), fileOf({expected}));
     // The subject's copy was never folded: the sender matched first.
     EXPECT_NE(finishLog().find(line("    SUBJECT: " + pad("Old subject", 30) + " " + ARROW)),
               std::string::npos);
 }
 
-TEST_F(ScanTest, ReplacementOfThirtyCharactersFillsTheField) {
-    const MessageHeader original = makeHeader(1, "A", "B", "abc", 0);
-    writeHeaders({original});
-    const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
-    setRule("abc", thirty);
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
-    MessageHeader expected = original;
-    std::memcpy(&expected.bytes[HEADER_SUBJECT], thirty.c_str(), 31);
-    EXPECT_EQ(headerBytes(), fileOf({expected}));
-}
-
-TEST_F(ScanTest, EmptyReplacementEmptiesTheField) {
-    const MessageHeader original = makeHeader(1, "A", "B", "abc", 0);
-    writeHeaders({original});
-    setRule("abc", "");
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
-    EXPECT_EQ(msgtest::differingOffsets(recordBytes(original), headerBytes()),
-              std::vector<std::size_t>{HEADER_SUBJECT});
+TEST_F(ScanTest, ReplacementLeavesNothingOfTheOldTextInTheField) {
+    struct Row {
+        const char* name;
+        std::string oldSubject;  // 31 bytes: a field filled to the brim, no NUL
+        std::string newText;
+    };
+    const Row rows[] = {
+        {"shorter", "call 555-0123 secret", "removed"},
+        {"empty", "abc", ""},
+        {"thirty", "abc", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"},
+        {"brimful", std::string(31, 'q'), "X"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Neighbours on both sides: a change must stay inside its own record.
+        const std::vector<MessageHeader> area = {makeHeader(1, "A", "B", "keep", 0),
+                                                 makeHeader(2, "A", "B", row.oldSubject, 0),
+                                                 makeHeader(3, "A", "B", "keep", 0)};
+        writeHeaders(area);
+        setRule(row.oldSubject.substr(0, 30), row.newText);
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
+        MessageHeader expected = area[1];
+        changedTo(expected, HEADER_SUBJECT, row.newText);
+        EXPECT_EQ(headerBytes(), fileOf({area[0], expected, area[2]}));
+    }
 }
 
 TEST_F(ScanTest, CriteriaAnyLeavesMessagesWithNeitherFlag) {
@@ -400,6 +489,113 @@ TEST_F(ScanTest, FailedHeaderWriteStopsBeforeThePurge) {
     EXPECT_EQ(platform.display.tones, falling);
     // The file is closed: it can be removed and nothing holds it.
     EXPECT_TRUE(std::filesystem::remove(tmp.file("MESSAGE.CTL")));
+}
+
+enum class Host { RenamesNewFileIn, CutsIntoTheRecord, RemovesTheFile };
+
+// What the host BBS does to the header file at ctl; 0 when done.
+int strike(Host host, const std::string& ctl, const std::string& newFile, off_t cutAt) {
+    switch (host) {
+        case Host::RenamesNewFileIn:
+            return ::rename(newFile.c_str(), ctl.c_str());
+        case Host::CutsIntoTheRecord:
+            return ::truncate(ctl.c_str(), cutAt);
+        case Host::RemovesTheFile:
+            return ::unlink(ctl.c_str());
+    }
+    return -1;
+}
+
+TEST_F(ScanTest, HeaderFileReplacedOrCutUnderTheScanLeavesTheArea) {
+    constexpr int64_t THIRD = 2 * 128;
+    std::vector<MessageHeader> area, packed;
+    std::string texts;
+    for (uint16_t n = 1; n <= 5; ++n) {
+        area.push_back(makeHeader(n, "A", "B", "S", 0));
+        packed.push_back(makeHeader(n, "Host", "Packed", "S", 0));
+        texts += block(n - 1);
+    }
+    std::vector<MessageHeader> firstTwoGone = {area[0], area[1]};
+    for (MessageHeader& header : firstTwoGone)
+        header.bytes[HEADER_DELETED] = 1;
+    struct Row {
+        const char* name;
+        bool afterOurWrite;  // else right after the third record was read
+        Host host;
+        std::optional<std::string> headerFile;  // as left; nothing: no file
+    };
+    const Row rows[] = {
+        {"renamed over before the write", false, Host::RenamesNewFileIn, fileOf(packed)},
+        {"renamed over before the purge", true, Host::RenamesNewFileIn, fileOf(packed)},
+        {"cut into the record", false, Host::CutsIntoTheRecord,
+         fileOf(firstTwoGone) + recordBytes(area[2]).substr(0, 64)},
+        {"removed", false, Host::RemovesTheFile, std::nullopt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeHeaders(area);
+        writeText("00001.MES", texts);
+        tmp.write("MESSAGE.NEW", fileOf(packed));
+        std::filesystem::remove(logPath());
+        platform.display.tones.clear();
+        platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+            if (wrote == row.afterOurWrite && offset == THIRD) {
+                ASSERT_EQ(
+                    strike(row.host, tmp.file("MESSAGE.CTL"), tmp.file("MESSAGE.NEW"), THIRD + 64),
+                    0);
+            }
+        });
+        setRule("");
+        startLog();
+
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 1);
+        platform::faults::reset();
+
+        if (row.headerFile)
+            EXPECT_EQ(headerBytes(), *row.headerFile) << "the host's file is the host's alone";
+        else
+            EXPECT_FALSE(tmp.exists("MESSAGE.CTL"));
+        // Messages 1 and 2 went before the host struck; no text is cut after.
+        EXPECT_EQ(text("00001.MES"), block(2) + block(3) + block(4));
+        std::string expectedLog = processing("   (Changing Headers)");
+        for (int n = 1; n <= (row.afterOurWrite ? 3 : 2); ++n)
+            expectedLog += line("    #000" + std::to_string(n) + " " + pad("A", 15) + " " + ARROW +
+                                " " + pad("B", 15) + " " + pad("S", 20));
+        expectedLog += line("  Area Left: " + areaPath() + "  (Header File Changed During Scan)");
+        EXPECT_EQ(finishLog(), expectedLog);
+        EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("Header File Changed During Scan"),
+                  std::string::npos);
+        const std::size_t pathAt = TestPlatform::rowText(6, 16, 64).find("MESSAGE.CTL");
+        ASSERT_NE(pathAt, std::string::npos);
+        EXPECT_EQ(TestPlatform::attr(16 + static_cast<int>(pathAt), 6), 0x4F);  // white on red
+        std::vector<int> cue;
+        for (const testsupport::ToneEvent& tone : platform.display.tones)
+            cue.push_back(tone.hz);
+        EXPECT_EQ(cue, (std::vector<int>{400, 350, 0})) << "cue 1";
+    }
+}
+
+TEST_F(ScanTest, FailedHeaderWriteLeavesNoReportLineInAnyMode) {
+    struct Row {
+        const char* name;
+        uint8_t criteria;
+        bool markBagged;
+    };
+    const Row rows[] = {{"change", CRITERIA_CHANGE_TO, false},
+                        {"mark", CRITERIA_KILL_ALL, true},
+                        {"delete", CRITERIA_KILL_ALL, false}};
+    const std::vector<MessageHeader> area = saleArea();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeHeaders(area);
+        runOptions.markBagged = row.markBagged;
+        setRule("for sale", "Sold");
+        platform::faults::failNextRecordWrite();
+        EXPECT_EQ(scanArea(LOCATION_SUBJECT, row.criteria), 1);
+        EXPECT_EQ(headerBytes(), fileOf(area));
+        // The report window was drawn afresh; none of its rows claims a change.
+        for (int reportRow = 20; reportRow <= 22; ++reportRow)
+            EXPECT_EQ(TestPlatform::rowText(reportRow, 6, 74), std::string(69, ' ')) << reportRow;
+    }
 }
 
 TEST_F(ScanTest, HeaderPathBeyondNinetyNineCharactersIsHeldWhole) {

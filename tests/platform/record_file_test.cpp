@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "file_test_helpers.h"
 
@@ -218,6 +220,52 @@ TEST_F(RecordFiles, AFileCutOrGrownUnderUsIsSeenByTheNextRead) {
     ASSERT_EQ(file.read(r), 128);
     EXPECT_EQ(r, filled('E'));
     EXPECT_TRUE(file.atEnd());
+}
+
+enum class Change { None, Grown, CutIntoRecord, RenamedOver, Removed, MovedBehindSymlink };
+
+// What the host BBS might do to the file at path meanwhile; 0 when done.
+int change(Change what, const std::string& path) {
+    const std::string other = path + ".other";
+    switch (what) {
+        case Change::None:
+            return 0;
+        case Change::Grown:
+            return ::truncate(path.c_str(), 3 * 128);
+        case Change::CutIntoRecord:
+            return ::truncate(path.c_str(), 128 + 127);
+        case Change::RenamedOver:  // a new file of the same length takes the name
+            return ::close(::open(other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) ||
+                   ::truncate(other.c_str(), 2 * 128) || ::rename(other.c_str(), path.c_str());
+        case Change::Removed:
+            return ::unlink(path.c_str());
+        case Change::MovedBehindSymlink:
+            return ::rename(path.c_str(), other.c_str()) || ::symlink(other.c_str(), path.c_str());
+    }
+    return -1;
+}
+
+TEST_F(RecordFiles, StillHoldsWhileItsNameLeadsToItAndTheRecordIsWhole) {
+    const std::pair<Change, bool> rows[] = {
+        {Change::None, true},         {Change::Grown, true},    {Change::CutIntoRecord, false},
+        {Change::RenamedOver, false}, {Change::Removed, false}, {Change::MovedBehindSymlink, true}};
+    for (const auto& [what, holds] : rows) {
+        SCOPED_TRACE(static_cast<int>(what));
+        std::filesystem::remove_all(tmp.file("Area"));
+        makeFile("AB");
+        RecordFile file;
+        ASSERT_TRUE(file.open(NAME));
+        Record r{};
+        ASSERT_EQ(file.read(r), 128);
+        ASSERT_EQ(file.read(r), 128);
+        EXPECT_EQ(file.position(), 256);
+        EXPECT_TRUE(file.stillHolds(128));
+        ASSERT_EQ(change(what, tmp.file("Area/Message.Ctl")), 0);
+        EXPECT_EQ(file.stillHolds(128), holds);
+        EXPECT_TRUE(file.stillHolds(0) || !holds);
+        file.close();
+        EXPECT_FALSE(file.stillHolds(0)) << "a closed file holds nothing";
+    }
 }
 
 }  // namespace

@@ -178,6 +178,27 @@ TEST_F(TextStreams, BufferedBytesReachTheFileAtFlushAndClose) {
     EXPECT_EQ(written("BUF"), "abcdef");
 }
 
+TEST_F(TextStreams, WrittenLinesAreInTheFileAtOnceAfterWhatWasPending) {
+    TextStream log;
+    ASSERT_TRUE(log.open("C:\\LINES.LOG", TextMode::Append));
+    EXPECT_TRUE(log.putString("pending\n"));
+    EXPECT_EQ(written("LINES.LOG"), "");
+    EXPECT_TRUE(log.writeLine("\nfirst"));
+    EXPECT_EQ(written("LINES.LOG"), "pending\r\n\r\nfirst");
+    EXPECT_TRUE(log.printLine("\n#%04u %-5.5s|", 7u, "abcdefg"));
+    EXPECT_EQ(written("LINES.LOG"), "pending\r\n\r\nfirst\r\n#0007 abcde|");
+    EXPECT_TRUE(log.close());
+
+    // A line that does not fit goes out as far as the disk takes it, and the
+    // stream then stays failed.
+    platform::faults::failTextWritesAfterBytes(4);
+    ASSERT_TRUE(log.open("C:\\LINES.LOG", TextMode::Append));
+    EXPECT_FALSE(log.writeLine("\nsecond"));
+    EXPECT_FALSE(log.writeLine("\n"));
+    EXPECT_FALSE(log.close());
+    EXPECT_EQ(written("LINES.LOG"), "pending\r\n\r\nfirst\r\n#0007 abcde|\r\nse");
+}
+
 TEST_F(TextStreams, OpensThatMustFail) {
     TextStream stream;
     EXPECT_FALSE(stream.open("C:\\MISSING.TXT", TextMode::Read));

@@ -3,9 +3,12 @@
 #include "run/activity_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/run_fixture.h"
@@ -86,6 +89,52 @@ TEST_F(ActivityLogTest, UnopenableLogShowsItsNoticeAndSwitchesLoggingOff) {
     EXPECT_NE(testhelp::frameRow(atPause, 7, 16, 64).find("No Logging Will Be"), std::string::npos);
     EXPECT_NE(testhelp::frameRow(atPause, 8, 16, 64).find("Provided This Session"),
               std::string::npos);
+}
+
+enum class Planted { SymlinkToFile, DanglingSymlink, HardLink, Fifo, Directory };
+
+// Puts something other than a log of its own at the log's name.
+int plant(Planted what, const std::string& log, const std::string& victim) {
+    switch (what) {
+        case Planted::SymlinkToFile:
+            return ::symlink(victim.c_str(), log.c_str());
+        case Planted::DanglingSymlink:
+            return ::symlink((victim + ".new").c_str(), log.c_str());
+        case Planted::HardLink:
+            return ::link(victim.c_str(), log.c_str());
+        case Planted::Fifo:
+            return ::mkfifo(log.c_str(), 0600);
+        case Planted::Directory:
+            return ::mkdir(log.c_str(), 0700);
+    }
+    return -1;
+}
+
+TEST_F(ActivityLogTest, AnythingButARegularFileOfItsOwnAtTheLogsNameCannotBeOpened) {
+    const std::string victim = "victim.txt";
+    const std::string victimBytes = "not the log\r\n";
+    const std::pair<Planted, const char*> rows[] = {{Planted::SymlinkToFile, "symlink to a file"},
+                                                    {Planted::DanglingSymlink, "dangling symlink"},
+                                                    {Planted::HardLink, "hard link"},
+                                                    {Planted::Fifo, "FIFO"},
+                                                    {Planted::Directory, "directory"}};
+    for (const auto& [what, name] : rows) {
+        SCOPED_TRACE(name);
+        dir.write(victim, victimBytes);
+        ASSERT_EQ(plant(what, dir.file(LOG), dir.file(victim)), 0);
+        platform::clearNameCache();
+        runOptions.logging = true;
+        tp.clock.waitsMs.clear();
+
+        openActivityLog();
+
+        EXPECT_FALSE(runOptions.logging);
+        EXPECT_FALSE(activityLog.isOpen());
+        EXPECT_EQ(tp.clock.waitsMs, (std::vector<int>{3000})) << "the unopenable log's notice";
+        EXPECT_EQ(dir.read(victim), victimBytes);
+        EXPECT_FALSE(dir.exists(victim + ".new")) << "a dangling link's target is never made";
+        std::filesystem::remove_all(dir.file(LOG));
+    }
 }
 
 }  // namespace
