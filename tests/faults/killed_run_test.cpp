@@ -57,7 +57,7 @@ void PrintTo(const Stop& stop, std::ostream* os) {
 
 std::vector<Stop> allStops() {
     std::vector<Stop> stops;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP})
         for (int i = 0; i < SEEDS_PER_SIGNAL; ++i)
             stops.push_back({signal, static_cast<unsigned>(1000 + signal * 100 + i)});
     return stops;
