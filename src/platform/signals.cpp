@@ -8,12 +8,18 @@
 #include <csignal>
 
 #include "platform/break_signal.h"
+#include "platform/input_signal.h"
 #include "platform/terminal_modes.h"
 
 namespace platform {
 namespace {
 
 volatile std::sig_atomic_t gResized = 0;
+// Kept here beside the resize flag, not folded into the break flag: the
+// arrival of a key is an event of its own, read only by the keyboard at its
+// polls, and a signal handler can hand an event on only through a static
+// flag like these.
+volatile std::sig_atomic_t gKeyInput = 0;
 
 constexpr std::array<int, 3> BREAK_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::array<int, 6> FATAL_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -28,6 +34,10 @@ void onBreak(int) {
 
 void onResize(int) {
     gResized = 1;
+}
+
+void onKeyInput(int) {
+    gKeyInput = 1;
 }
 
 void install(int sig, void (*handler)(int), int extraFlags) {
@@ -56,9 +66,11 @@ void unblock(int sig) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// The terminal first, then die of the same signal as if never caught.
+// The terminal and stdin first, then die of the same signal as if never
+// caught.
 void onFatal(int sig) {
     emergencyRestoreTerminal();
+    disarmInputSignal();
     setDefault(sig);
     unblock(sig);
     raise(sig);
@@ -69,6 +81,7 @@ void onContinue(int) {
     const int savedErrno = errno;
     resumeRawInput();
     gResized = 1;
+    gKeyInput = 1;
     errno = savedErrno;
 }
 
@@ -82,6 +95,7 @@ void onStop(int sig) {
     install(sig, onStop, 0);
     resumeRawInput();
     gResized = 1;
+    gKeyInput = 1;
     errno = savedErrno;
 }
 
@@ -108,6 +122,22 @@ void installSignalHandlers() {
     install(SIGWINCH, onResize, 0);
     install(SIGTSTP, onStop, 0);
     install(SIGCONT, onContinue, 0);
+}
+
+void installKeyInputHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = onKeyInput;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(KEY_INPUT_SIGNAL, &sa, nullptr);
+    unblock(KEY_INPUT_SIGNAL);
+}
+
+bool takeKeyInput() noexcept {
+    if (gKeyInput == 0)
+        return false;
+    gKeyInput = 0;
+    return true;
 }
 
 bool takeWindowResize() noexcept {

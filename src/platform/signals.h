@@ -1,7 +1,10 @@
 // Signal handling. Ctrl-C, SIGTERM and SIGHUP only note a break for the next
 // console, keyboard or wait call. Fatal signals put the terminal back before
-// the process dies of them. A window size change is noted for the display.
+// the process dies of them. A window size change is noted for the display,
+// and the arrival of input on stdin for the keyboard.
 #pragma once
+
+#include <csignal>
 
 namespace platform {
 
@@ -17,5 +20,20 @@ void ignoreBrokenPipes();
 // True once after each window size change (or a continue after a stop):
 // the display repaints everything on its next present.
 bool takeWindowResize() noexcept;
+
+// The signal the kernel sends when input arrives on a descriptor set up by
+// InputSignal. SIGURG, because its default action is to ignore it: should it
+// ever reach another process (a terminal sends it to its whole foreground
+// group for the moment between switching it on and naming us as its owner),
+// that process is not hurt.
+inline constexpr int KEY_INPUT_SIGNAL = SIGURG;
+
+// Catches KEY_INPUT_SIGNAL, whatever disposition was inherited (it is our
+// own notice, not one the user may ask us to ignore), and unblocks it.
+void installKeyInputHandler();
+// True once after input arrived (or may have: a continue after a stop,
+// when bytes typed meanwhile sent no notice of their own). Clears the flag,
+// so the caller must read everything there is after it returns true.
+bool takeKeyInput() noexcept;
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "key_notice_helpers.h"
 #include "platform/tone.h"
 #include "support/test_platform.h"
 
@@ -159,8 +160,15 @@ class PtyTest : public ::testing::Test {
         if (master_ >= 0)
             close(master_);
     }
+    // Typed bytes reach the terminal's input a moment after the write, and
+    // only then is the reader told. In raw input (a reader is there) the
+    // test waits, bounded, for that notice.
     void type(const std::string& bytes) {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        if ((current().c_lflag & ICANON) == 0) {
+            ASSERT_TRUE(keytest::writeAndAwaitNotice(master_, bytes));
+        } else {
+            ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        }
     }
     termios current() {
         termios t{};
