@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/standard_fds.h"
 #include "run/activity_log.h"
 #include "run/run_state.h"
 #include "run/usage_text.h"
@@ -196,6 +197,11 @@ void runCullward() {
 }
 
 void cullwardMain(int argc, char** argv) {
+    // Before anything is opened: a file that took fd 1 would get the screen.
+    // Without /dev/null no file could be opened safely, so none is, and the
+    // run ends as when the rule file cannot be opened.
+    if (!platform::openMissingStandardDescriptors())
+        platform::exitProcess(2);
     // Help and version are answered before the platform starts, so asking for
     // them draws nothing and touches no file. Parsing reads only the
     // arguments, so doing it ahead of installing the handlers changes nothing.
