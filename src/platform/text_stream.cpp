@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/safe_open.h"
 
 namespace platform {
 namespace {
@@ -167,17 +168,15 @@ bool TextStream::open(std::string_view dosName, TextMode mode) {
         errno = ENOENT;
         return false;
     }
-    int flags = O_RDONLY;
-    if (mode == TextMode::Write)
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (mode == TextMode::Append)
-        flags = O_WRONLY | O_CREAT | O_APPEND;
     int fd = -1;
     if (mode == TextMode::Read) {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        fd = detail::openRegular(path, O_RDONLY);
     } else {
+        // The log is appended to, but never through a symlink.
         detail::NameChangeNote note(path);
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = mode == TextMode::Write
+                 ? detail::openRegular(path, O_WRONLY | O_CREAT | O_TRUNC)
+                 : detail::openRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
         note.done();
     }
     if (fd < 0)
