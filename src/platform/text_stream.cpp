@@ -172,10 +172,12 @@ bool TextStream::open(std::string_view dosName, TextMode mode) {
     if (mode == TextMode::Read) {
         fd = detail::openRegular(path, O_RDONLY);
     } else {
-        // The log is appended to, but never through a symlink.
+        // A stream written anew is always a new file, so a link left at its
+        // name is never written through; the log is appended to, but never
+        // through a symlink.
         detail::NameChangeNote note(path);
         fd = mode == TextMode::Write
-                 ? detail::openRegular(path, O_WRONLY | O_CREAT | O_TRUNC)
+                 ? detail::createNew(path)
                  : detail::openRegular(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
         note.done();
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -233,6 +235,43 @@ TEST_F(WorkingCopyTest, FailedWriteOrCloseDeletesThePartCopy) {
         platform::faults::reset();
     }
 }
+
+// A link left at the copy's name, pointing at a file outside the message
+// base: the copy takes the name anew and the link's target is never written.
+enum class StaleLink { Symlink, HardLink };
+
+class StaleLinkAtTheCopy : public WorkingCopyTest,
+                           public ::testing::WithParamInterface<StaleLink> {};
+
+TEST_P(StaleLinkAtTheCopy, IsReplacedAndItsTargetLeftAlone) {
+    const std::string victim = "precious file outside the message base\r\n";
+    dir.write("victim.dat", victim);
+    const std::string target = dir.file("victim.dat");
+    const std::string name = dir.file(WORKING_COPY);
+    if (GetParam() == StaleLink::Symlink) {
+        ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+    } else {
+        ASSERT_EQ(link(target.c_str(), name.c_str()), 0);
+    }
+    dir.write("BBS/GTMDIR.BBS", "1 C:\\A1 One\r\n");
+    auto buffer = bufferFor("C:\\BBS\\GTMDIR.BBS");
+
+    makeWorkingCopy(buffer);
+
+    EXPECT_STREQ(buffer.data(), "C:\\BBS\\TOLVANE\\$$CW$$.$$$");
+    EXPECT_EQ(dir.read("victim.dat"), victim);
+    struct stat st {};
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(dir.read(WORKING_COPY), "1 C:\\A1 One\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, StaleLinkAtTheCopy,
+                         ::testing::Values(StaleLink::Symlink, StaleLink::HardLink),
+                         [](const ::testing::TestParamInfo<StaleLink>& info) {
+                             return info.param == StaleLink::Symlink ? "Symlink" : "HardLink";
+                         });
 
 TEST_F(WorkingCopyTest, NoCopyPossibleMeansTheOriginalIsRead) {
     BbsRoot = "C:\\NO\\SUCH\\ROOT\\";  // TOLVANE cannot be made under it
