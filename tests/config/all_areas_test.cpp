@@ -63,6 +63,7 @@ TEST_P(AreaLines, GiveTheAreaPathAndDescription) {
     ASSERT_EQ(scanstub::calls.size(), 1u);
     EXPECT_EQ(scanstub::calls[0].areaPath, c.areaPath);
     EXPECT_EQ(scanstub::calls[0].panelDescription, c.shown);
+    EXPECT_EQ(scanstub::calls[0].overlongAreaPath, "");
     // Only the area path is written; the rule's own fields stay.
     EXPECT_EQ(scanstub::calls[0].searchText, "x");
     EXPECT_EQ(scanstub::calls[0].locationWord, "SUBJECT");
@@ -83,9 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         AreaLineCase{"EveryPrefixCharacter", "7 ~^<#$C:\\A Prices in $ and %", "C:\\A\\",
                      "Prices in  and"},
         AreaLineCase{"CommaPartThenDescription", "7 C:\\A,1,2 The area", "C:\\A\\", "The area"},
-        AreaLineCase{"LongPathCutBeforeItsBackslash",
-                     "7 C:\\" + std::string(120, 'P') + " " + std::string(150, 'd'),
-                     "C:\\" + std::string(95, 'P') + "\\", std::string(55, 'd')},
         AreaLineCase{"OneWord", "ONEWORD", "", ""},
         AreaLineCase{"OneWordAndSpaces", "ONEWORD    ", "", ""},
         AreaLineCase{"OnlyPrefixCharacters", "12 #$~", "", ""},
@@ -156,6 +154,20 @@ TEST_F(AllAreasTest, InvalidWordIsReportedOnceAndEndsTheWalk) {
     EXPECT_EQ(std::count(tp.clock.waitsMs.begin(), tp.clock.waitsMs.end(), 4000), 1);
     // It was found in the first area.
     EXPECT_STREQ(CurrentRule.areaPath.data(), "C:\\A1\\");
+}
+
+// A path longer than its field is kept whole for the scan to refuse, never
+// cut into the name of another area; the next area's path clears it.
+TEST_F(AllAreasTest, LongAreaPathIsKeptWholeNotCut) {
+    const std::string longPath = "C:\\" + std::string(120, 'P');
+    writeDirectory("7 " + longPath + " " + std::string(150, 'd') + "\r\n8 C:\\A8 Eight\r\n");
+    EXPECT_EQ(enumerateAllAreas(), 0);
+    ASSERT_EQ(scanstub::calls.size(), 2u);
+    EXPECT_EQ(scanstub::calls[0].overlongAreaPath, longPath + "\\");
+    EXPECT_EQ(scanstub::calls[0].areaPath, longPath.substr(0, 99));
+    EXPECT_EQ(scanstub::calls[0].panelDescription, std::string(55, 'd'));
+    EXPECT_EQ(scanstub::calls[1].overlongAreaPath, "");
+    EXPECT_EQ(scanstub::calls[1].areaPath, "C:\\A8\\");
 }
 
 TEST_F(AllAreasTest, MissingDirectoryGivesTwoAndShowsNothing) {
