@@ -41,15 +41,19 @@ constexpr SwitchRow SWITCHES[] = {
     {"/NOMETER", "-NOMETER", 8, SwitchEffect::NoMeter}, {"/DRY", "-DRY", 4, SwitchEffect::DryRun},
 };
 
-// Asking for help or the version is answered like the other switches: any
-// word that begins with the switch counts, so "-help" is help too.
+// Help and version count only exactly as spelled: unlike the switches, a
+// longer word that begins with one ("-hourly", "--versions") is an unknown
+// argument, ignored like any other, and the run goes on.
 bool isHelpWord(const char* arg) {
-    return keywordMatches(arg, "/?", 2) || keywordMatches(arg, "-?", 2) ||
-           keywordMatches(arg, "-H", 2) || keywordMatches(arg, "--HELP", 6);
+    for (const char* word : {"/?", "-?", "-h", "--help"}) {
+        if (std::strcmp(arg, word) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool isVersionWord(const char* arg) {
-    return keywordMatches(arg, "--VERSION", 9);
+    return std::strcmp(arg, "--version") == 0;
 }
 
 // "/C:" alone leaves the path as it was.
