@@ -27,8 +27,6 @@ using fuzzsupport::check;
 
 namespace {
 
-constexpr std::size_t kPathChars = 98;
-
 bool endsLine(int c) {
     return c == '\n' || c < 0;
 }
@@ -66,9 +64,9 @@ std::vector<std::string> modelAreas(const std::string& text, std::vector<bool>& 
             path.push_back(static_cast<char>(c));
             c = next();
         }
-        tooLong.push_back(path.size() > kPathChars);
         if (path.empty() || path.back() != '\\')
             path.push_back('\\');
+        tooLong.push_back(path.size() > AREA_PATH_CHARS);
         areas.push_back(path);
         while (!endsLine(c))
             c = next();  // comma part and description
@@ -124,16 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const std::string& got = calls[i].areaPath;
         if (tooLong[i]) {
-            // How a path beyond its buffer is cut is open; it must stay within
-            // the field and keep the path's start and its backslash.
+            // Never cut into another area's path: kept whole for the scan to
+            // refuse, the field holding only its beginning.
             check(got.size() <= AREA_PATH_CHARS, "an area path beyond its field");
-            if (areas[i].find('\0') == std::string::npos) {
-                check(!got.empty() && got.back() == '\\', "a cut area path without its backslash");
-                check(areas[i].compare(0, got.size() - 1, got, 0, got.size() - 1) == 0,
-                      "a cut area path is not the start of the path");
-            }
+            check(calls[i].overlongAreaPath == areas[i], "a long area path was not kept whole");
         } else {
             check(got == cstr(areas[i]), "an area path differs from the model");
+            check(calls[i].overlongAreaPath.empty(), "a short area path counted as too long");
         }
         check(calls[i].searchText == "SALE", "the walk changed the search text");
     }

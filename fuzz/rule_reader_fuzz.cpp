@@ -89,9 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(validCriteria(call.criteriaCode), "scanArea got an invalid criteria code");
         check(!beginsWithEnd(call.searchText), "a search text beginning with END ran as a rule");
         check(call.searchText.size() <= SEARCH_TEXT_CHARS, "a search text beyond its field");
+        const std::string& path =
+            call.overlongAreaPath.empty() ? call.areaPath : call.overlongAreaPath;
         if (!hasNul)
-            check(!call.areaPath.empty() && call.areaPath.back() == '\\',
+            check(!path.empty() && path.back() == '\\',
                   "an area path without its closing backslash");
+        check(call.areaPath.size() <= AREA_PATH_CHARS, "an area path beyond its field");
     }
     std::string still;
     check(dir.read("CULLWARD.CNF", still) && still == ruleFile, "the rule file changed");

@@ -45,8 +45,8 @@ int scanArea(uint8_t locationCode, uint8_t criteriaCode) {
               terminated(CurrentRule.locationWord) && terminated(CurrentRule.criteriaWord) &&
               terminated(CurrentRule.changeToText),
           "a CurrentRule field without its terminator");
-    gCalls.push_back(
-        {CurrentRule.areaPath.data(), CurrentRule.searchText.data(), locationCode, criteriaCode});
+    gCalls.push_back({CurrentRule.areaPath.data(), CurrentRule.overlongAreaPath,
+                      CurrentRule.searchText.data(), locationCode, criteriaCode});
     return scanResultFor(gCalls.size() - 1);
 }
 

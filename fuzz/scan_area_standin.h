@@ -9,6 +9,7 @@ namespace fuzzsupport {
 
 struct ScanCall {
     std::string areaPath;  // as a C string sees the field
+    std::string overlongAreaPath;
     std::string searchText;
     uint8_t locationCode;
     uint8_t criteriaCode;

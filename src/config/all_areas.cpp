@@ -16,7 +16,6 @@ namespace {
 
 constexpr int END_OF_INPUT = -1;
 constexpr std::size_t PATH_BUFFER_CHARS = 99;
-constexpr std::size_t AREA_PATH_BEFORE_BACKSLASH = 98;
 constexpr std::size_t DESCRIPTION_CHARS = 99;
 
 bool endsLine(int c) {
@@ -39,19 +38,17 @@ void skipRestOfLine(platform::TextStream& in) {
 }
 
 struct AreaLine {
-    std::string path;         // with its backslash
+    std::string path;         // as written, whole however long
     std::string description;  // empty when the line has none
 };
 
-// Reads the area path from c on; returns the character that ended it.
+// Reads the area path from c on; returns the character that ended it. The
+// path is kept whole: cut to fit, it could name another area.
 int readAreaPath(platform::TextStream& in, int c, std::string& path) {
     while (c != ' ' && c != ',' && !endsLine(c)) {
-        if (path.size() < AREA_PATH_BEFORE_BACKSLASH)
-            path.push_back(static_cast<char>(c));
+        path.push_back(static_cast<char>(c));
         c = in.getChar();
     }
-    if (path.empty() || path.back() != '\\')
-        path.push_back('\\');
     return c;
 }
 
@@ -151,7 +148,7 @@ int enumerateAllAreas() {
         AreaLine line;
         if (!readAreaLine(in, line))
             continue;
-        storeField(CurrentRule.areaPath, line.path);
+        storeAreaPath(line.path);
         refreshStatusPanel(line.description.empty() ? CurrentRule.areaPath.data()
                                                     : line.description.c_str());
         if (runRule() == 1)

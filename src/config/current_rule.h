@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 inline constexpr std::size_t AREA_PATH_CHARS = 99;
@@ -17,6 +18,11 @@ struct CurrentRuleRecord {
     std::array<char, LOCATION_WORD_CHARS + 1> locationWord{};
     std::array<char, CRITERIA_WORD_CHARS + 1> criteriaWord{};
     std::array<char, CHANGE_TO_TEXT_CHARS + 1> changeToText{};
+    // The whole area path, backslash included, when it is longer than
+    // areaPath holds; areaPath then holds only its beginning, for the status
+    // panel. Empty while areaPath holds the whole path. Such an area is never
+    // scanned: its path cut to fit would name another area, often its parent.
+    std::string overlongAreaPath;
 };
 
 extern CurrentRuleRecord CurrentRule;
@@ -29,3 +35,8 @@ void storeField(std::array<char, N>& field, std::string_view text) {
         field[i] = text[i];
     field[n] = '\0';
 }
+
+// Stores an area's directory as written into areaPath, with a backslash
+// appended unless it ends in one; one too long for the field is kept whole in
+// overlongAreaPath instead of being cut.
+void storeAreaPath(std::string_view pathAsWritten);

@@ -24,11 +24,9 @@ namespace {
 
 constexpr int END_OF_INPUT = -1;
 constexpr int MISSING_REPLACEMENT_PAUSE_MS = 4000;
-// Every token and line goes through a working buffer of this many characters;
-// whatever lies beyond them is read and dropped.
+// Every token and line but the header word goes through a working buffer of
+// this many characters; whatever lies beyond them is read and dropped.
 constexpr std::size_t WORK_CHARS = 99;
-// An area path keeps room for the backslash that is appended to it.
-constexpr std::size_t AREA_PATH_BEFORE_BACKSLASH = WORK_CHARS - 1;
 
 struct WorkText {
     std::array<char, WORK_CHARS + 1> chars{};
@@ -108,31 +106,36 @@ bool passOverBlocks(platform::TextStream& in, int blockIndex) {
     return !in.atEof();
 }
 
-void storeAreaPath(const WorkText& word) {
-    std::string_view text = word.view();
-    if (!text.empty() && text.back() == '\\') {
-        storeField(CurrentRule.areaPath, text);
-        return;
+// The header word is kept whole, however long: an area path cut to fit would
+// name another area, often its parent.
+std::string readHeaderWord(platform::TextStream& in, int& endedBy) {
+    std::string word;
+    for (;;) {
+        const int c = in.getChar();
+        if (c == END_OF_INPUT || c == '\n' || c == ' ') {
+            endedBy = c;
+            return word;
+        }
+        word.push_back(static_cast<char>(c));
     }
-    std::string path(text.substr(0, std::min(text.size(), AREA_PATH_BEFORE_BACKSLASH)));
-    path.push_back('\\');
-    storeField(CurrentRule.areaPath, path);
 }
 
 // The header line's first word: GLOBAL, or an area's directory. False when
 // there is none (the file ends, or a blank line stands where a header belongs).
 bool readHeader(platform::TextStream& in, bool& isGlobal) {
     skipSpaces(in);
-    const WorkText word = readUpTo(in, true);
-    if (word.length == 0)
+    int endedBy = END_OF_INPUT;
+    const std::string word = readHeaderWord(in, endedBy);
+    if (word.empty())
         return false;
-    isGlobal = keywordMatches(word.chars.data(), "GLOBAL", 6);
+    isGlobal = keywordMatches(word.c_str(), "GLOBAL", 6);
     if (isGlobal) {
-        storeField(CurrentRule.areaPath, word.view());
+        storeField(CurrentRule.areaPath, word);
+        CurrentRule.overlongAreaPath.clear();
     } else {
         storeAreaPath(word);
     }
-    if (word.endedBy == ' ')
+    if (endedBy == ' ')
         skipRestOfLine(in);  // the rest is a comment
     return true;
 }

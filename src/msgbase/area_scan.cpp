@@ -351,10 +351,13 @@ int scanArea(uint8_t locationCode, uint8_t criteriaCode) {
     scan.locationCode = locationCode;
     scan.mode = modeFor(criteriaCode);
     openReportWindow(criteriaCode);
-    scan.areaPath = currentAreaPath();
+    const bool tooLong = !CurrentRule.overlongAreaPath.empty();
+    scan.areaPath = tooLong ? CurrentRule.overlongAreaPath : currentAreaPath();
     scan.headerPath = scan.areaPath + "MESSAGE.CTL";
-    // A dry run needs no write access: it must work on a read-only base.
-    if (!openHeaderFile(scan.file, scan.areaPath, runOptions.dryRun)) {
+    // A path too long to hold is refused under its whole name, as an area
+    // whose header file cannot be opened. A dry run needs no write access: it
+    // must work on a read-only base.
+    if (tooLong || !openHeaderFile(scan.file, scan.areaPath, runOptions.dryRun)) {
         showOpenError(scan.headerPath);
         return RESULT_AREA_LEFT;
     }

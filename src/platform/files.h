@@ -27,6 +27,11 @@ void clearNameCache();
 // cleared: shows that lookups in large directories come from the cache.
 long directoryListingsRead();
 
+// Every open, of either kind of file, refuses what is not a regular file (a
+// FIFO, a directory, a device) as a file that cannot be opened, and never
+// waits. Write makes the file anew: a stale entry at the name (a symlink, a
+// hard link, an old copy) is removed first, never opened or written through.
+// Append never follows a symlink.
 enum class TextMode { Read, Write, Append };
 
 // A DOS text-mode stream: reading drops every CR and stops at Ctrl-Z;

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/safe_open.h"
 
 namespace platform {
 
@@ -51,7 +52,7 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
         return false;
     }
     // No O_CREAT: a missing header file is an error, never an empty area.
-    fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    fd_ = detail::openRegular(path, readOnly ? O_RDONLY : O_RDWR);
     pos_ = 0;
     path_ = path;
     return fd_ >= 0;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/safe_open.h"
+
 namespace platform {
 namespace {
 
@@ -55,7 +57,8 @@ bool isReadableFile(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device at an entry's name must not hold up the start.
+    const int fd = detail::openRegular(path, O_RDONLY);
     if (fd < 0)
         return std::nullopt;
     std::vector<uint8_t> data;

@@ -211,17 +211,16 @@ bool TextStream::open(std::string_view dosName, TextMode mode) {
         errno = ENOENT;
         return false;
     }
-    int flags = O_RDONLY;
-    if (mode == TextMode::Write)
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
     int fd = -1;
-    if (mode == TextMode::Append) {
+    if (mode == TextMode::Read) {
+        fd = detail::openRegular(path, O_RDONLY);
+    } else if (mode == TextMode::Append) {
         fd = openForAppending(path);
-    } else if (mode == TextMode::Read) {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC);
     } else {
+        // A stream written anew is always a new file, so a link left at its
+        // name is never written through.
         detail::NameChangeNote note(path);
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = detail::createNew(path);
         note.done();
     }
     if (fd < 0)

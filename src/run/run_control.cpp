@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
+#include "platform/standard_fds.h"
 #include "run/activity_log.h"
 #include "run/run_state.h"
 #include "run/usage_text.h"
@@ -41,15 +42,19 @@ constexpr SwitchRow SWITCHES[] = {
     {"/NOMETER", "-NOMETER", 8, SwitchEffect::NoMeter}, {"/DRY", "-DRY", 4, SwitchEffect::DryRun},
 };
 
-// Asking for help or the version is answered like the other switches: any
-// word that begins with the switch counts, so "-help" is help too.
+// Help and version count only exactly as spelled: unlike the switches, a
+// longer word that begins with one ("-hourly", "--versions") is an unknown
+// argument, ignored like any other, and the run goes on.
 bool isHelpWord(const char* arg) {
-    return keywordMatches(arg, "/?", 2) || keywordMatches(arg, "-?", 2) ||
-           keywordMatches(arg, "-H", 2) || keywordMatches(arg, "--HELP", 6);
+    for (const char* word : {"/?", "-?", "-h", "--help"}) {
+        if (std::strcmp(arg, word) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool isVersionWord(const char* arg) {
-    return keywordMatches(arg, "--VERSION", 9);
+    return std::strcmp(arg, "--version") == 0;
 }
 
 // "/C:" alone leaves the path as it was.
@@ -197,6 +202,11 @@ void runCullward() {
 }
 
 void cullwardMain(int argc, char** argv) {
+    // Before anything is opened: a file that took fd 1 would get the screen.
+    // Without /dev/null no file could be opened safely, so none is, and the
+    // run ends as when the rule file cannot be opened.
+    if (!platform::openMissingStandardDescriptors())
+        platform::exitProcess(2);
     platform::ignoreBrokenPipes();  // the help text may meet a closed pipe too
     // Help and version are answered before the platform starts, so asking for
     // them draws nothing and touches no file. Parsing reads only the

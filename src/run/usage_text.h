@@ -1,7 +1,7 @@
 // The texts printed for the help and version switches.
 #pragma once
 
-// Printed for "/?", "-?", "-h" and "--help".
+// Printed for "/?", "-?", "-h" and "--help", each exactly as written.
 extern const char* const USAGE_TEXT;
-// Printed for "--version".
+// Printed for "--version", exactly as written.
 extern const char* const VERSION_TEXT;

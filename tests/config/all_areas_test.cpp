@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -61,6 +63,7 @@ TEST_P(AreaLines, GiveTheAreaPathAndDescription) {
     ASSERT_EQ(scanstub::calls.size(), 1u);
     EXPECT_EQ(scanstub::calls[0].areaPath, c.areaPath);
     EXPECT_EQ(scanstub::calls[0].panelDescription, c.shown);
+    EXPECT_EQ(scanstub::calls[0].overlongAreaPath, "");
     // Only the area path is written; the rule's own fields stay.
     EXPECT_EQ(scanstub::calls[0].searchText, "x");
     EXPECT_EQ(scanstub::calls[0].locationWord, "SUBJECT");
@@ -81,9 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         AreaLineCase{"EveryPrefixCharacter", "7 ~^<#$C:\\A Prices in $ and %", "C:\\A\\",
                      "Prices in  and"},
         AreaLineCase{"CommaPartThenDescription", "7 C:\\A,1,2 The area", "C:\\A\\", "The area"},
-        AreaLineCase{"LongPathCutBeforeItsBackslash",
-                     "7 C:\\" + std::string(120, 'P') + " " + std::string(150, 'd'),
-                     "C:\\" + std::string(95, 'P') + "\\", std::string(55, 'd')},
         AreaLineCase{"OneWord", "ONEWORD", "", ""},
         AreaLineCase{"OneWordAndSpaces", "ONEWORD    ", "", ""},
         AreaLineCase{"OnlyPrefixCharacters", "12 #$~", "", ""},
@@ -154,6 +154,20 @@ TEST_F(AllAreasTest, InvalidWordIsReportedOnceAndEndsTheWalk) {
     EXPECT_EQ(std::count(tp.clock.waitsMs.begin(), tp.clock.waitsMs.end(), 4000), 1);
     // It was found in the first area.
     EXPECT_STREQ(CurrentRule.areaPath.data(), "C:\\A1\\");
+}
+
+// A path longer than its field is kept whole for the scan to refuse, never
+// cut into the name of another area; the next area's path clears it.
+TEST_F(AllAreasTest, LongAreaPathIsKeptWholeNotCut) {
+    const std::string longPath = "C:\\" + std::string(120, 'P');
+    writeDirectory("7 " + longPath + " " + std::string(150, 'd') + "\r\n8 C:\\A8 Eight\r\n");
+    EXPECT_EQ(enumerateAllAreas(), 0);
+    ASSERT_EQ(scanstub::calls.size(), 2u);
+    EXPECT_EQ(scanstub::calls[0].overlongAreaPath, longPath + "\\");
+    EXPECT_EQ(scanstub::calls[0].areaPath, longPath.substr(0, 99));
+    EXPECT_EQ(scanstub::calls[0].panelDescription, std::string(55, 'd'));
+    EXPECT_EQ(scanstub::calls[1].overlongAreaPath, "");
+    EXPECT_EQ(scanstub::calls[1].areaPath, "C:\\A8\\");
 }
 
 TEST_F(AllAreasTest, MissingDirectoryGivesTwoAndShowsNothing) {
@@ -233,6 +247,43 @@ TEST_F(WorkingCopyTest, FailedWriteOrCloseDeletesThePartCopy) {
         platform::faults::reset();
     }
 }
+
+// A link left at the copy's name, pointing at a file outside the message
+// base: the copy takes the name anew and the link's target is never written.
+enum class StaleLink { Symlink, HardLink };
+
+class StaleLinkAtTheCopy : public WorkingCopyTest,
+                           public ::testing::WithParamInterface<StaleLink> {};
+
+TEST_P(StaleLinkAtTheCopy, IsReplacedAndItsTargetLeftAlone) {
+    const std::string victim = "precious file outside the message base\r\n";
+    dir.write("victim.dat", victim);
+    const std::string target = dir.file("victim.dat");
+    const std::string name = dir.file(WORKING_COPY);
+    if (GetParam() == StaleLink::Symlink) {
+        ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+    } else {
+        ASSERT_EQ(link(target.c_str(), name.c_str()), 0);
+    }
+    dir.write("BBS/GTMDIR.BBS", "1 C:\\A1 One\r\n");
+    auto buffer = bufferFor("C:\\BBS\\GTMDIR.BBS");
+
+    makeWorkingCopy(buffer);
+
+    EXPECT_STREQ(buffer.data(), "C:\\BBS\\TOLVANE\\$$CW$$.$$$");
+    EXPECT_EQ(dir.read("victim.dat"), victim);
+    struct stat st {};
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(dir.read(WORKING_COPY), "1 C:\\A1 One\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, StaleLinkAtTheCopy,
+                         ::testing::Values(StaleLink::Symlink, StaleLink::HardLink),
+                         [](const ::testing::TestParamInfo<StaleLink>& info) {
+                             return info.param == StaleLink::Symlink ? "Symlink" : "HardLink";
+                         });
 
 TEST_F(WorkingCopyTest, NoCopyPossibleMeansTheOriginalIsRead) {
     BbsRoot = "C:\\NO\\SUCH\\ROOT\\";  // TOLVANE cannot be made under it

@@ -204,7 +204,7 @@ TEST_F(RuleReaderTest, GlobalBlockWithUnopenableDirectoryPassesOverTheBlock) {
     EXPECT_EQ(rulesRun(), (std::vector<std::string>{"A2\\|y|SENDER|ANY"}));
 }
 
-TEST_F(RuleReaderTest, FieldsAreCutAndTheExcessDropped) {
+TEST_F(RuleReaderTest, FieldsAreCutAndTheExcessDroppedButTheAreaPathIsKeptWhole) {
     const std::string longArea = "C:\\" + std::string(150, 'P');
     const std::string longSearch = std::string(35, 'S') + "12345";
     writeRules(longArea + "\n" + longSearch + "\nSUBJECTXYZAB KILL_ALL_EXTRA_WORD\n" +
@@ -213,7 +213,10 @@ TEST_F(RuleReaderTest, FieldsAreCutAndTheExcessDropped) {
 
     ASSERT_EQ(scanstub::calls.size(), 2u);
     const auto& call = scanstub::calls[0];
-    EXPECT_EQ(call.areaPath, longArea.substr(0, 98) + "\\");
+    // Too long for its field: kept whole, so that the scan refuses it rather
+    // than work in whatever area its beginning names.
+    EXPECT_EQ(call.overlongAreaPath, longArea + "\\");
+    EXPECT_EQ(call.areaPath, longArea.substr(0, 99));
     EXPECT_EQ(call.searchText, std::string(30, 'S'));
     EXPECT_EQ(call.locationWord, "SUBJECTXY");
     EXPECT_EQ(call.criteriaWord, "KILL_ALL_EX");

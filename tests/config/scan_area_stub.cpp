@@ -33,6 +33,7 @@ int scanArea(uint8_t locationCode, uint8_t criteriaCode) {
     call.locationCode = locationCode;
     call.criteriaCode = criteriaCode;
     call.areaPath = CurrentRule.areaPath.data();
+    call.overlongAreaPath = CurrentRule.overlongAreaPath;
     call.searchText = CurrentRule.searchText.data();
     call.locationWord = CurrentRule.locationWord.data();
     call.criteriaWord = CurrentRule.criteriaWord.data();

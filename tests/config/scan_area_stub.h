@@ -14,6 +14,7 @@ struct ScanCall {
     uint8_t locationCode = 0;
     uint8_t criteriaCode = 0;
     std::string areaPath;
+    std::string overlongAreaPath;
     std::string searchText;
     std::string locationWord;
     std::string criteriaWord;

@@ -46,6 +46,8 @@ std::vector<char*> cStrings(std::vector<std::string>& words) {
     dup2(err, STDERR_FILENO);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
         _exit(126);
+    for (const int fd : launch.closedFds)
+        close(fd);
     // The break signals as a fresh process has them, whatever the test
     // runner ignores or blocks.
     struct sigaction dfl {};

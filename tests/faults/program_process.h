@@ -23,6 +23,9 @@ struct Launch {
     // A terminal (the slave side of a pseudo-terminal) that becomes the
     // child's controlling terminal and all three standard descriptors.
     int terminalFd = -1;
+    // Descriptors closed in the child just before exec, as a careless
+    // wrapper leaves them (0, 1 or 2 for a run started with "<&-", ">&-").
+    std::vector<int> closedFds = {};
 };
 
 // The child's pid, or -1 when it could not be started.

@@ -37,7 +37,7 @@ TEST_F(DosNames, UpperCaseDosNamesFindTheMixedCaseTree) {
         {"C:\\BBS\\GTMDIR.BBS", "Bbs/GTMDIR.BBS"},
         {"C:\\BBS\\AREA1\\", "Bbs/Area1"},
         {"C:BBS\\AREA1", "Bbs/Area1"},
-        {"C:\\BBS\\.\\AREA1\\..\\GTMDIR.BBS", "Bbs/./Area1/../GTMDIR.BBS"},
+        {"C:\\BBS\\.\\AREA1\\..\\GTMDIR.BBS", "Bbs/GTMDIR.BBS"},
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(resolveDosName(c.dosName), host(c.hostRelative)) << c.dosName;
@@ -52,7 +52,38 @@ TEST_F(DosNames, NamesThatDoNotExistKeepTheirSpelling) {
     EXPECT_EQ(resolveDosName("C:\\BBS\\TOLVANE\\CULLWARD.LOG"), host("Bbs/TOLVANE/CULLWARD.LOG"));
     // Below a missing directory nothing can match, whatever the case.
     tmp.write("Elsewhere/log", "");
-    EXPECT_EQ(resolveDosName("C:\\NOPE\\..\\ELSEWHERE\\LOG"), host("NOPE/../ELSEWHERE/LOG"));
+    EXPECT_EQ(resolveDosName("C:\\NOPE2\\ELSEWHERE\\LOG"), host("NOPE2/ELSEWHERE/LOG"));
+}
+
+// On a mapped drive ".." is worked out on the name, as DOS does, and never
+// climbs above the drive's root: not through the root itself, and not
+// through a symlink inside the drive that leads elsewhere.
+TEST_F(DosNames, DotDotNeverLeavesAMappedDrive) {
+    testsupport::TempDir outside;
+    outside.write("Deep/Er/file", "");
+    ASSERT_EQ(symlink(outside.file("Deep/Er").c_str(), tmp.file("Link").c_str()), 0);
+    const NameCase cases[] = {
+        {"C:\\..\\BBS\\GTMDIR.BBS", "Bbs/GTMDIR.BBS"},
+        {"C:\\..\\..\\..\\BBS\\AREA1\\MESSAGE.CTL", "Bbs/Area1/Message.ctl"},
+        {"C:..\\BBS\\GTMDIR.BBS", "Bbs/GTMDIR.BBS"},
+        {"C:/../BBS/GTMDIR.BBS", "Bbs/GTMDIR.BBS"},
+        {"C:\\BBS\\AREA1\\..\\..\\..\\X\\AREA\\", "X/AREA"},
+        {"C:\\BBS\\..\\..\\BBS\\AREA1\\", "Bbs/Area1"},
+        {"C:\\LINK\\..\\..\\BBS\\GTMDIR.BBS", "Bbs/GTMDIR.BBS"},
+        {"C:\\NOPE\\..\\BBS\\GTMDIR.BBS", "Bbs/GTMDIR.BBS"},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(resolveDosName(c.dosName), host(c.hostRelative)) << c.dosName;
+    }
+    for (const char* root : {"C:\\..", "C:..\\..\\", "C:\\.\\..\\."}) {
+        EXPECT_EQ(resolveDosName(root), tmp.path()) << root;
+    }
+}
+
+// Names without a drive are host names and keep their ".." as the host reads it.
+TEST_F(DosNames, DotDotInNamesWithoutADriveIsLeftToTheHost) {
+    EXPECT_EQ(resolveDosName("\\NOSUCHROOT\\..\\TMP"), "/NOSUCHROOT/../TMP");
+    EXPECT_EQ(resolveDosName("NOSUCHDIR\\..\\..\\X"), "NOSUCHDIR/../../X");
 }
 
 TEST_F(DosNames, ExactSpellingWinsOverOtherCases) {

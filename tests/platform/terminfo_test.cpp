@@ -3,11 +3,16 @@
 #include "platform/terminfo.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_platform.h"
@@ -175,6 +180,31 @@ TEST(Terminfo, LoadsTheEntryOfTermFromTerminfoDirectory) {
 
     ScopedVar unknown("TERM", "cw-no-such-terminal");
     EXPECT_TRUE(loadFunctionKeyStrings().kf1.empty());
+}
+
+// A FIFO planted at the entry's name must not hold up the start: read in a
+// child, so that a hang shows as a timeout instead of a stuck test.
+TEST(Terminfo, FifoAtTheEntryGivesNoKeysWithoutWaiting) {
+    testsupport::TempDir dir;
+    dir.makeDir("c");
+    ASSERT_EQ(mkfifo(dir.file("c/cw-test-term").c_str(), 0600), 0);
+    ScopedVar terminfo("TERMINFO", dir.path());
+    ScopedVar term("TERM", "cw-test-term");
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(loadFunctionKeyStrings().kf1.empty() ? 0 : 1);
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "reading the entry waited on the FIFO";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Terminfo, SystemEntriesWhenInstalled) {

@@ -2,6 +2,7 @@
 // be opened.
 #include "run/activity_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,5 +137,65 @@ TEST_F(ActivityLogTest, AnythingButARegularFileOfItsOwnAtTheLogsNameCannotBeOpen
         std::filesystem::remove_all(dir.file(LOG));
     }
 }
+
+// What stands at the log's name instead of a log: each is a log that cannot
+// be opened. A FIFO has a reader here, so an open that waited for one would
+// not hang the test but write the run's header into it.
+enum class NotALog { Fifo, Directory, SymlinkToFifo, SymlinkToFile };
+
+class LogNameTest : public ActivityLogTest, public ::testing::WithParamInterface<NotALog> {
+  protected:
+    void TearDown() override {
+        if (readerFd >= 0)
+            close(readerFd);
+        ActivityLogTest::TearDown();
+    }
+
+    void makeFifo(const std::string& path) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        readerFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readerFd, 0);
+    }
+
+    int readerFd = -1;
+};
+
+TEST_P(LogNameTest, IsALogThatCannotBeOpened) {
+    const std::string path = dir.file(LOG);
+    const std::string target = dir.file("elsewhere");
+    switch (GetParam()) {
+        case NotALog::Fifo:
+            makeFifo(path);
+            break;
+        case NotALog::Directory:
+            dir.makeDir(LOG);
+            break;
+        case NotALog::SymlinkToFifo:
+            makeFifo(target);
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            break;
+        case NotALog::SymlinkToFile:
+            dir.write("elsewhere", "not a log");
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            break;
+    }
+
+    openActivityLog();
+
+    EXPECT_FALSE(runOptions.logging);
+    EXPECT_FALSE(activityLog.isOpen());
+    EXPECT_EQ(tp.clock.waitsMs, (std::vector<int>{3000}));
+    if (readerFd >= 0) {
+        char byte = 0;
+        EXPECT_LE(read(readerFd, &byte, 1), 0) << "the header went into the FIFO";
+    }
+    if (GetParam() == NotALog::SymlinkToFile) {
+        EXPECT_EQ(dir.read("elsewhere"), "not a log");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, LogNameTest,
+                         ::testing::Values(NotALog::Fifo, NotALog::Directory,
+                                           NotALog::SymlinkToFifo, NotALog::SymlinkToFile));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,22 @@ TEST_F(ProgramTest, VersionPrintsOneLine) {
     const ProgramRun r = run({"--version"}, false);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "CULLWARD 3.1\n");
+}
+
+// Close to a help or version word but not one: ignored, and the run goes
+// on with the other switches (here the log).
+TEST_F(ProgramTest, WordsBeginningWithHelpOrVersionAreIgnoredAndTheRunGoesOn) {
+    root.write("BBS/TOLVANE/CULLWARD.CNF", "\r\n");
+    for (const char* word : {"-hourly", "--versions"}) {
+        const ProgramRun r = run({word, "/LOG"});
+        EXPECT_EQ(r.exitCode, 0) << word;
+        EXPECT_EQ(r.out.find("Usage:"), std::string::npos) << r.out;
+        EXPECT_GE(r.lineOf("Thank You For Using"), 0) << r.out;
+        EXPECT_EQ(root.list("BBS/TOLVANE"),
+                  (std::vector<std::string>{"CULLWARD.CNF", "CULLWARD.LOG"}))
+            << word;
+        std::remove(root.file("BBS/TOLVANE/CULLWARD.LOG").c_str());
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,5 +137,46 @@ TEST_F(RunFlowTest, BreakAbortsAtTheFirstRecordWithCodeZero) {
     EXPECT_NE(log.find("*--> CullWard Execution Aborted At User Request! <--*"), std::string::npos)
         << log;
 }
+
+// An area path one directory below an area whose own path just fits its
+// field: cut to fit, it would name that parent area and delete its messages.
+// It is refused as an area whose header file cannot be opened, from a block
+// header as from an area directory line, and neither area is touched.
+struct OverlongPath {
+    const char* name;
+    bool fromAreaDirectory;
+};
+
+void PrintTo(const OverlongPath& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OverlongAreaPath : public RunFlowTest, public ::testing::WithParamInterface<OverlongPath> {};
+
+TEST_P(OverlongAreaPath, IsRefusedAndTheParentAreaLeftAlone) {
+    const std::string letters(91, 'L');
+    const std::string parent = "C:\\BBS\\" + letters + "\\";  // 99 characters
+    ASSERT_EQ(parent.size(), 99u);
+    const std::string record = headerRecord(1, "John Smith", "All", "bike for sale", 0x01);
+    dir.write("BBS/" + letters + "/MESSAGE.CTL", record);
+    dir.write("BBS/" + letters + "/SUB/MESSAGE.CTL", record);
+    if (GetParam().fromAreaDirectory) {
+        dir.write("BBS/GTMDIR.BBS", "1 " + parent + "SUB\\ Sub area\r\n");
+        writeRules("GLOBAL\r\nbike\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    } else {
+        writeRules(parent + "SUB\\\r\nbike\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    }
+    EXPECT_EXIT(run({"/NOMETER"}), ::testing::ExitedWithCode(0),
+                std::string("Error Opening.*C:\\\\BBS\\\\LLLL") + BANNER);
+    EXPECT_EQ(dir.read("BBS/" + letters + "/MESSAGE.CTL"), record);
+    EXPECT_EQ(dir.read("BBS/" + letters + "/SUB/MESSAGE.CTL"), record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, OverlongAreaPath,
+                         ::testing::Values(OverlongPath{"RuleFileBlockHeader", false},
+                                           OverlongPath{"AreaDirectoryLine", true}),
+                         [](const ::testing::TestParamInfo<OverlongPath>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

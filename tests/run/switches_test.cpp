@@ -92,8 +92,24 @@ TEST_P(HelpWords, PrintTheUsageAndTakeNoOtherSwitch) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, HelpWords,
-                         ::testing::Values("/?", "-?", "-h", "-H", "-help", "--help", "--HELP"));
+INSTANTIATE_TEST_SUITE_P(Words, HelpWords, ::testing::Values("/?", "-?", "-h", "--help"));
+
+// Help and version count only as spelled; any other word, however close, is
+// an unknown argument: ignored, the other switches taken, the run going on.
+class NotHelpWords : public RunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NotHelpWords, AreIgnoredAndTheRunGoesOn) {
+    Arguments args({"/LOG", GetParam(), "/MB"});
+    testing::internal::CaptureStdout();
+    const int result = parseSwitches(args.argc(), args.argv());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(describe(runOptions), "log=1 mb=1 nometer=0 dry=0 c= g=");
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, NotHelpWords,
+                         ::testing::Values("-hourly", "--versions", "--helpme", "-help", "-H",
+                                           "--HELP", "--Version", "/??", "-?x", "--version="));
 
 TEST_F(RunTest, VersionPrintsTheNameAndVersionOnly) {
     Arguments args({"/LOG", "--version"});
