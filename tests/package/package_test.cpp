@@ -177,7 +177,8 @@ TEST_F(DebianPackage, ShowsItsControlFields) {
     EXPECT_NE(values[0].find(" <"), std::string::npos) << values[0];
     EXPECT_EQ(values[0].back(), '>') << values[0];
     // Computed from the libraries the program links.
-    EXPECT_NE(values[1].find("Depends: libc6 (>= "), std::string::npos) << values[1];
+    EXPECT_EQ(values[1].rfind("Depends: ", 0), 0u) << values[1];
+    EXPECT_NE(values[1].find("libc6 (>= "), std::string::npos) << values[1];
     EXPECT_NE(values[1].find("libstdc++6"), std::string::npos) << values[1];
 }
 
