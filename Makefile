@@ -4,7 +4,7 @@ SAN_BUILD  ?= build-sanitize
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build test test-sanitize demo clean install bench fuzz fuzz-build fuzz-replay
+.PHONY: all build test test-sanitize demo clean install package bench fuzz fuzz-build fuzz-replay
 
 all: build
 
@@ -37,8 +37,14 @@ bench:
 	./bench/run_bench.sh $(BENCH_BUILD)
 
 install: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target cullward
+	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-docs
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# build/cullward_<version>_<arch>.deb; needs only the program and its docs.
+package: $(BUILD)/CMakeCache.txt
+	@./scripts/ensure-tools.sh package
+	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-docs
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, the tools a make target needs and the
-# machine lacks: tmux for the terminal tests, clang with libFuzzer for the fuzz
+# machine lacks: tmux for the terminal tests, dpkg-shlibdeps and file for the
+# Debian package (built by `make package` and by its test), lintian to check
+# it, clang-format for the layout check, clang with libFuzzer for the fuzz
 # targets. Only as root and only when something is missing; otherwise it says
 # what is missing and the steps that need it skip or fail with their own message.
-#   ensure-tools.sh tests | fuzz | format
+#   ensure-tools.sh tests | package | lint | format | fuzz
 set -u
 need=()
+package_tools() {
+    # Only where dpkg is at home: elsewhere the package test skips.
+    command -v dpkg-deb >/dev/null 2>&1 || return 0
+    command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
+    command -v file >/dev/null 2>&1 || need+=(file)
+}
 case "${1:-tests}" in
     tests)
         command -v tmux >/dev/null 2>&1 || need+=(tmux)
+        package_tools
+        ;;
+    package)
+        package_tools
+        ;;
+    lint)
+        command -v lintian >/dev/null 2>&1 || need+=(lintian)
         ;;
     format)
         command -v clang-format >/dev/null 2>&1 || need+=(clang-format)

@@ -61,6 +61,7 @@ TerminalOutput terminalOutputOn(int fd) {
         setRestoreOutputBytes({});
         restoreInputModes();
     };
+    out.charset = charsetOfTerminal();
     return out;
 }
 
@@ -74,8 +75,8 @@ TerminalDisplay::TerminalDisplay(TerminalOutput output)
 // terminal the row below the drawn screen; otherwise the terminal's last row,
 // as DOS leaves its prompt there. Never a line feed on the last row, which
 // would scroll the final screen up and lose its top line.
-std::string TerminalDisplay::restoreSequence(int terminalRows) {
-    std::string out;
+std::string TerminalDisplay::restoreSequence(int terminalRows, std::string_view charsetEnd) {
+    std::string out(charsetEnd);
     out += SGR_RESET;
     out += CURSOR_SHOW;
     out += WRAP_ON;
@@ -97,26 +98,51 @@ void TerminalDisplay::startFrame(std::string& out) {
     out += WRAP_OFF;
     out += SGR_RESET;
     out += HOME_AND_CLEAR;
-    // After a stop and continue the shell may have shown the cursor and
-    // changed colours: state both again.
+    // After a stop and continue the shell may have shown the cursor, changed
+    // colours or switched character sets: state all of them again.
+    if (!output_.charset.utf8) {
+        out += output_.charset.enable;
+        out += output_.charset.end;
+    }
+    lineDrawingOn_ = false;
     sentAttr_ = -1;
     cursorShown_ = -1;
     placedCol_ = placedRow_ = -1;
-    setRestoreOutputBytes(restoreSequence(terminalRows_));
+    setRestoreOutputBytes(restoreSequence(terminalRows_, output_.charset.end));
 }
 
-void TerminalDisplay::appendAttribute(uint8_t attr, std::string& out) {
-    if (attr == sentAttr_)
+void TerminalDisplay::appendAttribute(uint8_t attr, bool reverse, std::string& out) {
+    const int wanted = attr | (reverse ? 0x100 : 0);
+    if (wanted == sentAttr_)
         return;
     const int fg = attr & 0x0F;
     const int bg = (attr >> 4) & 0x07;
     const int fgCode = (fg & 8 ? 90 : 30) + DOS_TO_ANSI[fg & 7];
     char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "\x1b[0;%d;%d%sm", fgCode, 40 + DOS_TO_ANSI[bg],
-                                attr & 0x80 ? ";5" : "");
+    const int n = std::snprintf(buf, sizeof buf, "\x1b[0;%d;%d%s%sm", fgCode, 40 + DOS_TO_ANSI[bg],
+                                attr & 0x80 ? ";5" : "", reverse ? ";7" : "");
     if (n > 0)
         out.append(buf, static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1)));
-    sentAttr_ = attr;
+    sentAttr_ = wanted;
+}
+
+void TerminalDisplay::switchLineDrawing(bool on, std::string& out) {
+    if (on == lineDrawingOn_)
+        return;
+    out += on ? output_.charset.start : output_.charset.end;
+    lineDrawingOn_ = on;
+}
+
+void TerminalDisplay::appendGlyph(const Cell& cell, std::string& out) {
+    if (output_.charset.utf8) {
+        appendAttribute(cell.attr, false, out);
+        appendCp437Glyph(out, cell.ch);
+        return;
+    }
+    const NarrowGlyph glyph = narrowGlyph(output_.charset, cell.ch);
+    appendAttribute(cell.attr, glyph.reverse, out);
+    switchLineDrawing(glyph.lineDrawing, out);
+    out.push_back(glyph.ch);
 }
 
 void TerminalDisplay::drawRun(const ScreenCells& cells, int row, int fromCol, int toCol,
@@ -124,8 +150,7 @@ void TerminalDisplay::drawRun(const ScreenCells& cells, int row, int fromCol, in
     appendCursorMove(row + 1, fromCol + 1, out);
     for (int col = fromCol; col <= toCol; ++col) {
         const std::size_t i = static_cast<std::size_t>(row * SCREEN_WIDTH + col);
-        appendAttribute(cells[i].attr, out);
-        appendCp437Glyph(out, cells[i].ch);
+        appendGlyph(cells[i], out);
         sent_[i] = cells[i];
     }
     placedCol_ = placedRow_ = -1;  // the cursor has moved with the text
@@ -152,6 +177,9 @@ void TerminalDisplay::drawChangedCells(const ScreenCells& cells, std::string& ou
             col = last + 1;
         }
     }
+    // Whatever is written next (a bell, the shell's prompt after a crash)
+    // finds the normal set.
+    switchLineDrawing(false, out);
     repaintAll_ = false;
 }
 
@@ -212,7 +240,7 @@ void TerminalDisplay::shutdown(const ScreenCells& cells) {
     tone_.stop();
     shutDown_ = true;
     if (output_.write)
-        output_.write(restoreSequence(terminalRows_));
+        output_.write(restoreSequence(terminalRows_, output_.charset.end));
     if (output_.restoreInput)
         output_.restoreInput();
 }

@@ -1,4 +1,5 @@
-// A reader for compiled terminfo entries, just enough to get kf1..kf3.
+// A reader for compiled terminfo entries, just enough to get kf1..kf3 and
+// the line-drawing strings.
 #include "platform/terminfo.h"
 
 #include <fcntl.h>
@@ -19,9 +20,13 @@ constexpr std::size_t HEADER_BYTES = 12;  // six little-endian shorts
 constexpr std::size_t MAX_ENTRY_BYTES = 65536;
 
 // Positions of the capabilities in the string section; fixed by the format.
+constexpr int SMACS_INDEX = 25;
+constexpr int RMACS_INDEX = 38;
 constexpr int KF1_INDEX = 66;
 constexpr int KF2_INDEX = 68;
 constexpr int KF3_INDEX = 69;
+constexpr int ACSC_INDEX = 146;
+constexpr int ENACS_INDEX = 155;
 
 int readShort(std::span<const uint8_t> bytes, std::size_t at) {
     const auto value = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -57,7 +62,7 @@ bool isReadableFile(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path) {
-    // A FIFO or a device at an entry's name must not hold up the start.
+    // A FIFO or device planted at the entry's name must not hold up the start.
     const int fd = detail::openRegular(path, O_RDONLY);
     if (fd < 0)
         return std::nullopt;
@@ -84,9 +89,16 @@ std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path) {
     return data;
 }
 
-}  // namespace
+// The string section of an entry: the offsets and the table they point into.
+struct StringSection {
+    std::span<const uint8_t> offsets;
+    int count = 0;
+    std::span<const uint8_t> table;
 
-std::optional<FunctionKeyStrings> parseTerminfoEntry(std::span<const uint8_t> entry) {
+    std::string at(int index) const { return stringCapability(offsets, count, table, index); }
+};
+
+std::optional<StringSection> readStringSection(std::span<const uint8_t> entry) {
     if (entry.size() < HEADER_BYTES)
         return std::nullopt;
     const int magic = readShort(entry, 0);
@@ -109,14 +121,26 @@ std::optional<FunctionKeyStrings> parseTerminfoEntry(std::span<const uint8_t> en
     const std::size_t tableAt = at;
     if (tableAt + static_cast<std::size_t>(tableBytes) > entry.size())
         return std::nullopt;
+    return StringSection{entry.subspan(offsetsAt, static_cast<std::size_t>(strCount) * 2), strCount,
+                         entry.subspan(tableAt, static_cast<std::size_t>(tableBytes))};
+}
 
-    const auto offsets = entry.subspan(offsetsAt, static_cast<std::size_t>(strCount) * 2);
-    const auto table = entry.subspan(tableAt, static_cast<std::size_t>(tableBytes));
-    FunctionKeyStrings keys;
-    keys.kf1 = stringCapability(offsets, strCount, table, KF1_INDEX);
-    keys.kf2 = stringCapability(offsets, strCount, table, KF2_INDEX);
-    keys.kf3 = stringCapability(offsets, strCount, table, KF3_INDEX);
-    return keys;
+}  // namespace
+
+std::optional<FunctionKeyStrings> parseTerminfoEntry(std::span<const uint8_t> entry) {
+    const auto strings = readStringSection(entry);
+    if (!strings)
+        return std::nullopt;
+    return FunctionKeyStrings{strings->at(KF1_INDEX), strings->at(KF2_INDEX),
+                              strings->at(KF3_INDEX)};
+}
+
+std::optional<LineDrawingStrings> parseLineDrawingStrings(std::span<const uint8_t> entry) {
+    const auto strings = readStringSection(entry);
+    if (!strings)
+        return std::nullopt;
+    return LineDrawingStrings{strings->at(ACSC_INDEX), strings->at(SMACS_INDEX),
+                              strings->at(RMACS_INDEX), strings->at(ENACS_INDEX)};
 }
 
 std::vector<std::string> terminfoSearchDirs() {
@@ -164,17 +188,33 @@ std::optional<std::string> findTerminfoFile(const std::string& termName,
     return std::nullopt;
 }
 
-FunctionKeyStrings loadFunctionKeyStrings() {
+namespace {
+
+// The compiled entry of $TERM; nothing on any failure.
+std::optional<std::vector<uint8_t>> readEntryOfTerm() {
     const char* term = std::getenv("TERM");
     if (term == nullptr)
-        return {};
+        return std::nullopt;
     const auto path = findTerminfoFile(term, terminfoSearchDirs());
     if (!path)
-        return {};
-    const auto data = readSmallFile(*path);
+        return std::nullopt;
+    return readSmallFile(*path);
+}
+
+}  // namespace
+
+FunctionKeyStrings loadFunctionKeyStrings() {
+    const auto data = readEntryOfTerm();
     if (!data)
         return {};
     return parseTerminfoEntry(*data).value_or(FunctionKeyStrings{});
+}
+
+std::optional<LineDrawingStrings> loadLineDrawingStrings() {
+    const auto data = readEntryOfTerm();
+    if (!data)
+        return std::nullopt;
+    return parseLineDrawingStrings(*data);
 }
 
 }  // namespace platform

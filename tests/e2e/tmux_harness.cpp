@@ -67,9 +67,19 @@ namespace {
 // ANSI colour index (0-7 in ANSI order) to DOS colour number.
 constexpr int ANSI_TO_DOS[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The box-drawing characters of the VT100 line-drawing names, and the solid
+// block tmux shows for '0'.
+std::string lineDrawingGlyph(char name) {
+    static const std::string NAMES = "jklmnqtuvwxa0";
+    static const char* const GLYPHS[] = {"┘", "┐", "┌", "└", "┼", "─", "├",
+                                         "┤", "┴", "┬", "│", "▒", "█"};
+    const std::size_t at = NAMES.find(name);
+    return at == std::string::npos ? std::string(1, name) : GLYPHS[at];
+}
+
 struct Pen {
     int fg = 7, bg = 0;
-    bool bold = false, blink = false;
+    bool bold = false, blink = false, reverse = false;
     int attr() const { return (fg | (bold && fg < 8 ? 8 : 0)) | (bg << 4) | (blink ? 0x80 : 0); }
 };
 
@@ -90,6 +100,10 @@ void applySgr(Pen& pen, const std::vector<int>& params) {
             pen.blink = true;
         } else if (p == 25) {
             pen.blink = false;
+        } else if (p == 7) {
+            pen.reverse = true;
+        } else if (p == 27) {
+            pen.reverse = false;
         } else if (p >= 30 && p <= 37) {
             pen.fg = ANSI_TO_DOS[p - 30];
         } else if (p == 39) {
@@ -121,6 +135,7 @@ CapturedScreen decodeCapture(const std::string& raw, int width, int height) {
     CapturedScreen screen;
     screen.rows.assign(height, std::vector<CapturedCell>(width));
     Pen pen;
+    bool lineDrawing = false;
     int row = 0, col = 0;
     for (size_t i = 0; i < raw.size();) {
         const unsigned char c = static_cast<unsigned char>(raw[i]);
@@ -150,6 +165,11 @@ CapturedScreen decodeCapture(const std::string& raw, int width, int height) {
             ++i;
             continue;
         }
+        if (c == 0x0E || c == 0x0F) {
+            lineDrawing = c == 0x0E;
+            ++i;
+            continue;
+        }
         size_t len = 1;
         if (c >= 0xF0) {
             len = 4;
@@ -159,7 +179,9 @@ CapturedScreen decodeCapture(const std::string& raw, int width, int height) {
             len = 2;
         }
         if (row < height && col < width) {
-            screen.rows[row][col] = {raw.substr(i, len), pen.attr()};
+            const std::string glyph =
+                lineDrawing && len == 1 ? lineDrawingGlyph(raw[i]) : raw.substr(i, len);
+            screen.rows[row][col] = {glyph, pen.attr(), pen.reverse};
         }
         ++col;
         i += len;
@@ -171,7 +193,10 @@ CapturedScreen decodeCapture(const std::string& raw, int width, int height) {
 TmuxSession::TmuxSession(const std::string& command, const std::string& term) {
     static std::atomic<int> counter{0};
     socket_ = "cullward-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    const std::string inner = "exec env TERM=" + term + " /bin/sh -c " + shellQuote(command);
+    // A UTF-8 locale whatever the test runner has; a command that wants
+    // another sets its own.
+    const std::string inner =
+        "exec env LC_ALL=C.UTF-8 TERM=" + term + " /bin/sh -c " + shellQuote(command);
     tmux("-f /dev/null new-session -d -x 80 -y 25 " + shellQuote(inner));
     tmux("set-option -g status off");
     tmux("resize-window -x 80 -y 25");
@@ -195,6 +220,10 @@ CapturedScreen TmuxSession::capture() const {
 
 void TmuxSession::sendKeys(const std::string& keys) const {
     tmux("send-keys " + keys);
+}
+
+void TmuxSession::recordOutput(const std::string& path) const {
+    tmux("pipe-pane -O " + shellQuote("cat >> " + shellQuote(path)));
 }
 
 std::string TmuxSession::display(const std::string& format) const {

@@ -12,10 +12,13 @@ namespace e2e {
 bool tmuxAvailable();
 
 // One captured cell: the character as UTF-8 and the DOS attribute the SGR
-// colours stand for (foreground 0-15, background 0-7, blink bit 7).
+// colours stand for (foreground 0-15, background 0-7, blink bit 7). A cell
+// drawn from the terminal's line-drawing set (capture-pane puts it between
+// SO and SI) shows as the box-drawing character it stands for.
 struct CapturedCell {
     std::string glyph = " ";
     int attr = 0x07;
+    bool reverse = false;  // reverse video
 };
 
 struct CapturedScreen {
@@ -33,14 +36,16 @@ CapturedScreen decodeCapture(const std::string& raw, int width = 80, int height 
 class TmuxSession {
   public:
     // Starts `command` (run by /bin/sh) in an 80x25 pane of a new private
-    // server, with the given TERM inside the pane.
+    // server, with the given TERM and the C.UTF-8 locale inside the pane.
     TmuxSession(const std::string& command, const std::string& term);
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
     CapturedScreen capture() const;
-    void sendKeys(const std::string& keys) const;          // tmux key names, e.g. "F1", "C-c"
+    void sendKeys(const std::string& keys) const;  // tmux key names, e.g. "F1", "C-c"
+    // From now on every byte the pane's program writes is appended to path.
+    void recordOutput(const std::string& path) const;
     std::string display(const std::string& format) const;  // tmux display -p
     // Polls (bounded) until the predicate holds on a fresh capture; false on timeout.
     bool waitFor(const std::function<bool(const CapturedScreen&)>& ready,

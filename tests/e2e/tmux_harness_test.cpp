@@ -19,6 +19,15 @@ TEST(CaptureDecode, ColoursAndGlyphs) {
     EXPECT_EQ(s.glyph(80, 25), " ");
 }
 
+TEST(CaptureDecode, LineDrawingCellsAndReverseVideo) {
+    const std::string raw = "A\x0elqk\x0fq\x1b[7m \x1b[27m\x0ex0\x0f";
+    const auto s = e2e::decodeCapture(raw);
+    EXPECT_EQ(s.text(1, 1, 9), "A┌─┐q │█ ");
+    EXPECT_FALSE(s.rows[0][4].reverse);
+    EXPECT_TRUE(s.rows[0][5].reverse);
+    EXPECT_FALSE(s.rows[0][6].reverse);
+}
+
 TEST(TmuxHarness, SeesWhatAProgramDraws) {
     if (!e2e::tmuxAvailable())
         GTEST_SKIP() << "tmux is not installed; terminal tests skipped";

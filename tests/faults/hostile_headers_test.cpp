@@ -17,6 +17,7 @@
 #include "e2e/tmux_harness.h"
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
+#include "platform/ansi_screen.h"
 
 namespace {
 
@@ -110,9 +111,9 @@ bool allDigits(const std::string& text) {
 }
 
 // The sequences the terminal display writes: line wrap and cursor on and
-// off, SGR reset or reset plus colours (and blink), home or a cursor move,
-// and clear screen.
-bool isDisplaySequence(const std::string& params, char final) {
+// off, SGR reset or reset plus colours (and blink, and on a terminal not in
+// UTF-8 reverse video), home or a cursor move, and clear screen.
+bool isDisplaySequence(const std::string& params, char final, bool narrow = false) {
     switch (final) {
         case 'l':
         case 'h':
@@ -133,6 +134,8 @@ bool isDisplaySequence(const std::string& params, char final) {
             std::vector<std::string> parts;
             while (std::getline(in, part, ';'))
                 parts.push_back(part);
+            if (narrow && parts.size() >= 4 && parts.back() == "7")
+                parts.pop_back();
             return (parts.size() == 3 || (parts.size() == 4 && parts[3] == "5")) &&
                    parts[0] == "0" && allDigits(parts[1]) && allDigits(parts[2]);
         }
@@ -165,6 +168,37 @@ std::string terminalFault(const std::string& bytes) {
         i = j;
     }
     return utf8Fault(bytes);
+}
+
+// The same for a terminal not in UTF-8: no byte of 0x80 or above at all, and
+// besides the display's sequences only the switches into DEC special
+// graphics and back (xterm's line-drawing strings).
+std::string narrowTerminalFault(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80)
+            return "byte " + std::to_string(c) + " at " + std::to_string(i);
+        if (c == 0x07)
+            continue;
+        if (c == 0x7F || (c < 0x20 && c != 0x1B))
+            return "control byte " + std::to_string(c) + " at " + std::to_string(i);
+        if (c != 0x1B)
+            continue;
+        if (bytes.compare(i, 3, "\x1b(0") == 0 || bytes.compare(i, 3, "\x1b(B") == 0) {
+            i += 2;
+            continue;
+        }
+        if (i + 1 >= bytes.size() || bytes[i + 1] != '[')
+            return "ESC not starting a CSI at " + std::to_string(i);
+        std::size_t j = i + 2;
+        while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) ||
+                                    bytes[j] == ';' || bytes[j] == '?'))
+            ++j;
+        if (j >= bytes.size() || !isDisplaySequence(bytes.substr(i + 2, j - i - 2), bytes[j], true))
+            return "foreign sequence at " + std::to_string(i);
+        i = j;
+    }
+    return "";
 }
 
 void expectAllDeleted(const BbsFixture& bbs) {
@@ -286,6 +320,46 @@ TEST(HostileHeaders, TerminalGetsOnlyTheDisplaysOwnSequences) {
     EXPECT_NE(bytes.find(ESC_GLYPH + "[2J" + ESC_GLYPH + "[HWiper"), std::string::npos)
         << "the report line never reached the terminal";
     EXPECT_EQ(terminalFault(bytes), "");
+    expectAllDeleted(bbs);
+}
+
+// On an 8-bit terminal 0x9A in a header would be DECID and 0x9B a CSI: with
+// LANG=C every header byte comes out as an ASCII stand-in, the frames from
+// DEC special graphics, and nothing at 0x80 or above is written.
+TEST(HostileHeaders, EightBitTerminalGetsNoByteAbove7F) {
+    BbsFixture bbs;
+    writeHostileBase(bbs, true);
+    PseudoTerminal pty;
+    if (pty.slave < 0)
+        GTEST_SKIP() << "no pseudo-terminal can be opened here";
+    const faults::Launch launch{
+        {}, faults::programEnvironment(bbs, "xterm-256color", "C"), bbs.root(), -1, -1, pty.slave};
+    const pid_t pid = faults::launchProgram(launch);
+    pty.closeSlave();
+    ASSERT_GT(pid, 0);
+    const std::string bytes = faults::readUntilEnd(pty.master, 30000);
+    EXPECT_EQ(faults::exitCodeOf(faults::waitForExit(pid, 30000)), 0);
+
+    EXPECT_EQ(narrowTerminalFault(bytes), "");
+    // Sender, receiver and subject of the three hostile headers, as drawn.
+    EXPECT_NE(bytes.find("<[2J<[HWiper"), std::string::npos);
+    EXPECT_NE(bytes.find("c2Jc"
+                         "H<c"),
+              std::string::npos)
+        << "0x9B as a cent sign's stand-in";
+    EXPECT_NE(bytes.find("CaiAAEUf^"), std::string::npos);
+    EXPECT_NE(bytes.find("EVIL ** bells"), std::string::npos);
+
+    ansitest::Screen screen(80, 25);
+    screen.narrow = true;
+    screen.feed(bytes);
+    EXPECT_TRUE(screen.errors.empty()) << screen.errors.front();
+    EXPECT_EQ(screen.bytesAbove7F, 0);
+    // The farewell box over the status panel, single-framed.
+    EXPECT_EQ(screen.at(25, 17).ch, U'┌');
+    EXPECT_EQ(screen.at(26, 17).ch, U'─');
+    EXPECT_NE(screen.rowText(18).find("Thank You For Using"), std::string::npos);
+    EXPECT_TRUE(screen.cursorVisible);
     expectAllDeleted(bbs);
 }
 

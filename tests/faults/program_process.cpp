@@ -80,9 +80,11 @@ pid_t launchProgram(const Launch& launch) {
     return pid;
 }
 
-std::vector<std::string> programEnvironment(const e2e::BbsFixture& bbs, const std::string& term) {
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TERM=" + term, "GTPATH=C:\\BBS",
-                                 "CULLWARD_DRIVE_C=" + bbs.root(), "HOME=" + bbs.root()};
+std::vector<std::string> programEnvironment(const e2e::BbsFixture& bbs, const std::string& term,
+                                            const std::string& locale) {
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TERM=" + term,
+                                 "GTPATH=C:\\BBS",     "CULLWARD_DRIVE_C=" + bbs.root(),
+                                 "HOME=" + bbs.root(), "LANG=" + locale};
     // A sanitizer build of the program reads these; they change nothing else.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name))

@@ -32,9 +32,11 @@ struct Launch {
 pid_t launchProgram(const Launch& launch);
 
 // What a run of the program over the fixture's tree needs: GTPATH, the drive
-// mapping and a plain PATH, and the sanitizer options of the test, if any.
+// mapping, a plain PATH, the locale (LANG), and the sanitizer options of the
+// test, if any.
 std::vector<std::string> programEnvironment(const e2e::BbsFixture& bbs,
-                                            const std::string& term = "dumb");
+                                            const std::string& term = "dumb",
+                                            const std::string& locale = "C.UTF-8");
 
 // The wait status once the child has ended; nothing when it was still
 // running after timeoutMs (it is then killed and reaped).

@@ -1,7 +1,9 @@
 // A tiny terminal for the tests: interprets exactly the sequences a VT/ANSI
 // renderer may send (cursor moves, erase, SGR colours, a few modes, UTF-8
 // text) and records anything else as an error. Used on the display's own
-// bytes and on what tmux capture-pane -e gives back.
+// bytes and on what tmux capture-pane -e gives back. As an 8-bit terminal
+// (narrow) it takes no UTF-8 and no byte of 0x80 or above, but knows the
+// character set switches (ESC ( 0, ESC ) 0, SO, SI) and reverse video.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,19 @@ struct Cell {
     int fg = -1;
     int bg = -1;
     bool blink = false;
+    bool reverse = false;
 };
+
+// What a VT100 shows for 0x5F to 0x7E in its special graphics set, and the
+// solid block that the Linux console and tmux add at '0'.
+inline char32_t decSpecialGraphic(char c) {
+    static constexpr char32_t TABLE[] = U" ◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·";
+    if (c == '0')
+        return U'█';
+    if (c >= 0x5F && c <= 0x7E)
+        return TABLE[c - 0x5F];
+    return static_cast<char32_t>(c);
+}
 
 // The ANSI colour of a DOS colour number: DOS counts blue, green, cyan, red,
 // magenta, brown, grey; ANSI red, green, yellow, blue, magenta, cyan, white.
@@ -52,6 +66,8 @@ class Screen {
     int clears = 0;
     int glyphsWritten = 0;
     bool strictSgr = true;  // off for tmux, which may use more attributes
+    bool narrow = false;    // an 8-bit terminal, not in UTF-8
+    int bytesAbove7F = 0;
 
   private:
     static void appendUtf8(std::string& out, char32_t cp) {
@@ -84,6 +100,10 @@ class Screen {
                 ++cursorRow;
             return i + 1;
         }
+        if (narrow && (c == 0x0E || c == 0x0F)) {
+            shifted_ = c == 0x0E;
+            return i + 1;
+        }
         if (c < 0x20 || c == 0x7F) {
             errors.push_back("control byte " + std::to_string(c));
             return i + 1;
@@ -91,8 +111,36 @@ class Screen {
         return glyph(b, i);
     }
 
+    // One byte, one character, in the set in use.
+    std::size_t narrowGlyph(unsigned char c, std::size_t i) {
+        if (c >= 0x80) {
+            ++bytesAbove7F;
+            errors.push_back("byte " + std::to_string(c) + " sent to an 8-bit terminal");
+            return i + 1;
+        }
+        const bool graphics = shifted_ ? g1Graphics_ : g0Graphics_;
+        put(graphics ? decSpecialGraphic(static_cast<char>(c)) : c);
+        return i + 1;
+    }
+
+    void put(char32_t cp) {
+        if (cursorCol > cols_ || cursorRow > rows_ || cursorCol < 1 || cursorRow < 1) {
+            errors.push_back("text outside the terminal");
+        } else {
+            cells_[(cursorRow - 1) * cols_ + (cursorCol - 1)] = {cp, fg_, bg_, blink_, reverse_};
+            ++glyphsWritten;
+        }
+        if (cursorCol < cols_) {
+            ++cursorCol;
+        } else if (wrap) {
+            errors.push_back("wrapped at the right edge");
+        }
+    }
+
     std::size_t glyph(std::string_view b, std::size_t i) {
         const auto c = static_cast<unsigned char>(b[i]);
+        if (narrow)
+            return narrowGlyph(c, i);
         std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
         if (len == 0 || i + len > b.size()) {
             errors.push_back("bad UTF-8 lead " + std::to_string(c));
@@ -109,21 +157,23 @@ class Screen {
         }
         if (cp >= 0x80 && cp <= 0x9F)
             errors.push_back("C1 control as text");
-        if (cursorCol > cols_ || cursorRow > rows_ || cursorCol < 1 || cursorRow < 1) {
-            errors.push_back("text outside the terminal");
-        } else {
-            cells_[(cursorRow - 1) * cols_ + (cursorCol - 1)] = {cp, fg_, bg_, blink_};
-            ++glyphsWritten;
-        }
-        if (cursorCol < cols_) {
-            ++cursorCol;
-        } else if (wrap) {
-            errors.push_back("wrapped at the right edge");
-        }
+        put(cp);
         return i + len;
     }
 
+    // ESC ( x and ESC ) x: what G0 and G1 hold, 0 the special graphics.
+    std::size_t designate(std::string_view b, std::size_t i) {
+        if (i + 2 >= b.size() || (b[i + 2] != '0' && b[i + 2] != 'B')) {
+            errors.push_back("unknown character set");
+            return i + 2;
+        }
+        (b[i + 1] == '(' ? g0Graphics_ : g1Graphics_) = b[i + 2] == '0';
+        return i + 3;
+    }
+
     std::size_t escape(std::string_view b, std::size_t i) {
+        if (narrow && i + 1 < b.size() && (b[i + 1] == '(' || b[i + 1] == ')'))
+            return designate(b, i);
         if (i + 1 >= b.size() || b[i + 1] != '[') {
             errors.push_back("ESC not starting a CSI");
             return i + 1;
@@ -194,7 +244,9 @@ class Screen {
     void sgr(int code) {
         if (code == 0) {
             fg_ = bg_ = -1;
-            blink_ = false;
+            blink_ = reverse_ = false;
+        } else if (narrow && code == 7) {
+            reverse_ = true;
         } else if (code >= 30 && code <= 37) {
             fg_ = code - 30;
         } else if (code >= 90 && code <= 97) {
@@ -218,6 +270,8 @@ class Screen {
     std::vector<Cell> cells_;
     int fg_ = -1, bg_ = -1;
     bool blink_ = false;
+    bool reverse_ = false;
+    bool g0Graphics_ = false, g1Graphics_ = false, shifted_ = false;
 };
 
 }  // namespace ansitest

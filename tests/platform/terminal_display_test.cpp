@@ -1,5 +1,6 @@
 // The terminal display's bytes: glyphs only for cell data, the DOS colours,
-// damage-only updates, the cursor, small terminals, resize and shutdown.
+// damage-only updates, the cursor, small terminals, resize and shutdown; and
+// on a terminal not in UTF-8, line drawing and ASCII with no byte above 0x7F.
 #include "platform/terminal_display.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ struct FakeTerminal {
     int inputRestores = 0;
     std::vector<int> speakerCalls;
     bool hasSpeaker = false;
+    TerminalCharset charset = utf8Charset();
 
     TerminalOutput output() {
         TerminalOutput out;
@@ -43,6 +45,7 @@ struct FakeTerminal {
             };
         }
         out.restoreInput = [this] { ++inputRestores; };
+        out.charset = charset;
         return out;
     }
     std::string all() const {
@@ -347,6 +350,148 @@ TEST(TerminalDisplay, ToneWithSpeakerDrivesItAndNeverRings) {
     display.shutdown(screenOf(' ', 0x07));  // silences a tone still sounding
     EXPECT_EQ(term.speakerCalls, (std::vector<int>{400, 350, 0, 150, 0}));
     EXPECT_EQ(term.all().find('\a'), std::string::npos);
+}
+
+// Line-drawing strings as xterm's and screen's terminfo entries have them:
+// xterm switches G0 and has no solid block, screen prepares G1 once, then
+// shifts in and out, and has the block.
+const LineDrawingStrings XTERM_SET = {"``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
+                                      "\x1b(0", "\x1b(B", ""};
+const LineDrawingStrings SCREEN_SET = {
+    "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x0e", "\x0f",
+    "\x1b(B\x1b)0"};
+
+// Every CP437 byte once, in rows of 32 from row 2, on a blue background.
+ScreenCells everyByte() {
+    ScreenCells cells = screenOf(' ', 0x07);
+    for (int b = 0; b < 256; ++b)
+        cellAt(cells, 1 + b % 32, 2 + b / 32) = {static_cast<uint8_t>(b), 0x1E};
+    return cells;
+}
+
+ansitest::Screen narrowScreenOf(const std::string& bytes, int rows = 25) {
+    ansitest::Screen screen(80, rows);
+    screen.narrow = true;
+    screen.feed(bytes);
+    return screen;
+}
+
+TEST(TerminalDisplayNarrow, NoByteAbove7FForAnyCell) {
+    for (const LineDrawingStrings& set : {XTERM_SET, SCREEN_SET, LineDrawingStrings{}}) {
+        FakeTerminal term;
+        term.charset = lineDrawingCharset(set);
+        TerminalDisplay display(term.output());
+        ScreenCells cells = everyByte();
+        display.present(cells, 1, 1, false);
+        display.shutdown(cells);
+        const std::string out = term.all();
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_LT(static_cast<unsigned char>(out[i]), 0x80) << set.smacs << " at " << i;
+        const ansitest::Screen screen = narrowScreenOf(out, 26);
+        EXPECT_TRUE(screen.errors.empty()) << screen.errors.front();
+        EXPECT_EQ(screen.glyphsWritten, 80 * 25);
+    }
+}
+
+// What the terminal shows, cell by cell: double lines as single ones from the
+// line-drawing set, shades as its checkerboard, ASCII stand-ins for the rest.
+TEST(TerminalDisplayNarrow, BoxesShadesAndTextCellByCell) {
+    const std::u32string boxes = U"│┤┤┤┐┐┤│┐┘┘┘┐└┴┬├─┼├├└┌┴┬├─┼┴┴┬┬└└┌┌┼┼┘┌";
+    struct Case {
+        uint8_t byte;
+        char32_t shown;
+    };
+    const std::vector<Case> others = {
+        {0x00, U' '}, {0x01, U'o'}, {0x07, U'*'}, {0x10, U'>'}, {0x1B, U'<'}, {'A', U'A'},
+        {0x7F, U'^'}, {0x80, U'C'}, {0x84, U'a'}, {0x9A, U'U'}, {0x9B, U'c'}, {0xB0, U'▒'},
+        {0xB1, U'▒'}, {0xB2, U'▒'}, {0xE1, U'B'}, {0xF8, U'o'}, {0xFE, U'#'}, {0xFF, U' '},
+    };
+    for (const LineDrawingStrings& set : {XTERM_SET, SCREEN_SET}) {
+        FakeTerminal term;
+        term.charset = lineDrawingCharset(set);
+        TerminalDisplay display(term.output());
+        const ScreenCells cells = everyByte();
+        display.present(cells, 1, 1, false);
+        const ansitest::Screen screen = narrowScreenOf(term.all());
+        ASSERT_TRUE(screen.errors.empty()) << screen.errors.front();
+        const auto shown = [&](int b) { return screen.at(1 + b % 32, 2 + b / 32); };
+        for (int b = 0xB3; b <= 0xDA; ++b)
+            EXPECT_EQ(shown(b).ch, boxes[static_cast<std::size_t>(b - 0xB3)]) << "byte " << b;
+        for (const Case& c : others)
+            EXPECT_EQ(shown(c.byte).ch, c.shown) << "byte " << int{c.byte};
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_EQ(shown(b).fg, ansitest::ansiOfDosColour(14)) << b;
+            EXPECT_EQ(shown(b).bg, ansitest::ansiOfDosColour(1)) << b;
+        }
+        // The blocks: screen's set has a solid block; xterm's has none, so a
+        // blank in reverse video fills the cell with the block's colour.
+        for (int b = 0xDB; b <= 0xDF; ++b) {
+            if (set.smacs == "\x0e") {
+                EXPECT_EQ(shown(b).ch, U'█') << b;
+                EXPECT_FALSE(shown(b).reverse) << b;
+            } else {
+                EXPECT_EQ(shown(b).ch, U' ') << b;
+                EXPECT_TRUE(shown(b).reverse) << b;
+            }
+        }
+        EXPECT_FALSE(shown(0xDA).reverse);
+        EXPECT_FALSE(shown('A').reverse);
+    }
+}
+
+TEST(TerminalDisplayNarrow, ExactBytesOfAFrameLine) {
+    FakeTerminal term;
+    term.charset = lineDrawingCharset(XTERM_SET);
+    TerminalDisplay display(term.output());
+    ScreenCells cells = screenOf(' ', 0x07);
+    display.present(cells, 1, 1, false);
+    const std::vector<uint8_t> line = {0xC9, 0xCD, 0xB5, 'O', 'K', 0xC6, 0xBB, 0xDB, 0x10};
+    for (std::size_t i = 0; i < line.size(); ++i)
+        cellAt(cells, 3 + static_cast<int>(i), 4) = {line[i], 0x1F};
+    term.writes.clear();
+    display.present(cells, 1, 1, false);
+    ASSERT_EQ(term.writes.size(), 1u);
+    EXPECT_EQ(term.writes[0],
+              "\x1b[4;3H\x1b[0;97;44m\x1b(0lqu\x1b(BOK\x1b(0tk\x1b[0;97;44;7m\x1b(B "
+              "\x1b[0;97;44m>");
+}
+
+TEST(TerminalDisplayNarrow, SetPreparedOnRepaintAndLeftAfterEveryFrame) {
+    FakeTerminal term;
+    term.charset = lineDrawingCharset(SCREEN_SET);
+    TerminalDisplay display(term.output());
+    ScreenCells cells = screenOf(0xC4, 0x07);
+    display.present(cells, 1, 1, false);
+    const std::string first = term.all();
+    EXPECT_EQ(first.rfind("\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b(B\x1b)0\x0f", 0), 0u) << first;
+    EXPECT_EQ(first.back(), '\x0f') << "the frame ends in the normal set";
+
+    cellAt(cells, 5, 5).ch = 0xB3;
+    term.writes.clear();
+    display.present(cells, 1, 1, false);
+    EXPECT_EQ(term.all(), "\x1b[5;5H\x0ex\x0f");
+
+    // A resize (or a continue after a stop) prepares the set again.
+    term.resizePending = true;
+    term.writes.clear();
+    display.present(cells, 1, 1, false);
+    EXPECT_NE(term.all().find("\x1b[2J\x1b(B\x1b)0\x0f"), std::string::npos);
+
+    display.shutdown(cells);
+    EXPECT_EQ(term.writes.back(), TerminalDisplay::restoreSequence(25, "\x0f"));
+    EXPECT_EQ(term.writes.back().rfind("\x0f\x1b[0m", 0), 0u);
+}
+
+TEST(TerminalDisplayNarrow, WithoutTerminfoDecSpecialGraphics) {
+    FakeTerminal term;
+    term.charset = lineDrawingCharset(std::nullopt);
+    TerminalDisplay display(term.output());
+    ScreenCells cells = screenOf(' ', 0x07);
+    cellAt(cells, 1, 1) = {0xC9, 0x07};
+    cellAt(cells, 2, 1) = {0xB0, 0x07};
+    display.present(cells, 1, 1, false);
+    EXPECT_NE(term.all().find("\x1b(0la\x1b(B "), std::string::npos);
+    EXPECT_EQ(term.all().find('\x0e'), std::string::npos);
 }
 
 }  // namespace

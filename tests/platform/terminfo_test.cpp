@@ -22,6 +22,7 @@ using namespace platform;
 namespace {
 
 constexpr int KF1 = 66, KF2 = 68, KF3 = 69;
+constexpr int SMACS = 25, RMACS = 38, ACSC = 146, ENACS = 155;
 
 // A compiled entry: names, booleans, numbers (16 or 32 bits) and strings.
 struct EntryLayout {
@@ -244,7 +245,8 @@ TEST(Terminfo, EntryCompiledByTic) {
     testsupport::TempDir dir;
     dir.write("src",
               "cwtic|test entry,\n  am, colors#256, pairs#65536,\n"
-              "  kf1=\\E[1X, kf2=\\E[2X, kf3=\\E[3X,\n");
+              "  kf1=\\E[1X, kf2=\\E[2X, kf3=\\E[3X,\n"
+              "  acsc=``aaqqxx, smacs=\\E(0, rmacs=\\E(B, enacs=\\E)0,\n");
     const std::string cmd =
         "tic -x -o '" + dir.file("out") + "' '" + dir.file("src") + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -257,6 +259,95 @@ TEST(Terminfo, EntryCompiledByTic) {
     EXPECT_EQ(keys->kf1, "\x1b[1X");
     EXPECT_EQ(keys->kf2, "\x1b[2X");
     EXPECT_EQ(keys->kf3, "\x1b[3X");
+    const auto lines =
+        parseLineDrawingStrings({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->acsc, "``aaqqxx");
+    EXPECT_EQ(lines->smacs, "\x1b(0");
+    EXPECT_EQ(lines->rmacs, "\x1b(B");
+    EXPECT_EQ(lines->enacs, "\x1b)0");
+}
+
+TEST(Terminfo, ReadsTheLineDrawingStrings) {
+    for (const bool extended : {false, true}) {
+        EntryLayout layout;
+        layout.extendedNumbers = extended;
+        layout.strCount = 160;
+        layout.strings = {{SMACS, "\x0e"},
+                          {RMACS, "\x0f"},
+                          {ACSC, "``aaqqxx"},
+                          {ENACS, "\x1b(B\x1b)0"},
+                          {KF1, "\x1bOP"}};
+        const auto lines = parseLineDrawingStrings(buildEntry(layout));
+        ASSERT_TRUE(lines.has_value()) << extended;
+        EXPECT_EQ(lines->smacs, "\x0e");
+        EXPECT_EQ(lines->rmacs, "\x0f");
+        EXPECT_EQ(lines->acsc, "``aaqqxx");
+        EXPECT_EQ(lines->enacs, "\x1b(B\x1b)0");
+        EXPECT_EQ(parseTerminfoEntry(buildEntry(layout))->kf1, "\x1bOP");
+    }
+    // A string section that ends before acsc: the switches, but no pairs.
+    EntryLayout shortLayout;
+    shortLayout.strings = {{SMACS, "\x1b(0"}, {RMACS, "\x1b(B"}};
+    const auto lines = parseLineDrawingStrings(buildEntry(shortLayout));
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->smacs, "\x1b(0");
+    EXPECT_EQ(lines->acsc, "");
+    EXPECT_EQ(lines->enacs, "");
+
+    std::vector<uint8_t> broken = buildEntry(shortLayout);
+    broken[0] = 0;
+    EXPECT_FALSE(parseLineDrawingStrings(broken).has_value());
+}
+
+TEST(Terminfo, SystemLineDrawingWhenInstalled) {
+    struct Case {
+        const char* term;
+        const char* smacs;
+        const char* rmacs;
+        const char* enacs;
+    };
+    const std::vector<Case> cases = {
+        {"xterm", "\x1b(0", "\x1b(B", ""},
+        {"screen", "\x0e", "\x0f", "\x1b(B\x1b)0"},
+        {"vt100", "\x0e", "\x0f", "\x1b(B\x1b)0"},
+    };
+    int found = 0;
+    for (const Case& c : cases) {
+        if (!findTerminfoFile(c.term, {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}))
+            continue;
+        ++found;
+        ScopedVar term("TERM", c.term);
+        ScopedVar terminfo("TERMINFO", "/nonexistent");
+        const auto lines = loadLineDrawingStrings();
+        ASSERT_TRUE(lines.has_value()) << c.term;
+        // vt100's padding ($<2>) may follow; the start is what matters.
+        EXPECT_EQ(lines->smacs.rfind(c.smacs, 0), 0u) << c.term;
+        EXPECT_EQ(lines->rmacs.rfind(c.rmacs, 0), 0u) << c.term;
+        EXPECT_EQ(lines->enacs, c.enacs) << c.term;
+        EXPECT_NE(lines->acsc.find("jjkkllmmnn"), std::string::npos) << c.term;
+        EXPECT_NE(lines->acsc.find("qqrrssttuuvvwwxx"), std::string::npos) << c.term;
+    }
+    if (found == 0)
+        GTEST_SKIP() << "no system terminfo entries installed";
+}
+
+TEST(Terminfo, NoEntryNoLineDrawingStrings) {
+    ScopedVar terminfo("TERMINFO", "/nonexistent");
+    ScopedVar term("TERM", "cw-no-such-terminal");
+    EXPECT_FALSE(loadLineDrawingStrings().has_value());
+}
+
+// A FIFO at the entry's name would hold the program up before it drew
+// anything; it counts as no entry.
+TEST(Terminfo, FifoAtTheEntrysNameIsNoEntry) {
+    testsupport::TempDir dir;
+    dir.makeDir("c");
+    ASSERT_EQ(mkfifo(dir.file("c/cw-fifo-term").c_str(), 0600), 0);
+    ScopedVar terminfo("TERMINFO", dir.path());
+    ScopedVar term("TERM", "cw-fifo-term");
+    EXPECT_TRUE(loadFunctionKeyStrings().kf1.empty());
+    EXPECT_FALSE(loadLineDrawingStrings().has_value());
 }
 
 }  // namespace

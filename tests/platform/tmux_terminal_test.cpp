@@ -69,7 +69,7 @@ d="$1"; t="$2"; shift 2
 stty -g > "$d/before" 2>&1
 : > "$d/waiting"
 while [ ! -e "$d/go" ]; do sleep 0.02; done
-TERM="$t" "$@"
+LC_ALL=C.UTF-8 TERM="$t" "$@"
 echo $? > "$d/status"
 stty -g > "$d/after" 2>&1
 stty -a > "$d/modes" 2>&1
