@@ -106,8 +106,10 @@ std::string modelScan(std::string file, const Rule& rule, int& hits) {
             const std::size_t offset = (rule.location & 1)   ? kSubject
                                        : (rule.location & 2) ? kSender
                                                              : kReceiver;
-            r.replace(offset, rule.changeTo.size(), rule.changeTo);
-            r[offset + rule.changeTo.size()] = '\0';
+            // The new text, then NULs to the end of the 31-byte field.
+            std::string field = rule.changeTo;
+            field.resize(kField, '\0');
+            r.replace(offset, field.size(), field);
         } else if (rule.markBagged) {
             r[kStatus] = 0x10;
         } else {

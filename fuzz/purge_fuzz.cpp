@@ -5,19 +5,17 @@
 // exist), then the bytes of GTMSGS\00001.MES.
 //
 // The result is compared with a separate, simpler model of the
-// purge: the file in pieces of at most 298 characters, the target's
-// block dropped, everything from a higher marker on kept, written back in
-// text mode; an empty result removes the file. Other files of the directory
-// stay as they were, no temporary file is left, and the file never grows
-// beyond its size plus one CR for each LF.
-#include <algorithm>
+// purge: the file's bytes as stored in pieces of at most 298 bytes, the
+// target's block dropped, everything from a higher marker on kept, every
+// kept byte exactly as it was; an empty result removes the file. Other files
+// of the directory stay as they were, no temporary file is left, and the
+// file never grows.
 #include <cstdint>
 #include <string>
 
 #include "config/current_rule.h"
 #include "fuzz_platform.h"
 #include "msgbase/purge.h"
-#include "text_model.h"
 
 using fuzzsupport::check;
 
@@ -36,7 +34,7 @@ int markerBlock(const std::string& piece) {
 
 // The pieces the purge keeps, or nullopt-like "removed" when none is kept.
 bool modelPurge(const std::string& fileBytes, int slot, std::string& kept) {
-    const std::string text = fuzzsupport::textModeRead(fileBytes);
+    const std::string& text = fileBytes;
     kept.clear();
     long written = 0;
     int block = 0;
@@ -61,7 +59,6 @@ bool modelPurge(const std::string& fileBytes, int slot, std::string& kept) {
             ++written;
         }
     }
-    kept = fuzzsupport::textModeWrite(kept);
     return written > 0;
 }
 
@@ -93,10 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(exists == keep,
               "the file exists after the purge when it should not, or not when it should");
         if (exists) {
-            const auto lfs =
-                static_cast<std::size_t>(std::count(original.begin(), original.end(), '\n'));
-            check(after.size() <= original.size() + lfs,
-                  "the file grew beyond its size plus its LFs");
+            check(after.size() <= original.size(), "the file grew");
             check(after == want, "the purged file differs from the model");
         }
     }
