@@ -1,10 +1,27 @@
-// One rule over one area: match, filter, act, report, log.
+// One rule over one area: match, filter, act, and say so through a report.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 
-// 0 scanned to the end, 1 search ended early, 2 area left. Ends the process
-// with code 0 when an abort is carried out.
-int scanArea(uint8_t locationCode, uint8_t criteriaCode);
-// 0 nothing of interest, 1 F1, 2 F2, 3 F3 (abortRequested set first).
-int pollFunctionKeys();
+#include "msgbase/rule.h"
+#include "msgbase/rule_words.h"
+#include "msgbase/scan_report.h"
+
+enum class ScanOutcome {
+    Done,         // scanned to the end
+    SearchEnded,  // F1, or a header file that failed or changed: the next rule follows
+    AreaLeft,     // F2, or an area that could not be opened: the next area follows
+    Aborted,      // F3, or a break: the run ends as a user abort
+};
+
+struct ScanSettings {
+    bool dryRun = false;
+    bool markBagged = false;
+    // Asked between two records: a break that arrived meanwhile.
+    std::function<bool()> abortRequested;
+};
+
+// The search text of the rule is folded to upper case in place on the first
+// record compared, as it always was: the status panel shows it so after.
+ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteriaCode,
+                     const ScanSettings& settings, ScanReport& report);

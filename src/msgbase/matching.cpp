@@ -2,17 +2,14 @@
 
 #include <cstring>
 
-#include "config/rule_words.h"
+#include "msgbase/rule_words.h"
+#include "platform/ascii.h"
 
 namespace {
 
-bool has(uint8_t status, uint8_t bits) {
-    return (status & bits) == bits;
-}
-
 bool foldedContains(FieldCopy& copy, char* searchText) {
-    foldUpper(searchText);
-    foldUpper(copy.data());
+    platform::foldAsciiUpper(searchText);
+    platform::foldAsciiUpper(copy.data());
     return std::strstr(copy.data(), searchText) != nullptr;
 }
 
@@ -34,13 +31,6 @@ FieldCopies takeFieldCopies(const MessageHeader& header) {
             copyHeaderField(header, HEADER_SUBJECT)};
 }
 
-void foldUpper(char* text) {
-    for (; *text != '\0'; ++text) {
-        if (*text >= 'a' && *text <= 'z')
-            *text = static_cast<char>(*text - 'a' + 'A');
-    }
-}
-
 bool matchesLocation(uint8_t locationCode, FieldCopies& copies, char* searchText) {
     if (locationCode == LOCATION_ANY) {
         return foldedContains(copies.sender, searchText) ||
@@ -52,25 +42,6 @@ bool matchesLocation(uint8_t locationCode, FieldCopies& copies, char* searchText
     if ((locationCode & LOCATION_SENDER) && !foldedContains(copies.sender, searchText))
         return false;
     if ((locationCode & LOCATION_RECEIVER) && !foldedContains(copies.receiver, searchText))
-        return false;
-    return true;
-}
-
-bool passesCriteria(uint8_t criteriaCode, uint8_t status) {
-    if (criteriaCode == CRITERIA_KILL_ALL)
-        return true;
-    if ((criteriaCode & CRITERIA_BOTH_STAT) && !has(status, statusReceived | statusBagged))
-        return false;
-    // ANY asks for either flag, not both, so it is settled before the single tests.
-    if (has(criteriaCode, CRITERIA_ANY))
-        return (status & (statusReceived | statusBagged)) != 0;
-    if ((criteriaCode & CRITERIA_RECEIVED) && !has(status, statusReceived))
-        return false;
-    if ((criteriaCode & CRITERIA_BAGGED) && !has(status, statusBagged))
-        return false;
-    if ((criteriaCode & CRITERIA_INCOMING) && !has(status, statusIncoming))
-        return false;
-    if ((criteriaCode & CRITERIA_IN_RECEIVED) && !has(status, statusIncoming | statusReceived))
         return false;
     return true;
 }

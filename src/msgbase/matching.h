@@ -1,5 +1,5 @@
-// Whether a rule picks a message: its search text in the chosen header fields,
-// and the message's status against the rule's criteria.
+// Whether a rule's search text is in the chosen header fields (the status
+// test of its criteria word is with the rule words).
 #pragma once
 
 #include <array>
@@ -22,12 +22,7 @@ struct FieldCopies {
 FieldCopy copyHeaderField(const MessageHeader& header, std::size_t offset);
 FieldCopies takeFieldCopies(const MessageHeader& header);
 
-// Upper case in place; only the letters a to z change.
-void foldUpper(char* text);
-
 // Folds the search text and the copies it looks at, in place, and tells
 // whether the searched field(s) contain the search text. For location ANY the
 // copies after the first match are left as they were.
 bool matchesLocation(uint8_t locationCode, FieldCopies& copies, char* searchText);
-
-bool passesCriteria(uint8_t criteriaCode, uint8_t status);

@@ -5,11 +5,9 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "config/current_rule.h"
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
 
@@ -29,9 +27,7 @@ struct TextFileNames {
 };
 
 // Held in strings: an area path of any length gives whole names.
-TextFileNames namesFor(uint16_t fileNumber) {
-    const auto& field = CurrentRule.areaPath;
-    const std::string areaPath(field.data(), strnlen(field.data(), field.size()));
+TextFileNames namesFor(const std::string& areaPath, uint16_t fileNumber) {
     std::array<char, 8> digits{};
     std::snprintf(digits.data(), digits.size(), "%05u", static_cast<unsigned>(fileNumber));
     const std::string stem = areaPath + "GTMSGS\\" + digits.data();
@@ -92,11 +88,11 @@ std::string cutSlot(std::string_view original, int slot) {
     return kept;
 }
 
-void purgeMessageText(uint16_t messageNumber) {
+void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
     const uint16_t index = static_cast<uint16_t>(messageNumber - 1);
     const uint16_t fileNumber = static_cast<uint16_t>(index / MESSAGES_PER_FILE + 1);
     const int slot = index % MESSAGES_PER_FILE;
-    const TextFileNames names = namesFor(fileNumber);
+    const TextFileNames names = namesFor(areaPath, fileNumber);
 
     const platform::RewriteResult result = platform::rewriteFile(
         names.text, names.temporary,

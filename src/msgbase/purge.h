@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-void purgeMessageText(uint16_t messageNumber);
+// Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES".
+void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
 
 // The text of a message-text file less the block(s) of one slot (0-9), every
 // other byte kept exactly as stored: the file holds the texts of nine other

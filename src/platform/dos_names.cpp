@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 
@@ -75,14 +76,10 @@ bool hasAsciiLetter(std::string_view name) {
     }
     return false;
 }
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string foldName(std::string_view name) {
     std::string folded(name);
     for (char& c : folded)
-        c = upperAscii(c);
+        c = foldAsciiUpper(c);
     return folded;
 }
 
@@ -186,7 +183,7 @@ bool findIgnoringCase(const std::string& dir, std::string_view component, std::s
 // slashes; false when the drive has no mapping.
 bool driveRoot(char letter, std::string& root) {
     char variable[] = "CULLWARD_DRIVE_?";
-    variable[sizeof variable - 2] = upperAscii(letter);
+    variable[sizeof variable - 2] = foldAsciiUpper(letter);
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0')
         return false;
@@ -200,7 +197,7 @@ bool driveRoot(char letter, std::string& root) {
 std::string gUnmappedDrives;
 
 void noteUnmappedDrive(char letter) {
-    const char drive = upperAscii(letter);
+    const char drive = foldAsciiUpper(letter);
     if (gUnmappedDrives.find(drive) == std::string::npos)
         gUnmappedDrives.push_back(drive);
 }

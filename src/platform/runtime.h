@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ void flushDisplayIfDue();
 
 // Break: SIGINT, SIGTERM and SIGHUP only record the event; the handler runs at
 // the next console, keyboard or wait call, never inside one.
-using BreakHandler = int (*)();
+using BreakHandler = std::function<int()>;
 void setBreakHandler(BreakHandler handler);
 // Runs the handler if a break is pending. Called by the console entry points.
 void pollBreak();
@@ -42,7 +43,7 @@ void raiseBreakForTest();
 
 // Exit: the hook runs once on every exit through exitProcess, then the display
 // is shut down (terminal restored, or the final screen written).
-using ExitHook = void (*)();
+using ExitHook = std::function<void()>;
 void setExitHook(ExitHook hook);
 [[noreturn]] void exitProcess(int code);
 

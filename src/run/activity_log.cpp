@@ -6,7 +6,6 @@
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
-#include "run/run_state.h"
 #include "screens/alert.h"
 #include "winkit/screen_window.h"
 
@@ -16,12 +15,11 @@ constexpr int LOG_FAILURE_PAUSE_MS = 3000;
 
 // Every line starts with its own line break, so the next run's header lands
 // on a fresh line and no line of the file is left empty but the first.
-void writeRunHeader(const platform::LocalTime& now) {
+void writeRunHeader(platform::TextStream& log, const platform::LocalTime& now, bool dryRun) {
     // The year is years since 1900 with at least two digits: 2005 is 105.
     // One write for the line, as for every line of the log.
-    activityLog.printLine("\n%02d-%02d-%02d %02d:%02d CULLWARD 3.1%s", now.month, now.day, now.year,
-                          now.hour, now.minute,
-                          runOptions.dryRun ? " Begins (Dry Run)" : " Begins");
+    log.printLine("\n%02d-%02d-%02d %02d:%02d CULLWARD 3.1%s", now.month, now.day, now.year,
+                  now.hour, now.minute, dryRun ? " Begins (Dry Run)" : " Begins");
 }
 
 void showLogFailure(const std::string& path) {
@@ -35,13 +33,13 @@ void showLogFailure(const std::string& path) {
 
 }  // namespace
 
-void openActivityLog() {
+void openActivityLog(RunContext& context) {
     const platform::LocalTime now = platform::localTime();
-    const std::string path = BbsRoot + "TOLVANE\\CULLWARD.LOG";
-    if (activityLog.open(path, platform::TextMode::Append)) {
-        writeRunHeader(now);
+    const std::string path = context.bbsRoot + "TOLVANE\\CULLWARD.LOG";
+    if (context.log.open(path, platform::TextMode::Append)) {
+        writeRunHeader(context.log, now, context.options.dryRun);
         return;
     }
     showLogFailure(path);
-    runOptions.logging = false;
+    context.options.logging = false;
 }

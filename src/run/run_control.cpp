@@ -8,16 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "config/all_areas.h"
-#include "config/keyword.h"
-#include "config/rule_reader.h"
+#include "config/area_directory.h"
+#include "msgbase/keyword.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
 #include "platform/standard_fds.h"
 #include "run/activity_log.h"
-#include "run/run_state.h"
+#include "run/log_lines.h"
+#include "run/rule_runner.h"
 #include "run/usage_text.h"
 #include "screens/alert.h"
 #include "screens/layout.h"
@@ -63,34 +63,34 @@ void takePathAfterSwitch(const char* arg, std::size_t switchChars, std::string& 
         path = arg + switchChars;
 }
 
-void applySwitch(const SwitchRow& row, const char* arg) {
+void applySwitch(const SwitchRow& row, const char* arg, RunOptions& options) {
     switch (row.effect) {
         case SwitchEffect::Logging:
-            runOptions.logging = true;
+            options.logging = true;
             break;
         case SwitchEffect::RuleFile:
-            takePathAfterSwitch(arg, row.comparedChars, runOptions.ruleFilePath);
+            takePathAfterSwitch(arg, row.comparedChars, options.ruleFilePath);
             break;
         case SwitchEffect::AreaDirectory:
-            takePathAfterSwitch(arg, row.comparedChars, runOptions.areaDirectoryPath);
+            takePathAfterSwitch(arg, row.comparedChars, options.areaDirectoryPath);
             break;
         case SwitchEffect::MarkBagged:
-            runOptions.markBagged = true;
+            options.markBagged = true;
             break;
         case SwitchEffect::NoMeter:
-            runOptions.noMeter = true;
+            options.noMeter = true;
             break;
         case SwitchEffect::DryRun:
-            runOptions.dryRun = true;
+            options.dryRun = true;
             break;
     }
 }
 
-void applyArgument(const char* arg) {
+void applyArgument(const char* arg, RunOptions& options) {
     for (const SwitchRow& row : SWITCHES) {
         if (keywordMatches(arg, row.slashForm, row.comparedChars) ||
             keywordMatches(arg, row.dashForm, row.comparedChars)) {
-            applySwitch(row, arg);
+            applySwitch(row, arg, options);
             return;
         }
     }
@@ -128,77 +128,86 @@ void showFarewellBanner() {
 
 }  // namespace
 
-int parseSwitches(int argc, char** argv) {
+SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options) {
     // Help and version win wherever they stand, before any switch takes effect.
     for (int i = 1; i < argc; ++i) {
         if (isHelpWord(argv[i])) {
             std::fputs(USAGE_TEXT, stdout);
-            return 1;
+            return SwitchesRead::Answered;
         }
         if (isVersionWord(argv[i])) {
             std::fputs(VERSION_TEXT, stdout);
-            return 1;
+            return SwitchesRead::Answered;
         }
     }
     for (int i = 1; i < argc; ++i)
-        applyArgument(argv[i]);
-    return 0;
+        applyArgument(argv[i], options);
+    return SwitchesRead::Run;
 }
 
-void determineBbsRoot() {
+bool determineBbsRoot(RunContext& context) {
     // An empty GTPATH counts as unset: an empty root would put every host
     // file in whatever directory the program was started from.
     const std::optional<std::string> value = platform::getEnvironment("GTPATH");
     if (!value) {
         showMissingGtpath();
-        platform::exitProcess(1);
+        return false;
     }
     std::string root = *value;
     if (root.back() != '\\')
         root.push_back('\\');
     for (char& c : root)
-        c = foldAsciiUpper(c);
-    BbsRoot = root;
+        c = platform::foldAsciiUpper(c);
+    context.bbsRoot = root;
+    return true;
 }
 
-int onBreak() {
+int onBreak(RunContext& context) {
     OpenScreenWindow(28, 6, 52, 8, RED, WHITE, FRAME_DOUBLE, DARK_GREY);
     CenterLine("One Moment Please..");
-    abortRequested = 1;
+    context.abortRequested = true;
     return 1;  // carry on: the area scan carries out the abort at its next record
 }
 
-void onExit() {
+void onExit(RunContext& context) {
     // The working copy goes first, so that it is removed even when drawing
     // the banner below ends the process for want of memory.
-    if (!BbsRoot.empty())
-        platform::removeFile(workingCopyPath());
-    if (abortRequested != 0 && runWindowsCreated)
-        refreshStatusPanel(nullptr);
+    if (!context.bbsRoot.empty())
+        platform::removeFile(workingCopyPath(context.bbsRoot));
+    if (context.abortRequested && context.windows.created)
+        refreshStatus(context);
     showFarewellBanner();
     platform::conWindow(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT);
     platform::conGotoXY(79, 24);
     platform::conSetCursor(platform::CursorShape::Normal);
 }
 
-void runCullward() {
-    platform::setBreakHandler(onBreak);
-    platform::setExitHook(onExit);
+int runCullward(RunContext& context) {
+    platform::setBreakHandler([&context] { return onBreak(context); });
+    platform::setExitHook([&context] { onExit(context); });
     platform::conSetCursor(platform::CursorShape::Hidden);
     platform::conTextBackground(BLACK);
     platform::conClrScr();
-    determineBbsRoot();
-    if (runOptions.logging)
-        openActivityLog();
-    if (runOptions.ruleFilePath.empty())
-        runOptions.ruleFilePath = BbsRoot + "TOLVANE\\CULLWARD.CNF";
-    createRunWindows();  // records in runWindowsCreated whether both were made
-    int blockIndex = 0;
-    while (readRuleBlock(blockIndex, runOptions.ruleFilePath) == 0)
-        ++blockIndex;
-    if (activityLog.isOpen())
-        activityLog.close();
-    platform::exitProcess(0);
+    if (!determineBbsRoot(context))
+        return 1;
+    if (context.options.logging)
+        openActivityLog(context);
+    if (context.options.ruleFilePath.empty())
+        context.options.ruleFilePath = context.bbsRoot + "TOLVANE\\CULLWARD.CNF";
+    createRunWindows(context.windows);
+    switch (runRuleFile(context)) {
+        case RunEnd::RuleFileUnopened:
+            return 2;
+        case RunEnd::Aborted:
+            if (context.options.logging)
+                logAbortLine(context.log);
+            return 0;
+        case RunEnd::Finished:
+            break;
+    }
+    if (context.log.isOpen())
+        context.log.close();
+    return 0;
 }
 
 void cullwardMain(int argc, char** argv) {
@@ -211,8 +220,10 @@ void cullwardMain(int argc, char** argv) {
     // Help and version are answered before the platform starts, so asking for
     // them draws nothing and touches no file. Parsing reads only the
     // arguments, so doing it ahead of installing the handlers changes nothing.
-    if (parseSwitches(argc, argv) != 0)
+    RunContext context;
+    if (parseSwitches(argc, argv, context.options) == SwitchesRead::Answered)
         platform::exitProcess(0);
     platform::startRealPlatform();
-    runCullward();
+    // The exit hook reads the context, so the process ends while it lives.
+    platform::exitProcess(runCullward(context));
 }

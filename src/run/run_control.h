@@ -1,15 +1,24 @@
 // Program entry, switches, the BBS root, and the break and exit handlers.
+// Only run control ends the process, with the documented exit codes.
 #pragma once
+
+#include "run/run_context.h"
 
 // The whole program; never returns (ends through platform::exitProcess).
 [[noreturn]] void cullwardMain(int argc, char** argv);
-// The run itself on the platform already installed, the switches already
-// read: handlers, screen, BbsRoot, the log, the rule-file path, the run's
-// windows, the block loop, exit code 0. Never returns.
-[[noreturn]] void runCullward();
-// Reads the switches into runOptions. Returns 1 when help or the version was
-// asked for and printed (the caller then exits 0), else 0.
-int parseSwitches(int argc, char** argv);
-void determineBbsRoot();
-int onBreak();
-void onExit();
+// The run itself on the platform already installed, the switches already in
+// context.options: handlers, screen, the BBS root, the log, the rule-file
+// path, the run's windows, the block loop. Returns the exit code: 0 (also
+// after a user abort, its log line written), 1 without GTPATH, 2 when the
+// rule file cannot be opened. The handlers it installs read the context, so
+// it must outlive the process's exit.
+int runCullward(RunContext& context);
+
+enum class SwitchesRead { Run, Answered };
+// Reads the switches into options. Answered when help or the version was
+// asked for and printed (the caller then exits 0).
+SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options);
+// Sets context.bbsRoot from GTPATH; false (after its alert) when it is unset.
+bool determineBbsRoot(RunContext& context);
+int onBreak(RunContext& context);
+void onExit(RunContext& context);

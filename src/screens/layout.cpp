@@ -5,19 +5,14 @@
 
 #include <string>
 
-#include "config/current_rule.h"
-#include "config/rule_words.h"
 #include "platform/console.h"
-#include "run/run_state.h"
+#include "screens/key_table.h"
 #include "winkit/colors.h"
 #include "winkit/screen_window.h"
 #include "winkit/text_window.h"
 #include "winkit/window_text.h"
 
 namespace {
-
-constexpr const char* kHelpLine =
-    "F1 //YSkip Current Search   //WF2 //YSkip Current Message Area   //WF3 //YImmediate Exit";
 
 constexpr int kMeterCells = 50;
 constexpr char kLightShade = static_cast<char>(176);
@@ -43,13 +38,15 @@ std::string reportTitle(int linesBefore, const char* words, int linesAfter) {
     return title;
 }
 
-// Chosen by the same test that picks the scan's action: a header change
-// outranks mark-bagged mode.
-std::string titleFor(uint8_t criteriaCode) {
-    if (criteriaCode == CRITERIA_CHANGE_TO)
-        return reportTitle(18, "Changed Message Header Report", 19);
-    if (runOptions.markBagged)
-        return reportTitle(18, "Marked Bagged Message Report", 19);
+std::string titleFor(ReportKind kind) {
+    switch (kind) {
+        case ReportKind::ChangedHeaders:
+            return reportTitle(18, "Changed Message Header Report", 19);
+        case ReportKind::MarkedBagged:
+            return reportTitle(18, "Marked Bagged Message Report", 19);
+        case ReportKind::Deleted:
+            break;
+    }
     return reportTitle(21, "Deleted Message Report", 22);
 }
 
@@ -69,42 +66,42 @@ int meterCells(int32_t recordIndex, float recordTotal) {
 
 }  // namespace
 
-void createRunWindows() {
+void createRunWindows(RunWindows& windows) {
     const int titleResult =
-        CreateTextWindow(titleBar, 2, 1, 78, 3, RED, WHITE, FRAME_SINGLE, SHADOW_NONE);
-    WindowPutColorText(titleBar, COL_CENTER, 1, RED, WHITE, kHelpLine);
-    const int panelResult =
-        CreateTextWindow(statusPanel, 12, 4, 68, 14, BLUE, WHITE, FRAME_DOUBLE, SHADOW_GREY);
-    runWindowsCreated = titleResult == 0 && panelResult == 0;
+        CreateTextWindow(windows.titleBar, 2, 1, 78, 3, RED, WHITE, FRAME_SINGLE, SHADOW_NONE);
+    WindowPutColorText(windows.titleBar, COL_CENTER, 1, RED, WHITE, keyHelpLine().c_str());
+    const int panelResult = CreateTextWindow(windows.statusPanel, 12, 4, 68, 14, BLUE, WHITE,
+                                             FRAME_DOUBLE, SHADOW_GREY);
+    windows.created = titleResult == 0 && panelResult == 0;
 }
 
-void refreshStatusPanel(const char* description) {
+void refreshStatusPanel(RunWindows& windows, const StatusView& view) {
+    TextWindow& statusPanel = windows.statusPanel;
     for (int16_t row : {4, 6, 7, 8})
         WindowClearRow(statusPanel, row, BLUE);
 
     WindowPutColorText(statusPanel, COL_CENTER, 1, BLUE, WHITE, "CULLWARD 3.1");
-    if (runOptions.dryRun) {
+    if (view.dryRun) {
         WindowPutColorText(statusPanel, COL_CENTER, 2, BLUE, LIGHT_RED,
                            "DRY RUN - NOTHING WILL BE CHANGED");
     }
     WindowPutColorText(statusPanel, COL_CENTER, 3, BLUE, LIGHT_CYAN, "Currently Processing");
-    WindowPrintColorText(statusPanel, COL_CENTER, 4, BLUE, WHITE, "%s",
-                         description != nullptr ? description : CurrentRule.areaPath.data());
+    WindowPrintColorText(statusPanel, COL_CENTER, 4, BLUE, WHITE, "%s", view.description.c_str());
     WindowPrintColorText(statusPanel, COL_CENTER, 6, BLUE, YELLOW, "Searching For:   '%s'",
-                         CurrentRule.searchText.data());
+                         view.searchText);
     WindowPrintColorText(statusPanel, COL_CENTER, 7, BLUE, YELLOW, "Search Location: '%s'",
-                         CurrentRule.locationWord.data());
+                         view.locationWord);
     WindowPrintColorText(statusPanel, COL_CENTER, 8, BLUE, YELLOW, "Criteria: '%s'",
-                         CurrentRule.criteriaWord.data());
+                         view.criteriaWord);
     WindowPutColorText(statusPanel, COL_CENTER, 9, BLUE, YELLOW,
-                       runOptions.logging ? "Logging: ENABLED" : "Logging: DISABLED");
+                       view.logging ? "Logging: ENABLED" : "Logging: DISABLED");
 
     ShowTextWindow(statusPanel);
-    ShowTextWindow(titleBar);
+    ShowTextWindow(windows.titleBar);
 }
 
-void openReportWindow(uint8_t criteriaCode) {
-    if (runOptions.noMeter) {
+void openReportWindow(ReportKind kind, bool noMeter) {
+    if (noMeter) {
         OpenScreenWindow(5, 18, 75, 23, BLACK, WHITE, FRAME_DOUBLE, DARK_GREY);
     } else {
         OpenScreenWindow(5, 16, 75, 23, BLACK, WHITE, FRAME_DOUBLE, DARK_GREY);
@@ -116,7 +113,7 @@ void openReportWindow(uint8_t criteriaCode) {
         CenterLine(bar.c_str());
     }
     platform::conTextColor(WHITE);
-    CenterLine(titleFor(criteriaCode).c_str());
+    CenterLine(titleFor(kind).c_str());
     platform::conWindow(6, 20, 74, 22);
 }
 

@@ -1,16 +1,14 @@
 // The walk over the host's area directory for GLOBAL blocks. The directory is
 // read through a working copy, so the host may rewrite its own file while a
 // long walk goes on.
-#include "config/all_areas.h"
+#include "config/area_directory.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
-#include "config/current_rule.h"
-#include "config/rule_words.h"
+#include "msgbase/rule.h"
 #include "platform/files.h"
-#include "run/run_state.h"
-#include "screens/layout.h"
 
 namespace {
 
@@ -36,11 +34,6 @@ void skipRestOfLine(platform::TextStream& in) {
     while (!endsLine(c))
         c = in.getChar();
 }
-
-struct AreaLine {
-    std::string path;         // as written, whole however long
-    std::string description;  // empty when the line has none
-};
 
 // Reads the area path from c on; returns the character that ended it. The
 // path is kept whole: cut to fit, it could name another area.
@@ -93,14 +86,9 @@ bool readAreaLine(platform::TextStream& in, AreaLine& line) {
     return true;
 }
 
-}  // namespace
-
-std::string workingCopyPath() {
-    return BbsRoot + "TOLVANE\\$$CW$$.$$$";
-}
-
-void makeWorkingCopy(std::array<char, 100>& pathBuffer) {
-    const std::string copyPath = workingCopyPath();
+// On success the buffer is overwritten with the working copy's name.
+void makeWorkingCopy(std::array<char, 100>& pathBuffer, const std::string& bbsRoot) {
+    const std::string copyPath = workingCopyPath(bbsRoot);
     if (copyPath.size() > PATH_BUFFER_CHARS)
         return;  // its name would not fit: read the original
 
@@ -109,7 +97,7 @@ void makeWorkingCopy(std::array<char, 100>& pathBuffer) {
         return;
     platform::TextStream out;
     if (!out.open(copyPath, platform::TextMode::Write)) {
-        platform::makeDirectory(BbsRoot + "TOLVANE");
+        platform::makeDirectory(bbsRoot + "TOLVANE");
         if (!out.open(copyPath, platform::TextMode::Write))
             return;
     }
@@ -130,29 +118,27 @@ void makeWorkingCopy(std::array<char, 100>& pathBuffer) {
     storeField(pathBuffer, copyPath);
 }
 
-int enumerateAllAreas() {
-    const std::string directoryPath = runOptions.areaDirectoryPath.empty()
-                                          ? BbsRoot + "GTMDIR.BBS"
-                                          : runOptions.areaDirectoryPath;
+}  // namespace
+
+std::string workingCopyPath(const std::string& bbsRoot) {
+    return bbsRoot + "TOLVANE\\$$CW$$.$$$";
+}
+
+bool AreaDirectory::open(const std::string& directoryPath, const std::string& bbsRoot) {
     // A cut name could open some other file; one that does not fit is not opened.
     if (directoryPath.size() > PATH_BUFFER_CHARS)
-        return 2;
+        return false;
     std::array<char, 100> pathBuffer{};
     storeField(pathBuffer, directoryPath);
-    makeWorkingCopy(pathBuffer);
+    makeWorkingCopy(pathBuffer, bbsRoot);
+    return in_.open(pathBuffer.data(), platform::TextMode::Read);
+}
 
-    platform::TextStream in;
-    if (!in.open(pathBuffer.data(), platform::TextMode::Read))
-        return 2;
-    while (!in.atEof()) {
+std::optional<AreaLine> AreaDirectory::next() {
+    while (in_.isOpen() && !in_.atEof()) {
         AreaLine line;
-        if (!readAreaLine(in, line))
-            continue;
-        storeAreaPath(line.path);
-        refreshStatusPanel(line.description.empty() ? CurrentRule.areaPath.data()
-                                                    : line.description.c_str());
-        if (runRule() == 1)
-            return 1;
+        if (readAreaLine(in_, line))
+            return line;
     }
-    return 0;
+    return std::nullopt;
 }

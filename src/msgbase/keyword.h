@@ -7,14 +7,12 @@
 
 #include <cstddef>
 
-inline char foldAsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+#include "platform/ascii.h"
 
 // keyword is upper case.
 inline bool keywordMatches(const char* word, const char* keyword, std::size_t compared) {
     for (std::size_t i = 0; i < compared; ++i) {
-        if (foldAsciiUpper(word[i]) != keyword[i])
+        if (platform::foldAsciiUpper(word[i]) != keyword[i])
             return false;
         if (keyword[i] == '\0')
             return true;

@@ -1,7 +1,12 @@
-// Rule words and their codes.
+// The words of a rule line and what they mean, in one place: the location
+// and criteria words with their codes, the lines that list them when a word
+// is not valid, and the status test each criteria word stands for. Adding a
+// criteria word touches this header (its code) and its source (its row, its
+// place in the list, its test).
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 using LocationCode = uint8_t;
 using CriteriaCode = uint8_t;
@@ -24,6 +29,9 @@ inline constexpr CriteriaCode CRITERIA_KILL_ALL = 255;
 LocationCode decodeLocationWord(const char* word);
 CriteriaCode decodeCriteriaWord(const char* word);
 
-// Decodes the words of CurrentRule and runs scanArea: 1 for an invalid word
-// (after its message), else scanArea's result.
-int runRule();
+// The lines the invalid-word alert shows under the word, as it draws them.
+std::span<const char* const> validLocationLines();
+std::span<const char* const> validCriteriaLines();
+
+// Whether a message's status byte passes the criteria.
+bool passesCriteria(CriteriaCode criteriaCode, uint8_t status);

@@ -1,4 +1,8 @@
-// The rule being executed, filled by the rule-file reader and the all-areas walk.
+// A rule as the rule file and the area directory give it: the area it runs
+// over, the text it searches for, where and among which messages, and for a
+// header change the new text. The texts are held in fields of the widths the
+// rule file allows, cut as they always were, so a rule reads the same
+// however it reaches the scan.
 #pragma once
 
 #include <array>
@@ -12,7 +16,7 @@ inline constexpr std::size_t LOCATION_WORD_CHARS = 9;
 inline constexpr std::size_t CRITERIA_WORD_CHARS = 11;
 inline constexpr std::size_t CHANGE_TO_TEXT_CHARS = 30;
 
-struct CurrentRuleRecord {
+struct Rule {
     std::array<char, AREA_PATH_CHARS + 1> areaPath{};
     std::array<char, SEARCH_TEXT_CHARS + 1> searchText{};
     std::array<char, LOCATION_WORD_CHARS + 1> locationWord{};
@@ -25,8 +29,6 @@ struct CurrentRuleRecord {
     std::string overlongAreaPath;
 };
 
-extern CurrentRuleRecord CurrentRule;
-
 // Copies text into a fixed field, cut to the field's characters, NUL-terminated.
 template <std::size_t N>
 void storeField(std::array<char, N>& field, std::string_view text) {
@@ -36,7 +38,23 @@ void storeField(std::array<char, N>& field, std::string_view text) {
     field[n] = '\0';
 }
 
-// Stores an area's directory as written into areaPath, with a backslash
+// The text of a field up to its NUL.
+template <std::size_t N>
+std::string fieldText(const std::array<char, N>& field) {
+    std::size_t n = 0;
+    while (n < N && field[n] != '\0')
+        ++n;
+    return std::string(field.data(), n);
+}
+
+// Stores an area's directory as written into rule.areaPath, with a backslash
 // appended unless it ends in one; one too long for the field is kept whole in
 // overlongAreaPath instead of being cut.
-void storeAreaPath(std::string_view pathAsWritten);
+void storeAreaPath(Rule& rule, std::string_view pathAsWritten);
+
+// The area path to open: the whole one, however long.
+std::string wholeAreaPath(const Rule& rule);
+
+// The texts one rule line gives (search text, location, criteria and the
+// change-to text), leaving the area as it is.
+void takeRuleTexts(Rule& into, const Rule& from);

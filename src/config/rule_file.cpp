@@ -1,29 +1,18 @@
 // The rule-file reader: finds block n by counting END lines from the start of
-// the file, then fills CurrentRule rule by rule and runs each rule.
-#include "config/rule_reader.h"
+// the file, then reads the block's header and its rules as they stand.
+#include "config/rule_file.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "config/all_areas.h"
-#include "config/current_rule.h"
-#include "config/keyword.h"
-#include "config/rule_words.h"
-#include "platform/console.h"
+#include "msgbase/keyword.h"
 #include "platform/files.h"
-#include "platform/runtime.h"
-#include "screens/alert.h"
-#include "screens/layout.h"
-#include "winkit/colors.h"
-#include "winkit/screen_window.h"
 
 namespace {
 
 constexpr int END_OF_INPUT = -1;
-constexpr int MISSING_REPLACEMENT_PAUSE_MS = 4000;
 // Every token and line but the header word goes through a working buffer of
 // this many characters; whatever lies beyond them is read and dropped.
 constexpr std::size_t WORK_CHARS = 99;
@@ -68,27 +57,6 @@ bool beginsWithEnd(const char* text) {
     return keywordMatches(text, "END", 3);
 }
 
-[[noreturn]] void failToOpen(const std::string& ruleFilePath) {
-    showAlertBox();
-    platform::conTextColor(WHITE);
-    CenterLine("\nUNABLE TO OPEN CONFIG FILE\n\n");
-    platform::conTextColor(YELLOW);
-    CenterLine(ruleFilePath.c_str());
-    playToneCue(1);
-    platform::exitProcess(2);
-}
-
-void showMissingReplacement() {
-    showAlertBox();
-    platform::conTextColor(WHITE);
-    CenterLine("\nYou Did Not Tell Me What To\n");
-    CenterLine("Change This Entry To\n");
-    platform::conTextColor(YELLOW);
-    CenterLine(CurrentRule.searchText.data());
-    platform::waitMs(MISSING_REPLACEMENT_PAUSE_MS);
-    refreshStatusPanel(nullptr);
-}
-
 // Counts END lines up to block blockIndex. An END after leading spaces counts,
 // as it ends its block when the block runs; only line starts are looked at,
 // as the block's own execution never sees the middle of a long line as a rule.
@@ -122,55 +90,53 @@ std::string readHeaderWord(platform::TextStream& in, int& endedBy) {
 
 // The header line's first word: GLOBAL, or an area's directory. False when
 // there is none (the file ends, or a blank line stands where a header belongs).
-bool readHeader(platform::TextStream& in, bool& isGlobal) {
+bool readHeader(platform::TextStream& in, RuleBlock& block) {
     skipSpaces(in);
     int endedBy = END_OF_INPUT;
     const std::string word = readHeaderWord(in, endedBy);
     if (word.empty())
         return false;
-    isGlobal = keywordMatches(word.c_str(), "GLOBAL", 6);
-    if (isGlobal) {
-        storeField(CurrentRule.areaPath, word);
-        CurrentRule.overlongAreaPath.clear();
+    block.isGlobal = keywordMatches(word.c_str(), "GLOBAL", 6);
+    if (block.isGlobal) {
+        storeField(block.header.areaPath, word);
+        block.header.overlongAreaPath.clear();
     } else {
-        storeAreaPath(word);
+        storeAreaPath(block.header, word);
     }
     if (endedBy == ' ')
         skipRestOfLine(in);  // the rest is a comment
     return true;
 }
 
-enum class RuleRead { Rule, BlockOver, RunOver };
+enum class RuleRead { Rule, BlockOver, MissingReplacement, RunOver };
 
-// The search line and the word line of one rule, into CurrentRule.
-RuleRead readRule(platform::TextStream& in) {
+// The search line and the word line of one rule, into rule.
+RuleRead readRule(platform::TextStream& in, Rule& rule) {
     skipSpaces(in);
     const WorkText search = readUpTo(in, false);
     if (search.endedBy != '\n')
         return RuleRead::RunOver;  // a last line never runs
-    storeField(CurrentRule.searchText, search.view());
-    if (beginsWithEnd(CurrentRule.searchText.data()))
+    storeField(rule.searchText, search.view());
+    if (beginsWithEnd(rule.searchText.data()))
         return RuleRead::BlockOver;
 
     skipSpaces(in);
     const WorkText location = readUpTo(in, true);
-    storeField(CurrentRule.locationWord, location.view());
+    storeField(rule.locationWord, location.view());
     skipSpaces(in);
     const WorkText criteria = readUpTo(in, true);
-    storeField(CurrentRule.criteriaWord, criteria.view());
+    storeField(rule.criteriaWord, criteria.view());
 
     int lastChar = criteria.endedBy;
-    if (keywordMatches(CurrentRule.criteriaWord.data(), "CHANGE_TO", 9)) {
+    if (keywordMatches(rule.criteriaWord.data(), "CHANGE_TO", 9)) {
         // Only the space after the word opens a replacement text; one space
         // and nothing more empties the field on purpose. A line end or the end
         // of the file right after the word gives none, and the rule must not
         // run: it would empty the field of every matching message.
-        if (criteria.endedBy != ' ') {
-            showMissingReplacement();
-            return RuleRead::BlockOver;
-        }
+        if (criteria.endedBy != ' ')
+            return RuleRead::MissingReplacement;
         const WorkText replacement = readUpTo(in, false);
-        storeField(CurrentRule.changeToText, replacement.view());
+        storeField(rule.changeToText, replacement.view());
         lastChar = replacement.endedBy;
     }
     if (lastChar == ' ')
@@ -180,29 +146,35 @@ RuleRead readRule(platform::TextStream& in) {
 
 }  // namespace
 
-int readRuleBlock(int blockIndex, const std::string& ruleFilePath) {
+BlockRead readRuleBlock(int blockIndex, const std::string& ruleFilePath) {
+    BlockRead result;
     platform::TextStream in;
-    if (!in.open(ruleFilePath, platform::TextMode::Read))
-        failToOpen(ruleFilePath);
-    if (!passOverBlocks(in, blockIndex))
-        return 1;
-
-    bool isGlobal = false;
-    if (!readHeader(in, isGlobal))
-        return 1;
-
+    if (!in.open(ruleFilePath, platform::TextMode::Read)) {
+        result.status = BlockStatus::CannotOpen;
+        return result;
+    }
+    if (!passOverBlocks(in, blockIndex) || !readHeader(in, result.block))
+        return result;
+    result.status = BlockStatus::Found;
+    RuleBlock& block = result.block;
+    // Each line's texts overwrite the last ones', as one record read over and
+    // over: a change-to text stays until the next CHANGE_TO gives another.
+    Rule rule = block.header;
     for (;;) {
-        switch (readRule(in)) {
+        switch (readRule(in, rule)) {
             case RuleRead::RunOver:
-                return 1;
+                block.end = BlockEnd::RunOver;
+                return result;
             case RuleRead::BlockOver:
-                return 0;
+                block.end = BlockEnd::End;
+                return result;
+            case RuleRead::MissingReplacement:
+                block.end = BlockEnd::MissingReplacement;
+                block.unfinished = rule;
+                return result;
             case RuleRead::Rule:
+                block.rules.push_back(rule);
                 break;
         }
-        refreshStatusPanel(nullptr);
-        const int result = isGlobal ? enumerateAllAreas() : runRule();
-        if (result == 2)
-            return 0;  // the rest of the block is passed over
     }
 }

@@ -1,0 +1,49 @@
+// What the scan tells the sysop while it works, and nothing of how: the
+// screen and the log behind this interface are run control's, so the scan
+// neither draws nor writes a log line itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "msgbase/matching.h"
+#include "msgbase/message_header.h"
+
+enum class ActionMode { Change, Mark, Delete };
+
+enum class ScanAlert {
+    OpenFailed,   // the header file cannot be opened (or its path is too long)
+    ReadFailed,   // the record could not be stepped back to
+    WriteFailed,  // the record could not be written
+    FileChanged,  // the host replaced or cut the header file under the scan
+};
+
+// One message acted on, after its header went into the file.
+struct ActedMessage {
+    ActionMode mode = ActionMode::Delete;
+    int hitsInArea = 0;  // this one included
+    const std::string* areaPath = nullptr;
+    const MessageHeader* header = nullptr;  // as written
+    // For a header change: the field's name ("SUBJECT"), its text before,
+    // and the change-to text of the rule.
+    const char* fieldName = "";
+    const FieldCopy* oldText = nullptr;
+    const char* changeToText = "";
+    std::size_t fieldOffset = 0;
+};
+
+class ScanReport {
+  public:
+    virtual ~ScanReport() = default;
+    // The report window for one area, before its header file is opened.
+    virtual void reportWindow(ActionMode mode) = 0;
+    // At each record, before it is read.
+    virtual void meter(int32_t recordIndex, float recordTotal) = 0;
+    virtual void reportLine(const ActedMessage& message) = 0;
+    virtual void logLine(const ActedMessage& message) = 0;
+    // The scan reached the end of an area in which it acted hits times.
+    virtual void logAreaCount(ActionMode mode, int hits) = 0;
+    // The scan left an area whose header file changed under it.
+    virtual void logAreaLeft(const std::string& areaPath) = 0;
+    virtual void alert(ScanAlert alert, const std::string& headerPath) = 0;
+};

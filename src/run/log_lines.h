@@ -1,0 +1,16 @@
+// The lines of the activity log, each laid out here and nowhere else, each
+// written in one piece. Every line starts with its own line break, so the
+// next run's header lands on a fresh line.
+#pragma once
+
+#include <string>
+
+#include "msgbase/scan_report.h"
+#include "platform/files.h"
+
+void logProcessingLine(platform::TextStream& log, ActionMode mode, const std::string& areaPath);
+// A deleted or marked message, or a changed header.
+void logMessageLine(platform::TextStream& log, const ActedMessage& message);
+void logCountLine(platform::TextStream& log, ActionMode mode, int hits);
+void logAreaLeftLine(platform::TextStream& log, const std::string& areaPath);
+void logAbortLine(platform::TextStream& log);

@@ -1,0 +1,129 @@
+// The block loop and the all-areas walk. What a rule's outcome means for the
+// rest of the run is decided here and only here:
+//   - an area left (F2, or one that could not be opened) passes over the rest
+//     of its block; in a GLOBAL walk it goes on with the next area;
+//   - a search ended (F1, an invalid word, a header file that failed or
+//     changed) goes on with the next rule, ending a GLOBAL walk;
+//   - an abort ends the run.
+#include "run/rule_runner.h"
+
+#include "config/area_directory.h"
+#include "config/rule_file.h"
+#include "msgbase/area_scan.h"
+#include "msgbase/rule_words.h"
+#include "run/run_report.h"
+#include "screens/run_alerts.h"
+
+namespace {
+
+// A word that is not valid ends the rule as a search ended early does.
+ScanOutcome runRuleOnArea(RunContext& context) {
+    const LocationCode location = decodeLocationWord(context.rule.locationWord.data());
+    if (location == 0) {
+        showInvalidWord(context.rule.locationWord.data(), validLocationLines());
+        refreshStatus(context);
+        return ScanOutcome::SearchEnded;
+    }
+    const CriteriaCode criteria = decodeCriteriaWord(context.rule.criteriaWord.data());
+    if (criteria == 0) {
+        showInvalidWord(context.rule.criteriaWord.data(), validCriteriaLines());
+        refreshStatus(context);
+        return ScanOutcome::SearchEnded;
+    }
+    ScanSettings settings;
+    settings.dryRun = context.options.dryRun;
+    settings.markBagged = context.options.markBagged;
+    settings.abortRequested = [&context] { return context.abortRequested; };
+    RunReport report(context);
+    return scanArea(context.rule, location, criteria, settings, report);
+}
+
+enum class WalkEnd { Done, Ended, DirectoryUnopened, Aborted };
+
+WalkEnd walkAllAreas(RunContext& context) {
+    const std::string directoryPath = context.options.areaDirectoryPath.empty()
+                                          ? context.bbsRoot + "GTMDIR.BBS"
+                                          : context.options.areaDirectoryPath;
+    AreaDirectory directory;
+    if (!directory.open(directoryPath, context.bbsRoot))
+        return WalkEnd::DirectoryUnopened;
+    while (const auto line = directory.next()) {
+        storeAreaPath(context.rule, line->path);
+        refreshStatus(context, line->description.empty() ? context.rule.areaPath.data()
+                                                         : line->description.c_str());
+        switch (runRuleOnArea(context)) {
+            case ScanOutcome::Aborted:
+                return WalkEnd::Aborted;
+            case ScanOutcome::SearchEnded:
+                return WalkEnd::Ended;
+            case ScanOutcome::Done:
+            case ScanOutcome::AreaLeft:
+                break;
+        }
+    }
+    return WalkEnd::Done;
+}
+
+enum class BlockEnded { NextBlock, RunOver, Aborted };
+
+// True while the rest of the block is still to be run.
+bool ruleGoesOn(RunContext& context, bool isGlobal, bool& aborted) {
+    if (isGlobal) {
+        const WalkEnd end = walkAllAreas(context);
+        aborted = end == WalkEnd::Aborted;
+        return end != WalkEnd::DirectoryUnopened && !aborted;
+    }
+    const ScanOutcome outcome = runRuleOnArea(context);
+    aborted = outcome == ScanOutcome::Aborted;
+    return outcome != ScanOutcome::AreaLeft && !aborted;
+}
+
+BlockEnded runBlock(RunContext& context, const RuleBlock& block) {
+    context.rule.areaPath = block.header.areaPath;
+    context.rule.overlongAreaPath = block.header.overlongAreaPath;
+    for (const Rule& rule : block.rules) {
+        takeRuleTexts(context.rule, rule);
+        refreshStatus(context);
+        bool aborted = false;
+        if (!ruleGoesOn(context, block.isGlobal, aborted))
+            return aborted ? BlockEnded::Aborted : BlockEnded::NextBlock;
+    }
+    switch (block.end) {
+        case BlockEnd::End:
+            return BlockEnded::NextBlock;
+        case BlockEnd::MissingReplacement:
+            takeRuleTexts(context.rule, block.unfinished);
+            showMissingReplacement(context.rule.searchText.data());
+            refreshStatus(context);
+            return BlockEnded::NextBlock;
+        case BlockEnd::RunOver:
+            break;
+    }
+    return BlockEnded::RunOver;
+}
+
+}  // namespace
+
+RunEnd runRuleFile(RunContext& context) {
+    for (int blockIndex = 0;; ++blockIndex) {
+        const BlockRead read = readRuleBlock(blockIndex, context.options.ruleFilePath);
+        switch (read.status) {
+            case BlockStatus::CannotOpen:
+                showRuleFileUnopened(context.options.ruleFilePath);
+                return RunEnd::RuleFileUnopened;
+            case BlockStatus::NoMoreBlocks:
+                return RunEnd::Finished;
+            case BlockStatus::Found:
+                break;
+        }
+        switch (runBlock(context, read.block)) {
+            case BlockEnded::Aborted:
+                context.abortRequested = true;
+                return RunEnd::Aborted;
+            case BlockEnded::RunOver:
+                return RunEnd::Finished;
+            case BlockEnded::NextBlock:
+                break;
+        }
+    }
+}

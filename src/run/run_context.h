@@ -1,0 +1,40 @@
+// The run's state, made by run control and handed down to what needs it:
+// the switches, the BBS root, the log, the run's windows, the rule being run
+// and whether an abort was asked for. Nothing below run control keeps state
+// of the run; only the signal handlers' flags are globals, as they must be.
+#pragma once
+
+#include <string>
+
+#include "msgbase/rule.h"
+#include "platform/files.h"
+#include "screens/layout.h"
+
+struct RunOptions {
+    bool logging = false;
+    bool markBagged = false;
+    bool noMeter = false;
+    bool dryRun = false;
+    std::string ruleFilePath;       // as typed after "/C:", else the default
+    std::string areaDirectoryPath;  // as typed after "/G:"; empty means none
+};
+
+struct RunContext {
+    RunOptions options;
+    // GTPATH with a trailing backslash, folded to upper case; empty until set.
+    std::string bbsRoot;
+    // The activity log of the run; open exactly when logging is on.
+    platform::TextStream log;
+    RunWindows windows;
+    // The rule being run: the block's area (or each area of a GLOBAL walk)
+    // and the texts of the rule line.
+    Rule rule;
+    // Set by F3 or Ctrl-Break, never cleared.
+    bool abortRequested = false;
+};
+
+// The status panel's view of the rule being run; a null description shows
+// the rule's area path.
+StatusView statusView(const RunContext& context, const char* description = nullptr);
+// Rewrites the status panel for the rule being run.
+void refreshStatus(RunContext& context, const char* description = nullptr);

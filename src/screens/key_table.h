@@ -1,0 +1,30 @@
+// The keys a run answers while it scans, in one table: the title bar's help
+// line and the scan's key check both read it. A new key is one more row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+enum class KeyAction {
+    EndSearch,  // go on with the next rule
+    LeaveArea,  // go on with the next area
+    Abort,      // end the run as a user abort
+};
+
+struct RunKey {
+    uint16_t code;          // as the key decoder gives it
+    const char* keyWord;    // as the help line names the key
+    const char* helpLabel;  // what the help line says it does
+    KeyAction action;
+};
+
+std::span<const RunKey> runKeys();
+
+// The title bar's help line, in the kit's colour-code markup.
+std::string keyHelpLine();
+
+// When a key is waiting, reads it and gives its action; nothing when no key
+// is waiting or the key is none of the run's.
+std::optional<KeyAction> pollRunKey();

@@ -1,0 +1,66 @@
+#include "screens/run_alerts.h"
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "screens/alert.h"
+#include "winkit/colors.h"
+#include "winkit/screen_window.h"
+
+namespace {
+
+constexpr int MISSING_REPLACEMENT_PAUSE_MS = 4000;
+constexpr int INVALID_WORD_PAUSE_MS = 4000;
+constexpr int OPEN_ERROR_PAUSE_MS = 3500;
+
+}  // namespace
+
+void showRuleFileUnopened(const std::string& ruleFilePath) {
+    showAlertBox();
+    platform::conTextColor(WHITE);
+    CenterLine("\nUNABLE TO OPEN CONFIG FILE\n\n");
+    platform::conTextColor(YELLOW);
+    CenterLine(ruleFilePath.c_str());
+    playToneCue(1);
+}
+
+void showMissingReplacement(const char* searchText) {
+    showAlertBox();
+    platform::conTextColor(WHITE);
+    CenterLine("\nYou Did Not Tell Me What To\n");
+    CenterLine("Change This Entry To\n");
+    platform::conTextColor(YELLOW);
+    CenterLine(searchText);
+    platform::waitMs(MISSING_REPLACEMENT_PAUSE_MS);
+}
+
+void showInvalidWord(const char* word, std::span<const char* const> validWordLines) {
+    showAlertBox();
+    playToneCue(3);
+    platform::conTextColor(WHITE);
+    CenterLine("Error! Invalid Variable\n");
+    platform::conTextColor(LIGHT_CYAN);
+    CenterLine(word);
+    platform::conTextColor(YELLOW);
+    for (const char* line : validWordLines)
+        CenterLine(line);
+    CenterLine("Are The Valid Variables");
+    platform::waitMs(INVALID_WORD_PAUSE_MS);
+}
+
+void showAreaOpenError(const std::string& headerPath) {
+    showAlertBox();
+    playToneCue(3);
+    platform::conTextColor(YELLOW);
+    CenterLine("\n\nError Opening\n");
+    platform::conTextColor(WHITE);
+    CenterLine(headerPath.c_str());
+    platform::waitMs(OPEN_ERROR_PAUSE_MS);
+}
+
+void showHeaderError(const char* firstLine, const std::string& headerPath) {
+    showAlertBox();
+    playToneCue(1);
+    CenterLine(firstLine);
+    platform::conTextColor(WHITE);
+    CenterLine(headerPath.c_str());
+}

@@ -1,0 +1,18 @@
+// The alerts a run shows about its rule file and its areas, each in the
+// alert box with its cue and, where the run goes on by itself, its pause.
+#pragma once
+
+#include <span>
+#include <string>
+
+// "UNABLE TO OPEN CONFIG FILE" and the path; no pause, the run then ends.
+void showRuleFileUnopened(const std::string& ruleFilePath);
+// A CHANGE_TO with nothing to change to.
+void showMissingReplacement(const char* searchText);
+// A location or criteria word that is none of the valid ones.
+void showInvalidWord(const char* word, std::span<const char* const> validWordLines);
+// An area whose header file cannot be opened.
+void showAreaOpenError(const std::string& headerPath);
+// A header file that could not be positioned or written, or that the host
+// replaced under the scan: the first line says which.
+void showHeaderError(const char* firstLine, const std::string& headerPath);
