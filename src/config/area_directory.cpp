@@ -131,12 +131,22 @@ bool AreaDirectory::open(const std::string& directoryPath, const std::string& bb
     std::array<char, 100> pathBuffer{};
     storeField(pathBuffer, directoryPath);
     makeWorkingCopy(pathBuffer, bbsRoot);
+    nextLine_ = 1;
     return in_.open(pathBuffer.data(), platform::TextMode::Read);
 }
 
+bool AreaDirectory::openInPlace(const std::string& directoryPath) {
+    if (directoryPath.size() > PATH_BUFFER_CHARS)
+        return false;
+    nextLine_ = 1;
+    return in_.open(directoryPath, platform::TextMode::Read);
+}
+
 std::optional<AreaLine> AreaDirectory::next() {
+    // Every call of readAreaLine consumes exactly one line.
     while (in_.isOpen() && !in_.atEof()) {
         AreaLine line;
+        line.line = nextLine_++;
         if (readAreaLine(in_, line))
             return line;
     }

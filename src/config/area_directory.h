@@ -10,6 +10,7 @@
 struct AreaLine {
     std::string path;         // as written, whole however long
     std::string description;  // empty when the line has none
+    int line = 0;             // its line in the file, from 1
 };
 
 // bbsRoot + "TOLVANE\$$CW$$.$$$": where the copy that is read is made, and
@@ -22,9 +23,12 @@ class AreaDirectory {
     // host may rewrite its own file while a long walk goes on; where no copy
     // can be made the file itself is read. False when it cannot be opened.
     bool open(const std::string& directoryPath, const std::string& bbsRoot);
+    // The file itself, no copy made: for a check that must change nothing.
+    bool openInPlace(const std::string& directoryPath);
     // The next line that names an area; nothing once the file has ended.
     std::optional<AreaLine> next();
 
   private:
     platform::TextStream in_;
+    int nextLine_ = 1;
 };

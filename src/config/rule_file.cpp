@@ -17,6 +17,30 @@ constexpr int END_OF_INPUT = -1;
 // this many characters; whatever lies beyond them is read and dropped.
 constexpr std::size_t WORK_CHARS = 99;
 
+// The rule file as the reader walks it, counting lines for whoever has to
+// point at one.
+class Reader {
+  public:
+    explicit Reader(platform::TextStream& in) : in_(in) {}
+    int getChar() {
+        const int c = in_.getChar();
+        if (c == '\n')
+            ++line_;
+        return c;
+    }
+    void ungetChar(int c) {
+        if (c == '\n')
+            --line_;
+        in_.ungetChar(c);
+    }
+    bool atEof() const { return in_.atEof(); }
+    int line() const { return line_; }
+
+  private:
+    platform::TextStream& in_;
+    int line_ = 1;
+};
+
 struct WorkText {
     std::array<char, WORK_CHARS + 1> chars{};
     std::size_t length = 0;
@@ -25,14 +49,14 @@ struct WorkText {
     std::string_view view() const { return {chars.data(), length}; }
 };
 
-void skipSpaces(platform::TextStream& in) {
+void skipSpaces(Reader& in) {
     int c = in.getChar();
     while (c == ' ')
         c = in.getChar();
     in.ungetChar(c);
 }
 
-void skipRestOfLine(platform::TextStream& in) {
+void skipRestOfLine(Reader& in) {
     int c = in.getChar();
     while (c != '\n' && c != END_OF_INPUT)
         c = in.getChar();
@@ -40,7 +64,7 @@ void skipRestOfLine(platform::TextStream& in) {
 
 // Reads up to the line end or the end of input, and up to a space as well when
 // spaceEnds is set. The character that ends the text is consumed.
-WorkText readUpTo(platform::TextStream& in, bool spaceEnds) {
+WorkText readUpTo(Reader& in, bool spaceEnds) {
     WorkText text;
     for (;;) {
         const int c = in.getChar();
@@ -61,7 +85,7 @@ bool beginsWithEnd(const char* text) {
 // as it ends its block when the block runs; only line starts are looked at,
 // as the block's own execution never sees the middle of a long line as a rule.
 // False when the file ends first.
-bool passOverBlocks(platform::TextStream& in, int blockIndex) {
+bool passOverBlocks(Reader& in, int blockIndex) {
     int counter = 0;
     while (counter < blockIndex) {
         if (in.atEof())
@@ -76,7 +100,7 @@ bool passOverBlocks(platform::TextStream& in, int blockIndex) {
 
 // The header word is kept whole, however long: an area path cut to fit would
 // name another area, often its parent.
-std::string readHeaderWord(platform::TextStream& in, int& endedBy) {
+std::string readHeaderWord(Reader& in, int& endedBy) {
     std::string word;
     for (;;) {
         const int c = in.getChar();
@@ -90,8 +114,9 @@ std::string readHeaderWord(platform::TextStream& in, int& endedBy) {
 
 // The header line's first word: GLOBAL, or an area's directory. False when
 // there is none (the file ends, or a blank line stands where a header belongs).
-bool readHeader(platform::TextStream& in, RuleBlock& block) {
+bool readHeader(Reader& in, RuleBlock& block) {
     skipSpaces(in);
+    block.headerLine = in.line();
     int endedBy = END_OF_INPUT;
     const std::string word = readHeaderWord(in, endedBy);
     if (word.empty())
@@ -108,10 +133,19 @@ bool readHeader(platform::TextStream& in, RuleBlock& block) {
     return true;
 }
 
+// Whether anything but spaces and line ends is left in the file.
+bool textFollows(Reader& in) {
+    for (int c = in.getChar(); c != END_OF_INPUT; c = in.getChar()) {
+        if (c != ' ' && c != '\n' && c != '\r')
+            return true;
+    }
+    return false;
+}
+
 enum class RuleRead { Rule, BlockOver, MissingReplacement, RunOver };
 
 // The search line and the word line of one rule, into rule.
-RuleRead readRule(platform::TextStream& in, Rule& rule) {
+RuleRead readRule(Reader& in, Rule& rule, int& wordLine) {
     skipSpaces(in);
     const WorkText search = readUpTo(in, false);
     if (search.endedBy != '\n')
@@ -121,6 +155,7 @@ RuleRead readRule(platform::TextStream& in, Rule& rule) {
         return RuleRead::BlockOver;
 
     skipSpaces(in);
+    wordLine = in.line();
     const WorkText location = readUpTo(in, true);
     storeField(rule.locationWord, location.view());
     skipSpaces(in);
@@ -148,32 +183,43 @@ RuleRead readRule(platform::TextStream& in, Rule& rule) {
 
 BlockRead readRuleBlock(int blockIndex, const std::string& ruleFilePath) {
     BlockRead result;
-    platform::TextStream in;
-    if (!in.open(ruleFilePath, platform::TextMode::Read)) {
+    platform::TextStream file;
+    if (!file.open(ruleFilePath, platform::TextMode::Read)) {
         result.status = BlockStatus::CannotOpen;
         return result;
     }
-    if (!passOverBlocks(in, blockIndex) || !readHeader(in, result.block))
+    Reader in(file);
+    if (!passOverBlocks(in, blockIndex))
         return result;
+    if (!readHeader(in, result.block)) {
+        result.line = result.block.headerLine;
+        result.textFollows = textFollows(in);
+        return result;
+    }
     result.status = BlockStatus::Found;
     RuleBlock& block = result.block;
     // Each line's texts overwrite the last ones', as one record read over and
     // over: a change-to text stays until the next CHANGE_TO gives another.
     Rule rule = block.header;
     for (;;) {
-        switch (readRule(in, rule)) {
+        int wordLine = 0;
+        switch (readRule(in, rule, wordLine)) {
             case RuleRead::RunOver:
                 block.end = BlockEnd::RunOver;
+                block.endLine = in.line();
                 return result;
             case RuleRead::BlockOver:
                 block.end = BlockEnd::End;
+                block.endLine = in.line() - 1;
                 return result;
             case RuleRead::MissingReplacement:
                 block.end = BlockEnd::MissingReplacement;
                 block.unfinished = rule;
+                block.endLine = wordLine;
                 return result;
             case RuleRead::Rule:
                 block.rules.push_back(rule);
+                block.ruleLines.push_back(wordLine);
                 break;
         }
     }

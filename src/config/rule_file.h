@@ -25,6 +25,12 @@ struct RuleBlock {
     std::vector<Rule> rules;
     BlockEnd end = BlockEnd::RunOver;
     Rule unfinished;
+    // Line numbers, from 1, for whoever points at a line: the header's, the
+    // word line of each rule, and the line the block ended on (its END line,
+    // the unfinished rule's word line, or the file's last line).
+    int headerLine = 0;
+    std::vector<int> ruleLines;
+    int endLine = 0;
 };
 
 enum class BlockStatus {
@@ -36,6 +42,10 @@ enum class BlockStatus {
 struct BlockRead {
     BlockStatus status = BlockStatus::NoMoreBlocks;
     RuleBlock block;
+    // For NoMoreBlocks: the line where the header was looked for, and
+    // whether any text stands after it (text the run never reaches).
+    int line = 0;
+    bool textFollows = false;
 };
 
 // Block blockIndex (from 0), found by counting END lines from the start of

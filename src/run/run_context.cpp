@@ -1,5 +1,20 @@
 #include "run/run_context.h"
 
+#include "platform/ascii.h"
+#include "platform/runtime.h"
+
+std::optional<std::string> bbsRootFromEnvironment() {
+    const std::optional<std::string> value = platform::getEnvironment("GTPATH");
+    if (!value)
+        return std::nullopt;
+    std::string root = *value;
+    if (root.back() != '\\')
+        root.push_back('\\');
+    for (char& c : root)
+        c = platform::foldAsciiUpper(c);
+    return root;
+}
+
 StatusView statusView(const RunContext& context, const char* description) {
     StatusView view;
     view.description = description != nullptr ? description : context.rule.areaPath.data();

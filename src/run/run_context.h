@@ -4,6 +4,7 @@
 // of the run; only the signal handlers' flags are globals, as they must be.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "msgbase/rule.h"
@@ -15,6 +16,7 @@ struct RunOptions {
     bool markBagged = false;
     bool noMeter = false;
     bool dryRun = false;
+    bool check = false;             // --check: read the rules, report, change nothing
     std::string ruleFilePath;       // as typed after "/C:", else the default
     std::string areaDirectoryPath;  // as typed after "/G:"; empty means none
 };
@@ -32,6 +34,11 @@ struct RunContext {
     // Set by F3 or Ctrl-Break, never cleared.
     bool abortRequested = false;
 };
+
+// GTPATH with a trailing backslash, folded to upper case; nothing when it is
+// unset or empty (an empty root would put every host file in whatever
+// directory the program was started from).
+std::optional<std::string> bbsRootFromEnvironment();
 
 // The status panel's view of the rule being run; a null description shows
 // the rule's area path.

@@ -17,6 +17,7 @@
 #include "platform/standard_fds.h"
 #include "run/activity_log.h"
 #include "run/log_lines.h"
+#include "run/rule_check.h"
 #include "run/rule_runner.h"
 #include "run/usage_text.h"
 #include "screens/alert.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-enum class SwitchEffect { Logging, RuleFile, AreaDirectory, MarkBagged, NoMeter, DryRun };
+enum class SwitchEffect { Logging, RuleFile, AreaDirectory, MarkBagged, NoMeter, DryRun, Check };
 
 struct SwitchRow {
     const char* slashForm;
@@ -37,9 +38,14 @@ struct SwitchRow {
 
 // Tried in this order; the first row that matches decides.
 constexpr SwitchRow SWITCHES[] = {
-    {"/LOG", "-LOG", 4, SwitchEffect::Logging},         {"/C:", "-C:", 3, SwitchEffect::RuleFile},
-    {"/G:", "-G:", 3, SwitchEffect::AreaDirectory},     {"/MB", "-MB", 3, SwitchEffect::MarkBagged},
-    {"/NOMETER", "-NOMETER", 8, SwitchEffect::NoMeter}, {"/DRY", "-DRY", 4, SwitchEffect::DryRun},
+    {"/LOG", "-LOG", 4, SwitchEffect::Logging},
+    {"/C:", "-C:", 3, SwitchEffect::RuleFile},
+    {"/G:", "-G:", 3, SwitchEffect::AreaDirectory},
+    {"/MB", "-MB", 3, SwitchEffect::MarkBagged},
+    {"/NOMETER", "-NOMETER", 8, SwitchEffect::NoMeter},
+    {"/DRY", "-DRY", 4, SwitchEffect::DryRun},
+    // Compared with its end, so only the word itself counts, in any case.
+    {"/CHECK", "--CHECK", 8, SwitchEffect::Check},
 };
 
 // Help and version count only exactly as spelled: unlike the switches, a
@@ -82,6 +88,9 @@ void applySwitch(const SwitchRow& row, const char* arg, RunOptions& options) {
             break;
         case SwitchEffect::DryRun:
             options.dryRun = true;
+            break;
+        case SwitchEffect::Check:
+            options.check = true;
             break;
     }
 }
@@ -146,19 +155,12 @@ SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options) {
 }
 
 bool determineBbsRoot(RunContext& context) {
-    // An empty GTPATH counts as unset: an empty root would put every host
-    // file in whatever directory the program was started from.
-    const std::optional<std::string> value = platform::getEnvironment("GTPATH");
-    if (!value) {
+    const std::optional<std::string> root = bbsRootFromEnvironment();
+    if (!root) {
         showMissingGtpath();
         return false;
     }
-    std::string root = *value;
-    if (root.back() != '\\')
-        root.push_back('\\');
-    for (char& c : root)
-        c = platform::foldAsciiUpper(c);
-    context.bbsRoot = root;
+    context.bbsRoot = *root;
     return true;
 }
 
@@ -223,6 +225,9 @@ void cullwardMain(int argc, char** argv) {
     RunContext context;
     if (parseSwitches(argc, argv, context.options) == SwitchesRead::Answered)
         platform::exitProcess(0);
+    // A check draws nothing and writes nothing but its report.
+    if (context.options.check)
+        platform::exitProcess(checkRuleFile(context.options, stdout, stderr));
     platform::startRealPlatform();
     // The exit hook reads the context, so the process ends while it lives.
     platform::exitProcess(runCullward(context));

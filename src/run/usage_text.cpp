@@ -6,6 +6,7 @@ const char* const USAGE_TEXT =
     "CULLWARD 3.1 - deletes, marks bagged or rewrites BBS messages by rules\n"
     "\n"
     "Usage: cullward [/LOG] [/C:rulefile] [/G:areadir] [/MB] [/NOMETER] [/DRY]\n"
+    "       cullward --check [/C:rulefile] [/G:areadir]\n"
     "       cullward --help | --version\n"
     "\n"
     "Switches (\"-\" works for \"/\", any case; a longer word that begins with a\n"
@@ -16,6 +17,9 @@ const char* const USAGE_TEXT =
     "  /MB         mark picked messages bagged instead of deleting them\n"
     "  /NOMETER    do not draw the progress meter\n"
     "  /DRY        dry run: pick, show and log as usual, change nothing\n"
+    "  --check, /CHECK   check the rule file (and the area directory for GLOBAL\n"
+    "              blocks) as a run reads them; print FILE:LINE: problem lines\n"
+    "              and a summary, change nothing, exit 0 or 4\n"
     "  /? -? -h --help   print this text and exit (only as written here)\n"
     "  --version   print the version and exit (only as written here)\n"
     "\n"
@@ -37,4 +41,5 @@ const char* const USAGE_TEXT =
     "  0  normal end, or ended by the user\n"
     "  1  GTPATH is not set\n"
     "  2  the rule file cannot be opened\n"
-    "  3  out of memory for a screen window\n";
+    "  3  out of memory for a screen window\n"
+    "  4  --check found problems\n";
