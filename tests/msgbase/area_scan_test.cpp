@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "config/rule_words.h"
 #include "msgbase_fixture.h"
 #include "platform/runtime.h"
+#include "screens/key_table.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ TEST_F(ScanTest, DeleteModeMarksOnlyTheDeletedByteAndPurgesTheText) {
     setRule("for sale");
     startLog();
 
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
 
     MessageHeader first = area[0];
     first.bytes[HEADER_DELETED] = 1;
@@ -121,7 +121,7 @@ TEST_F(ScanTest, DeleteModeMarksOnlyTheDeletedByteAndPurgesTheText) {
                                     pad("Bob", 15) + " " + pad("bikes for sale", 20)) +
                                line("                *--> 2 Messages Deleted From This Area <--*"));
     // The search text stays folded for the status panel.
-    EXPECT_STREQ(CurrentRule.searchText.data(), "FOR SALE");
+    EXPECT_STREQ(context.rule.searchText.data(), "FOR SALE");
 }
 
 TEST_F(ScanTest, EachLogLineIsInTheFileBeforeTheNextMessageIsActedOn) {
@@ -141,7 +141,7 @@ TEST_F(ScanTest, EachLogLineIsInTheFileBeforeTheNextMessageIsActedOn) {
     hooked.onPoll = [&](int) { atPoll.push_back(tmp.read("CULLWARD.LOG")); };
     setRule("");
     startLog();
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
 
     ASSERT_EQ(atPoll.size(), 4u);
     std::string expected;
@@ -156,7 +156,7 @@ TEST_F(ScanTest, EachLogLineIsInTheFileBeforeTheNextMessageIsActedOn) {
 TEST_F(ScanTest, DeleteReportLinesShowTheStoredFieldsInTheirColours) {
     writeHeaders(saleArea());
     setRule("for sale");
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
 
     const std::string first = " " + pad("John Smith", 16) + " " + ARROW + " " + pad("All", 16) +
                               " " + pad("FOR SALE: bike", 22);
@@ -177,7 +177,7 @@ TEST_F(ScanTest, ControlBytesInHeadersAreDrawnAsGlyphs) {
     // return in a name must show as its glyph, not ring or move the cursor.
     writeHeaders({makeHeader(1, "A\aB\bC\nD\rE", "To\n\n", "Sub\aject", 0x00)});
     setRule("");
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     const std::string line = " " + pad("A\aB\bC\nD\rE", 16) + " " + ARROW + " " +
                              pad("To\n\n", 16) + " " + pad("Sub\aject", 22);
     EXPECT_EQ(TestPlatform::rowText(21, 6, 5 + static_cast<int>(line.size())), line);
@@ -205,9 +205,9 @@ TEST_F(ScanTest, CallersControlBytesReachTheLogAsQuestionMarks) {
         std::filesystem::remove(logPath());
         setRule("");
         startLog();
-        runOptions.markBagged = true;  // the same line as a deletion, and no purge
-        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
-        runOptions.markBagged = false;
+        context.options.markBagged = true;  // the same line as a deletion, and no purge
+        EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
+        context.options.markBagged = false;
         EXPECT_EQ(finishLog(),
                   processing("  (Marking Bagged Only)") +
                       line("    #0001 " + pad(row.logged, 15) + " " + ARROW + " " +
@@ -219,7 +219,7 @@ TEST_F(ScanTest, CallersControlBytesReachTheLogAsQuestionMarks) {
         std::filesystem::remove(logPath());
         setRule("", row.field.substr(0, 30));
         startLog();
-        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
+        EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), ScanOutcome::Done);
         std::string folded = row.logged;
         for (char& c : folded)
             c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -237,7 +237,7 @@ TEST_F(ScanTest, ReportAreaScrollsWithinItsThreeRows) {
         area.push_back(makeHeader(n, "Sender" + std::to_string(n), "R", "S", 0));
     writeHeaders(area);
     setRule("");
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     EXPECT_EQ(TestPlatform::rowText(20, 6, 14), " Sender2 ");
     EXPECT_EQ(TestPlatform::rowText(21, 6, 14), " Sender3 ");
     EXPECT_EQ(TestPlatform::rowText(22, 6, 14), " Sender4 ");
@@ -249,11 +249,11 @@ TEST_F(ScanTest, MarkModeSetsStatusToExactlyBaggedAndPassesOverBaggedMessages) {
         makeHeader(3, "Eve", "All", "Test", 0x11), makeHeader(4, "Ann", "All", "Test", 0x01)};
     writeHeaders(area);
     writeText("00001.MES", saleText());
-    runOptions.markBagged = true;
+    context.options.markBagged = true;
     setRule("");
     startLog();
 
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
 
     const std::string after = headerBytes();
     for (const std::size_t index : {0u, 3u}) {
@@ -284,12 +284,12 @@ TEST_F(ScanTest, MarkBaggedPassesOverBaggedMessagesInEveryMode) {
     const std::vector<MessageHeader> area = {
         makeHeader(1, "A", "B", "S", 0x00), makeHeader(2, "A", "B", "S", 0x01),
         makeHeader(3, "A", "B", "S", 0x10), makeHeader(4, "A", "B", "S", 0x11)};
-    runOptions.markBagged = true;
+    context.options.markBagged = true;
     setRule("", "New");
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.criteria));
         writeHeaders(area);
-        EXPECT_EQ(scanArea(LOCATION_SUBJECT, row.criteria), 0);
+        EXPECT_EQ(scan(LOCATION_SUBJECT, row.criteria), ScanOutcome::Done);
         const std::string after = headerBytes();
         std::vector<std::size_t> acted;
         for (std::size_t i = 0; i < area.size(); ++i) {
@@ -308,7 +308,7 @@ TEST_F(ScanTest, ChangeModeReplacesOnlyTheFieldsText) {
     setRule("sysop", "System Operator");
     startLog();
 
-    EXPECT_EQ(scanArea(LOCATION_RECEIVER, CRITERIA_CHANGE_TO), 0);
+    EXPECT_EQ(scan(LOCATION_RECEIVER, CRITERIA_CHANGE_TO), ScanOutcome::Done);
 
     // The new text, NULs to the end of the field, every other byte as it was.
     MessageHeader expected = area[0];
@@ -342,7 +342,7 @@ TEST_F(ScanTest, ChangeModePicksTheFieldByLocation) {
         writeHeaders({original});
         std::filesystem::remove(logPath());
         startLog();
-        EXPECT_EQ(scanArea(row.location, CRITERIA_CHANGE_TO), 0);
+        EXPECT_EQ(scan(row.location, CRITERIA_CHANGE_TO), ScanOutcome::Done);
         MessageHeader expected = original;
         changedTo(expected, row.offset, "Y");
         EXPECT_EQ(headerBytes(), fileOf({expected}));
@@ -357,7 +357,7 @@ TEST_F(ScanTest, LocationAnyChangesTheSubjectWhicheverFieldMatched) {
     writeHeaders({original});
     setRule("sysop", "New subject");
     startLog();
-    EXPECT_EQ(scanArea(LOCATION_ANY, CRITERIA_CHANGE_TO), 0);
+    EXPECT_EQ(scan(LOCATION_ANY, CRITERIA_CHANGE_TO), ScanOutcome::Done);
     MessageHeader expected = original;
     changedTo(expected, HEADER_SUBJECT, "New subject");
     EXPECT_EQ(headerBytes(), fileOf({expected}));
@@ -386,7 +386,7 @@ TEST_F(ScanTest, ReplacementLeavesNothingOfTheOldTextInTheField) {
                                                  makeHeader(3, "A", "B", "keep", 0)};
         writeHeaders(area);
         setRule(row.oldSubject.substr(0, 30), row.newText);
-        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), 0);
+        EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), ScanOutcome::Done);
         MessageHeader expected = area[1];
         changedTo(expected, HEADER_SUBJECT, row.newText);
         EXPECT_EQ(headerBytes(), fileOf({area[0], expected, area[2]}));
@@ -398,7 +398,7 @@ TEST_F(ScanTest, CriteriaAnyLeavesMessagesWithNeitherFlag) {
                                              makeHeader(2, "A", "B", "S", 0x01)};
     writeHeaders(area);
     setRule("");
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_ANY), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_ANY), ScanOutcome::Done);
     const std::string after = headerBytes();
     EXPECT_EQ(recordAt(after, 0), recordBytes(area[0]));
     EXPECT_EQ(recordAt(after, 1)[HEADER_DELETED], 1);
@@ -409,7 +409,7 @@ TEST_F(ScanTest, MessageNumbersAreUnsignedSixteenBit) {
     writeText("04000.MES", block(8) + block(9));
     setRule("");
     startLog();
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     EXPECT_NE(finishLog().find(line("    #40000 A ")), std::string::npos);
     EXPECT_EQ(text("04000.MES"), block(8));
 }
@@ -417,14 +417,17 @@ TEST_F(ScanTest, MessageNumbersAreUnsignedSixteenBit) {
 TEST_F(ScanTest, EmptyHeaderFileLogsNothing) {
     tmp.write("MESSAGE.CTL", "");
     startLog();
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     EXPECT_EQ(finishLog(), "");
     EXPECT_EQ(headerBytes(), "");
 }
 
 TEST_F(ScanTest, MissingHeaderFileIsReportedAndTheAreaLeft) {
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 2);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::AreaLeft);
     EXPECT_FALSE(tmp.exists("MESSAGE.CTL"));
+    EXPECT_EQ(report.calls,
+              (std::vector<std::string>{"window Delete",
+                                        "alert OpenFailed " + areaPath() + "MESSAGE.CTL"}));
     // Alert box interior starts on row 4; the text follows two line ends.
     EXPECT_NE(TestPlatform::rowText(6, 16, 64).find("Error Opening"), std::string::npos);
     const int errorCol = static_cast<int>(TestPlatform::rowText(6).find("Error")) + 1;
@@ -443,7 +446,7 @@ TEST_F(ScanTest, TrailingPartRecordIsNeverActedOnOrWritten) {
     tmp.write("MESSAGE.CTL", fileOf(area) + fragment);
     setRule("");
     startLog();
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     const std::string after = headerBytes();
     ASSERT_EQ(after.size(), 356u);
     EXPECT_EQ(after.substr(256), fragment);
@@ -463,7 +466,7 @@ TEST_F(ScanTest, FileCutShortDuringTheScanEndsIt) {
         }
     };
     setRule("");
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     const std::string after = headerBytes();
     ASSERT_EQ(after.size(), 192u);
     EXPECT_EQ(after[0], 1);
@@ -478,7 +481,7 @@ TEST_F(ScanTest, FailedHeaderWriteStopsBeforeThePurge) {
     startLog();
     platform::faults::failNextRecordWrite();
 
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 1);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
 
     EXPECT_EQ(headerBytes(), fileOf(area));
     EXPECT_EQ(text("00001.MES"), saleText());
@@ -547,7 +550,7 @@ TEST_F(ScanTest, HeaderFileReplacedOrCutUnderTheScanLeavesTheArea) {
         setRule("");
         startLog();
 
-        EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 1);
+        EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
         platform::faults::reset();
 
         if (row.headerFile)
@@ -587,10 +590,10 @@ TEST_F(ScanTest, FailedHeaderWriteLeavesNoReportLineInAnyMode) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         writeHeaders(area);
-        runOptions.markBagged = row.markBagged;
+        context.options.markBagged = row.markBagged;
         setRule("for sale", "Sold");
         platform::faults::failNextRecordWrite();
-        EXPECT_EQ(scanArea(LOCATION_SUBJECT, row.criteria), 1);
+        EXPECT_EQ(scan(LOCATION_SUBJECT, row.criteria), ScanOutcome::SearchEnded);
         EXPECT_EQ(headerBytes(), fileOf(area));
         // The report window was drawn afresh; none of its rows claims a change.
         for (int reportRow = 20; reportRow <= 22; ++reportRow)
@@ -602,11 +605,11 @@ TEST_F(ScanTest, HeaderPathBeyondNinetyNineCharactersIsHeldWhole) {
     const std::string dir(AREA_PATH_CHARS - tmp.path().size() - 2, 'a');
     const std::string area = tmp.path() + "/" + dir + "/";
     ASSERT_EQ(area.size(), AREA_PATH_CHARS);
-    storeField(CurrentRule.areaPath, area);
+    storeField(context.rule.areaPath, area);
     tmp.write(dir + "/MESSAGE.CTL", fileOf({makeHeader(2, "A", "B", "S", 0)}));
     tmp.write(dir + "/GTMSGS/00001.MES", block(0) + block(1));
     setRule("");
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     EXPECT_EQ(tmp.read(dir + "/MESSAGE.CTL")[0], 1);
     EXPECT_EQ(tmp.read(dir + "/GTMSGS/00001.MES"), block(0));
 }
@@ -617,11 +620,11 @@ TEST_F(ScanTest, MeterFillsUnlessSwitchedOff) {
         area.push_back(makeHeader(n, "A", "B", "S", 0));
     writeHeaders(area);
     setRule("nothing matches");
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     EXPECT_EQ(TestPlatform::rowText(18, 16, 65), std::string(50, '\xDB'));
 
-    runOptions.noMeter = true;
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 0);
+    context.options.noMeter = true;
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     EXPECT_EQ(TestPlatform::rowText(18, 6, 74).find('\xDB'), std::string::npos);
 }
 
@@ -636,7 +639,7 @@ TEST_F(ScanTest, F1AfterTwoDeletionsEndsTheSearchWithoutTheCountLine) {
     platform.keys.push(KEY_F1);
     setRule("");
     startLog();
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 1);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
     const std::string after = headerBytes();
     EXPECT_EQ(after[0], 1);
     EXPECT_EQ(after[128], 1);
@@ -659,7 +662,7 @@ TEST_F(ScanTest, F2LeavesTheAreaWithoutTheCountLine) {
     platform.keys.push(KEY_F2);
     setRule("");
     startLog();
-    EXPECT_EQ(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), 2);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::AreaLeft);
     const std::string after = headerBytes();
     EXPECT_EQ(after[0], 1);
     EXPECT_EQ(after.substr(128), fileOf({area[1], area[2]}));
@@ -668,27 +671,22 @@ TEST_F(ScanTest, F2LeavesTheAreaWithoutTheCountLine) {
     EXPECT_NE(log.find("#0001"), std::string::npos);
 }
 
-TEST_F(ScanTest, PollFunctionKeysAnswersTheThreeKeysAndDropsOthers) {
-    EXPECT_EQ(pollFunctionKeys(), 0);
+TEST_F(ScanTest, PollRunKeyAnswersTheThreeKeysAndDropsOthers) {
+    EXPECT_EQ(pollRunKey(), std::nullopt);
     for (const uint16_t key : {KEY_A, uint16_t(0x3B31), KEY_F1, KEY_F2})
         platform.keys.push(key);
-    EXPECT_EQ(pollFunctionKeys(), 0);
-    EXPECT_EQ(pollFunctionKeys(), 0);
-    EXPECT_EQ(pollFunctionKeys(), 1);
-    EXPECT_EQ(abortRequested, 0);
-    EXPECT_EQ(pollFunctionKeys(), 2);
+    EXPECT_EQ(pollRunKey(), std::nullopt);
+    EXPECT_EQ(pollRunKey(), std::nullopt);
+    EXPECT_EQ(pollRunKey(), KeyAction::EndSearch);
+    EXPECT_EQ(pollRunKey(), KeyAction::LeaveArea);
     platform.keys.push(KEY_F3);
-    EXPECT_EQ(pollFunctionKeys(), 3);
-    EXPECT_EQ(abortRequested, 1);
+    EXPECT_EQ(pollRunKey(), KeyAction::Abort);
     EXPECT_TRUE(platform.keys.queue.empty());
 }
 
-const char* const ABORT_LINE =
-    "\r\n           *--> CullWard Execution Aborted At User Request! <--*";
-
-using ScanDeathTest = ScanTest;
-
-TEST_F(ScanDeathTest, F3AbortsBeforeTheNextRecordWithExitCodeZero) {
+// The scan only says that the run ends: the abort line in the log and the
+// exit are run control's, so the log ends with the last message acted on.
+TEST_F(ScanTest, F3AbortsBeforeTheNextRecord) {
     std::vector<MessageHeader> area;
     for (uint16_t n = 1; n <= 3; ++n)
         area.push_back(makeHeader(n, "A", "B", "S", 0));
@@ -698,23 +696,19 @@ TEST_F(ScanDeathTest, F3AbortsBeforeTheNextRecordWithExitCodeZero) {
     platform.keys.push(KEY_F3);
     setRule("");
     startLog();
-    EXPECT_EXIT(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Aborted);
     const std::string after = headerBytes();
     EXPECT_EQ(after[0], 1);
     EXPECT_EQ(after.substr(128), fileOf({area[1], area[2]}));
     EXPECT_EQ(text("00001.MES"), block(1) + block(2));
-    EXPECT_EQ(finishLog(), processing("   (Changing Headers)") +
-                               line("    #0001 " + pad("A", 15) + " " + ARROW + " " + pad("B", 15) +
-                                    " " + pad("S", 20)) +
-                               ABORT_LINE);
+    EXPECT_EQ(finishLog(),
+              processing("   (Changing Headers)") + line("    #0001 " + pad("A", 15) + " " + ARROW +
+                                                         " " + pad("B", 15) + " " + pad("S", 20)));
+    EXPECT_EQ(report.calls, (std::vector<std::string>{"window Delete", "meter 1/3", "report #0001",
+                                                      "log #0001"}));
 }
 
-int breakHandlerForTest() {
-    abortRequested = 1;
-    return 1;
-}
-
-TEST_F(ScanDeathTest, CtrlBreakAbortsAtTheNextRecord) {
+TEST_F(ScanTest, CtrlBreakAbortsAtTheNextRecord) {
     std::vector<MessageHeader> area;
     for (uint16_t n = 1; n <= 3; ++n)
         area.push_back(makeHeader(n, "A", "B", "S", 0));
@@ -726,30 +720,34 @@ TEST_F(ScanDeathTest, CtrlBreakAbortsAtTheNextRecord) {
         if (poll == 1)
             platform::raiseBreakForTest();
     };
+    platform::setBreakHandler([this] {
+        context.abortRequested = true;
+        return 1;
+    });
     setRule("");
     startLog();
-    EXPECT_EXIT(
-        {
-            platform::setBreakHandler(breakHandlerForTest);
-            scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Aborted);
+    EXPECT_TRUE(context.abortRequested);
     const std::string after = headerBytes();
     EXPECT_EQ(after[0], 1);
     EXPECT_EQ(after.substr(128), fileOf({area[1], area[2]}));
+    const std::string lastLine =
+        line("    #0001 " + pad("A", 15) + " " + ARROW + " " + pad("B", 15) + " " + pad("S", 20));
     const std::string log = finishLog();
-    EXPECT_EQ(log.substr(log.size() - std::strlen(ABORT_LINE)), ABORT_LINE);
+    ASSERT_GE(log.size(), lastLine.size());
+    EXPECT_EQ(log.substr(log.size() - lastLine.size()), lastLine);
     EXPECT_EQ(log.find("*--> 1"), std::string::npos);
 }
 
-TEST_F(ScanDeathTest, PendingAbortEndsTheScanBeforeAnyRecordIsRead) {
+TEST_F(ScanTest, PendingAbortEndsTheScanBeforeAnyRecordIsRead) {
     writeHeaders(saleArea());
     setRule("for sale");
     startLog();
-    abortRequested = 1;
-    EXPECT_EXIT(scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ::testing::ExitedWithCode(0), "");
+    context.abortRequested = true;
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Aborted);
     EXPECT_EQ(headerBytes(), fileOf(saleArea()));
-    EXPECT_EQ(finishLog(), ABORT_LINE);
+    EXPECT_EQ(finishLog(), "");
+    EXPECT_EQ(report.calls, std::vector<std::string>{"window Delete"});
 }
 
 }  // namespace

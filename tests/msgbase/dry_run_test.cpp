@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "config/rule_words.h"
 #include "msgbase/area_scan.h"
 #include "msgbase_fixture.h"
 
@@ -24,7 +23,7 @@ std::string block(int slot) {
 }
 
 struct Outcome {
-    int result = -1;
+    ScanOutcome result = ScanOutcome::Aborted;
     std::string log;
     std::vector<platform::Cell> report;
 };
@@ -56,9 +55,9 @@ class DryRunTest : public msgtest::AreaTest {
     Outcome run(bool dryRun, uint8_t location, uint8_t criteria) {
         std::filesystem::remove(logPath());
         startLog();
-        runOptions.dryRun = dryRun;
+        context.options.dryRun = dryRun;
         Outcome outcome;
-        outcome.result = scanArea(location, criteria);
+        outcome.result = scan(location, criteria);
         outcome.log = finishLog();
         for (int row = 20; row <= 22; ++row) {
             for (int col = 6; col <= 74; ++col)
@@ -84,7 +83,7 @@ TEST_F(DryRunTest, EachModeLogsAndReportsAsARealRunAndChangesNothing) {
     };
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.what);
-        runOptions.markBagged = mode.markBagged;
+        context.options.markBagged = mode.markBagged;
         setRule(mode.search, "System Operator");
         const auto before = snapshot();
         const Outcome dry = run(true, mode.location, mode.criteria);
@@ -113,7 +112,7 @@ TEST_F(DryRunTest, ReadOnlyHeaderFileWorksInADryRun) {
     const auto before = snapshot();
     setRule("sale");
     startLog();  // opened here: the child writes through the inherited descriptor
-    runOptions.dryRun = true;
+    context.options.dryRun = true;
     ::chmod(tmp.path().c_str(), 0755);
     ::chmod(tmp.file("MESSAGE.CTL").c_str(), 0444);
     ::chmod(tmp.file("GTMSGS/00001.MES").c_str(), 0444);
@@ -126,9 +125,9 @@ TEST_F(DryRunTest, ReadOnlyHeaderFileWorksInADryRun) {
             const int fd = ::open(tmp.file("MESSAGE.CTL").c_str(), O_RDWR);
             if (fd >= 0)
                 ::_exit(91);  // the file is not read-only for us
-            const int result = scanArea(LOCATION_SUBJECT, CRITERIA_KILL_ALL);
-            activityLog.close();
-            ::_exit(result);
+            const ScanOutcome result = scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL);
+            context.log.close();
+            ::_exit(result == ScanOutcome::Done ? 0 : 92);
         },
         ::testing::ExitedWithCode(0), "");
     ::chmod(tmp.file("GTMSGS").c_str(), 0755);

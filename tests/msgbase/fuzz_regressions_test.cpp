@@ -18,7 +18,7 @@ TEST_F(FuzzRegressionTest, PurgeKeepsTextLinesHoldingNulBytes) {
     const std::string kept =
         marker(0) + std::string("before\0after\r\n", 14) + std::string("\0\r\n", 3) + "last\r\n";
     writeText("00001.MES", kept + marker(1) + "purged\r\n");
-    purgeMessageText(2);
+    purgeMessageText(areaPath(), 2);
     EXPECT_EQ(text("00001.MES"), kept);
 }
 

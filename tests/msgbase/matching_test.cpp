@@ -7,8 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "config/rule_words.h"
+#include "msgbase/rule_words.h"
 #include "msgbase_fixture.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(Matching, FoldsSearchTextInPlaceAndOnlyTheCopiesItLooksAt) {
 
 TEST(Matching, FoldUpperChangesOnlyAtoZ) {
     char text[] = "az AZ 09 {}`@ \x82\x90\xA0";
-    foldUpper(text);
+    platform::foldAsciiUpper(text);
     EXPECT_STREQ(text, "AZ AZ 09 {}`@ \x82\x90\xA0");
 }
 

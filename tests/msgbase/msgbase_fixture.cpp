@@ -1,8 +1,48 @@
 #include "msgbase_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace msgtest {
+
+namespace {
+
+const char* modeName(ActionMode mode) {
+    switch (mode) {
+        case ActionMode::Change:
+            return "Change";
+        case ActionMode::Mark:
+            return "Mark";
+        case ActionMode::Delete:
+            break;
+    }
+    return "Delete";
+}
+
+const char* alertName(ScanAlert alert) {
+    switch (alert) {
+        case ScanAlert::OpenFailed:
+            return "OpenFailed";
+        case ScanAlert::ReadFailed:
+            return "ReadFailed";
+        case ScanAlert::WriteFailed:
+            return "WriteFailed";
+        case ScanAlert::FileChanged:
+            break;
+    }
+    return "FileChanged";
+}
+
+// "#0001" for a deleted or marked message, the field's name for a change.
+std::string messageName(const ActedMessage& message) {
+    if (message.mode == ActionMode::Change)
+        return message.fieldName;
+    char name[16];
+    std::snprintf(name, sizeof name, "#%04u", static_cast<unsigned>(message.header->number()));
+    return name;
+}
+
+}  // namespace
 
 MessageHeader makeHeader(uint16_t number, const std::string& sender, const std::string& receiver,
                          const std::string& subject, uint8_t status, uint8_t deleted) {
@@ -54,21 +94,59 @@ std::string marker(int slot) {
     return std::string("\x18SOM") + static_cast<char>('0' + slot) + "\r\n";
 }
 
+void RecordingReport::reportWindow(ActionMode mode) {
+    calls.push_back(std::string("window ") + modeName(mode));
+    if (next_)
+        next_->reportWindow(mode);
+}
+
+void RecordingReport::meter(int32_t recordIndex, float recordTotal) {
+    calls.push_back("meter " + std::to_string(recordIndex) + "/" +
+                    std::to_string(static_cast<long>(recordTotal)));
+    if (next_)
+        next_->meter(recordIndex, recordTotal);
+}
+
+void RecordingReport::reportLine(const ActedMessage& message) {
+    calls.push_back("report " + messageName(message));
+    if (next_)
+        next_->reportLine(message);
+}
+
+void RecordingReport::logLine(const ActedMessage& message) {
+    calls.push_back("log " + messageName(message));
+    if (next_)
+        next_->logLine(message);
+}
+
+void RecordingReport::logAreaCount(ActionMode mode, int hits) {
+    calls.push_back(std::string("count ") + modeName(mode) + " " + std::to_string(hits));
+    if (next_)
+        next_->logAreaCount(mode, hits);
+}
+
+void RecordingReport::logAreaLeft(const std::string& areaPath) {
+    calls.push_back("left " + areaPath);
+    if (next_)
+        next_->logAreaLeft(areaPath);
+}
+
+void RecordingReport::alert(ScanAlert alert, const std::string& headerPath) {
+    calls.push_back(std::string("alert ") + alertName(alert) + " " + headerPath);
+    if (next_)
+        next_->alert(alert, headerPath);
+}
+
 AreaTest::AreaTest() {
-    runOptions = RunOptions{};
-    abortRequested = 0;
-    CurrentRule = CurrentRuleRecord{};
     platform::faults::reset();
     platform::clearNameCache();
-    storeField(CurrentRule.areaPath, areaPath());
+    storeField(context.rule.areaPath, areaPath());
     tmp.makeDir("GTMSGS");
 }
 
 AreaTest::~AreaTest() {
-    activityLog.close();
+    context.log.close();
     platform::faults::reset();
-    runOptions = RunOptions{};
-    abortRequested = 0;
 }
 
 void AreaTest::writeHeaders(const std::vector<MessageHeader>& headers) const {
@@ -80,18 +158,30 @@ void AreaTest::writeText(const std::string& name, const std::string& bytes) cons
 }
 
 void AreaTest::setRule(const std::string& searchText, const std::string& changeToText) {
-    storeField(CurrentRule.searchText, searchText);
-    storeField(CurrentRule.changeToText, changeToText);
+    storeField(context.rule.searchText, searchText);
+    storeField(context.rule.changeToText, changeToText);
 }
 
 void AreaTest::startLog() {
-    ASSERT_TRUE(activityLog.open(logPath(), platform::TextMode::Append));
-    runOptions.logging = true;
+    ASSERT_TRUE(context.log.open(logPath(), platform::TextMode::Append));
+    context.options.logging = true;
 }
 
 std::string AreaTest::finishLog() {
-    activityLog.close();
+    context.log.close();
     return tmp.exists("CULLWARD.LOG") ? tmp.read("CULLWARD.LOG") : std::string();
+}
+
+ScanSettings AreaTest::settings() {
+    ScanSettings made;
+    made.dryRun = context.options.dryRun;
+    made.markBagged = context.options.markBagged;
+    made.abortRequested = [this] { return context.abortRequested; };
+    return made;
+}
+
+ScanOutcome AreaTest::scan(LocationCode locationCode, CriteriaCode criteriaCode) {
+    return scanArea(context.rule, locationCode, criteriaCode, settings(), report);
 }
 
 }  // namespace msgtest

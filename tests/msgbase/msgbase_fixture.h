@@ -1,5 +1,7 @@
-// A message area in a temporary directory, the run-wide records in a known
-// state, and helpers to build header records and compare them byte by byte.
+// A message area in a temporary directory, a run context holding the rule
+// and switches a scan runs with, a report that records what the scan told it
+// (passing it on to the run's own screen and log), and helpers to build
+// header records and compare them byte by byte.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "config/current_rule.h"
+#include "msgbase/area_scan.h"
 #include "msgbase/message_header.h"
+#include "msgbase/scan_report.h"
 #include "platform/files.h"
-#include "run/run_state.h"
+#include "run/run_context.h"
+#include "run/run_report.h"
 #include "support/test_platform.h"
 
 namespace msgtest {
@@ -32,6 +36,27 @@ std::vector<std::size_t> differingOffsets(const std::string& before, const std::
 
 // The marker line of a message-text block, with its DOS line end.
 std::string marker(int slot);
+
+// What the scan told its report, one short line per call ("window Delete",
+// "meter 1/4", "report #0001", "log #0001", "count Delete 2", "left <area>",
+// "alert WriteFailed <header path>"), each call passed on to `next` if any.
+class RecordingReport : public ScanReport {
+  public:
+    explicit RecordingReport(ScanReport* next = nullptr) : next_(next) {}
+
+    void reportWindow(ActionMode mode) override;
+    void meter(int32_t recordIndex, float recordTotal) override;
+    void reportLine(const ActedMessage& message) override;
+    void logLine(const ActedMessage& message) override;
+    void logAreaCount(ActionMode mode, int hits) override;
+    void logAreaLeft(const std::string& areaPath) override;
+    void alert(ScanAlert alert, const std::string& headerPath) override;
+
+    std::vector<std::string> calls;
+
+  private:
+    ScanReport* next_;
+};
 
 class AreaTest : public ::testing::Test {
   protected:
@@ -55,8 +80,17 @@ class AreaTest : public ::testing::Test {
     std::string logPath() const { return tmp.file("CULLWARD.LOG"); }
     std::string areaPath() const { return tmp.path() + "/"; }
 
+    // The scan's settings as run control makes them from the context.
+    ScanSettings settings();
+    // The rule of the context over its area, reported to `report`, which
+    // passes everything on to the run's screen and log.
+    ScanOutcome scan(LocationCode locationCode, CriteriaCode criteriaCode);
+
     testsupport::TestPlatform platform;
     testsupport::TempDir tmp;
+    RunContext context;
+    RunReport runReport{context};
+    RecordingReport report{&runReport};
 };
 
 }  // namespace msgtest

@@ -72,7 +72,7 @@ TEST_F(PurgeSafetyTest, ReplacementKeepsOwnerGroupAndMode) {
         writeText("00001.MES", BEFORE);
         ASSERT_EQ(::chown(textPath("00001.MES").c_str(), c.uid, c.gid), 0);
         ASSERT_EQ(::chmod(textPath("00001.MES").c_str(), c.mode), 0);
-        purgeMessageText(2);
+        purgeMessageText(areaPath(), 2);
         EXPECT_EQ(text("00001.MES"), AFTER);
         const struct stat st = statOf("00001.MES");
         EXPECT_EQ(st.st_uid, c.uid);
@@ -97,7 +97,7 @@ TEST_F(PurgeSafetyTest, OwnerThatCannotBeKeptLeavesTheFileAndSaysSo) {
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(3);
-        purgeMessageText(2);
+        purgeMessageText(areaPath(), 2);
         const bool said = noteSays(
             "00001.MES: message text left in place: the copy could "
             "not be given the file's owner and mode");
@@ -128,7 +128,7 @@ TEST_F(PurgeSafetyTest, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
             else
                 std::filesystem::create_hard_link(tmp.file("victim"), stale);
             platform::faults::disableUnnamedCopies(!unnamed);
-            purgeMessageText(2);
+            purgeMessageText(areaPath(), 2);
             EXPECT_EQ(tmp.read("victim"), victimBytes);
             EXPECT_EQ(text("00001.MES"), AFTER);
             EXPECT_EQ(textDir(), std::vector<std::string>{"00001.MES"});
@@ -158,7 +158,7 @@ TEST_F(PurgeSafetyTest, OddFileAtTheTextNameIsLeftAloneAndNamed) {
         std::filesystem::remove_all(tmp.file("GTMSGS"));
         tmp.makeDir("GTMSGS");
         c.make(textPath("00001.MES"));
-        purgeMessageText(2);  // returns: nothing waits on the FIFO
+        purgeMessageText(areaPath(), 2);  // returns: nothing waits on the FIFO
         EXPECT_TRUE(
             std::filesystem::exists(std::filesystem::symlink_status(textPath("00001.MES"))));
         EXPECT_FALSE(std::filesystem::exists(textPath("00001.$$$")));
@@ -183,7 +183,7 @@ TEST_F(PurgeSafetyTest, TextAppendedDuringTheCopyIsKept) {
                 ::close(fd);
             }
         });
-        purgeMessageText(2);
+        purgeMessageText(areaPath(), 2);
         EXPECT_EQ(appends, 2) << "the copy is made again from the new contents";
         EXPECT_EQ(text("00001.MES"), AFTER + block(3));
         EXPECT_EQ(textDir(), std::vector<std::string>{"00001.MES"});
@@ -202,7 +202,7 @@ TEST_F(PurgeSafetyTest, FileThatKeepsChangingIsLeftAsItIsAndNamed) {
         ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
         ::close(fd);
     });
-    purgeMessageText(2);
+    purgeMessageText(areaPath(), 2);
     EXPECT_EQ(text("00001.MES"), expected);
     EXPECT_EQ(textDir(), std::vector<std::string>{"00001.MES"});
     EXPECT_TRUE(noteSays("00001.MES: message text left in place: it kept changing"));
@@ -219,7 +219,7 @@ TEST_F(PurgeSafetyTest, FileReplacedByTheHostDuringTheCopyIsNotOverwritten) {
         tmp.write("GTMSGS/host.new", hosts);
         std::filesystem::rename(textPath("host.new"), textPath("00001.MES"));
     });
-    purgeMessageText(2);
+    purgeMessageText(areaPath(), 2);
     EXPECT_EQ(text("00001.MES"), block(0) + block(5));
 }
 
@@ -229,7 +229,7 @@ TEST_F(PurgeSafetyTest, UnnamedCopyLeavesNoNameWhileItIsMade) {
     writeText("00001.MES", BEFORE);
     std::vector<std::string> during;
     platform::faults::beforeRewriteReplace([&] { during = textDir(); });
-    purgeMessageText(2);
+    purgeMessageText(areaPath(), 2);
     EXPECT_EQ(during, std::vector<std::string>{"00001.MES"});
     EXPECT_EQ(text("00001.MES"), AFTER);
 }
@@ -237,9 +237,8 @@ TEST_F(PurgeSafetyTest, UnnamedCopyLeavesNoNameWhileItIsMade) {
 TEST_F(PurgeSafetyTest, NoteShowsControlBytesOfTheAreaPathAsQuestionMarks) {
     const std::string dir = "odd\x1b]0;title\x07";
     tmp.makeDir(dir + "/GTMSGS");
-    storeField(CurrentRule.areaPath, tmp.path() + "/" + dir + "/");
     ASSERT_EQ(::mkfifo(tmp.file(dir + "/GTMSGS/00001.MES").c_str(), 0644), 0);
-    purgeMessageText(1);
+    purgeMessageText(tmp.path() + "/" + dir + "/", 1);
     const std::string notes = platform::exitNotes();
     EXPECT_NE(notes.find("odd?]0;title?"), std::string::npos) << notes;
     EXPECT_EQ(notes.find('\x1b'), std::string::npos);

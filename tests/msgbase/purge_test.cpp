@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -90,7 +89,7 @@ TEST_F(PurgeTest, CasesOfOneFile) {
     for (const PurgeCase& c : cases) {
         SCOPED_TRACE(c.what);
         writeText("00001.MES", c.before);
-        purgeMessageText(c.number);
+        purgeMessageText(areaPath(), c.number);
         if (c.after) {
             ASSERT_TRUE(textExists("00001.MES"));
             EXPECT_EQ(text("00001.MES"), *c.after);
@@ -115,7 +114,7 @@ TEST_F(PurgeTest, FileNumberAndSlotFromTheMessageNumber) {
         SCOPED_TRACE(number);
         const auto& [name, slot] = where;
         writeText(name, blocks({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-        purgeMessageText(number);
+        purgeMessageText(areaPath(), number);
         std::string expected;
         for (int s = 0; s < 10; ++s) {
             if (s != slot)
@@ -127,17 +126,17 @@ TEST_F(PurgeTest, FileNumberAndSlotFromTheMessageNumber) {
 }
 
 TEST_F(PurgeTest, MissingFileCreatesNothing) {
-    purgeMessageText(5);
+    purgeMessageText(areaPath(), 5);
     expectOnly(std::nullopt);
     std::filesystem::remove(tmp.file("GTMSGS"));
-    purgeMessageText(5);
+    purgeMessageText(areaPath(), 5);
     EXPECT_FALSE(tmp.exists("GTMSGS"));
 }
 
 TEST_F(PurgeTest, StaleTemporaryFileIsReplaced) {
     writeText("00001.MES", blocks({0, 1}));
     writeText("00001.$$$", "left over from a crash\r\n");
-    purgeMessageText(1);
+    purgeMessageText(areaPath(), 1);
     EXPECT_EQ(text("00001.MES"), block(1));
     expectOnly("00001.MES");
 }
@@ -145,10 +144,10 @@ TEST_F(PurgeTest, StaleTemporaryFileIsReplaced) {
 TEST_F(PurgeTest, AreaPathLongerThanTheOldNameBuffers) {
     const std::string dir = std::string(60, 'd');
     tmp.makeDir(dir + "/GTMSGS");
-    storeField(CurrentRule.areaPath, tmp.path() + "/" + dir + "/");
-    ASSERT_GT(strlen(CurrentRule.areaPath.data()), 63u);
+    const std::string area = tmp.path() + "/" + dir + "/";
+    ASSERT_GT(area.size(), 63u);
     tmp.write(dir + "/GTMSGS/00001.MES", blocks({0, 1}));
-    purgeMessageText(2);
+    purgeMessageText(area, 2);
     EXPECT_EQ(tmp.read(dir + "/GTMSGS/00001.MES"), block(0));
     EXPECT_EQ(tmp.list(dir + "/GTMSGS"), std::vector<std::string>{"00001.MES"});
 }
@@ -168,7 +167,7 @@ std::string bigFile() {
 TEST_F(PurgeTest, WriteFailingAtAnyPointLosesNothing) {
     const std::string before = bigFile();
     writeText("00001.MES", before);
-    purgeMessageText(6);
+    purgeMessageText(areaPath(), 6);
     const std::string after = text("00001.MES");
     ASSERT_GT(after.size(), 8192u);
     ASSERT_LT(after.size(), before.size());
@@ -181,7 +180,7 @@ TEST_F(PurgeTest, WriteFailingAtAnyPointLosesNothing) {
         SCOPED_TRACE(point);
         writeText("00001.MES", before);
         platform::faults::failTextWritesAfterBytes(point);
-        purgeMessageText(6);
+        purgeMessageText(areaPath(), 6);
         platform::faults::reset();
         EXPECT_EQ(text("00001.MES"), before);
         expectOnly("00001.MES");
@@ -189,7 +188,7 @@ TEST_F(PurgeTest, WriteFailingAtAnyPointLosesNothing) {
     // With room for exactly the copy, the purge goes through.
     writeText("00001.MES", before);
     platform::faults::failTextWritesAfterBytes(static_cast<long>(after.size()));
-    purgeMessageText(6);
+    purgeMessageText(areaPath(), 6);
     EXPECT_EQ(text("00001.MES"), after);
 }
 
@@ -197,7 +196,7 @@ TEST_F(PurgeTest, FailingCloseLosesNothing) {
     const std::string before = blocks({0, 1, 2});
     writeText("00001.MES", before);
     platform::faults::failNextTextClose();
-    purgeMessageText(2);
+    purgeMessageText(areaPath(), 2);
     EXPECT_EQ(text("00001.MES"), before);
     expectOnly("00001.MES");
 }
@@ -206,7 +205,7 @@ TEST_F(PurgeTest, FailingReplaceLosesNothing) {
     const std::string before = blocks({0, 1, 2});
     writeText("00001.MES", before);
     platform::faults::failNextReplace();
-    purgeMessageText(2);
+    purgeMessageText(areaPath(), 2);
     EXPECT_EQ(text("00001.MES"), before);
     expectOnly("00001.MES");
 }
@@ -216,7 +215,7 @@ TEST_F(PurgeTest, FailingWriteOfTheOnlyRemainingPieceKeepsTheFile) {
     const std::string before = block(0) + "x\r\n" + marker(1);
     writeText("00001.MES", before);
     platform::faults::failTextWritesAfterBytes(3);
-    purgeMessageText(1);
+    purgeMessageText(areaPath(), 1);
     EXPECT_EQ(text("00001.MES"), before);
     expectOnly("00001.MES");
 }
@@ -233,7 +232,7 @@ TEST_F(PurgeTest, ReadErrorPartWayLosesNothing) {
         before += block(slot) + std::string(900, 'a' + slot) + "\r\n";
     writeText("00001.MES", before);
     platform::faults::failTextReadsAfterBytes(4096);
-    purgeMessageText(1);
+    purgeMessageText(areaPath(), 1);
     platform::faults::reset();
     EXPECT_EQ(text("00001.MES"), before);
     expectOnly("00001.MES");
