@@ -30,6 +30,7 @@ struct Scan {
     HeaderFile file;
     int64_t recordOffset = 0;  // of the record being acted on
     int hits = 0;
+    PendingPurge* purges = nullptr;
 };
 
 ActionMode modeFor(CriteriaCode criteriaCode, bool markBagged) {
@@ -114,7 +115,7 @@ Outcome deleteMessage(Scan& scan, MessageHeader& header) {
         return Outcome::Done;
     if (!headerFileInPlace(scan.file, scan.recordOffset))
         return Outcome::FileChanged;
-    purgeMessageText(scan.areaPath, header.number());
+    scan.purges->add(header.number());
     return Outcome::Done;
 }
 
@@ -154,6 +155,24 @@ bool abortPending(const Scan& scan) {
     return scan.settings.abortRequested && scan.settings.abortRequested();
 }
 
+// The texts still gathered are cut only while the header file is the one
+// the scan wrote their headers into: if the host put a new one in its place,
+// those messages may be live in it, and a text left behind is no loss.
+void settlePurges(Scan& scan) {
+    if (headerFileInPlace(scan.file, scan.recordOffset))
+        scan.purges->flush();
+    else
+        scan.purges->discard();
+}
+
+// The texts of the messages acted on so far leave their files before the
+// alert is shown, as each did at once before the texts were gathered.
+ScanOutcome failed(Scan& scan, ScanAlert alert) {
+    settlePurges(scan);
+    scan.report.alert(alert, scan.headerPath);
+    return ScanOutcome::SearchEnded;
+}
+
 // Walks the open file; the file is left for the caller to close.
 ScanOutcome scanRecords(Scan& scan) {
     const float recordTotal = static_cast<float>(headerCount(scan.file));
@@ -179,24 +198,19 @@ ScanOutcome scanRecords(Scan& scan) {
         if (!picked(scan, header, copies))
             continue;
         // A dry run writes nothing, so it has nothing to step back for.
-        if (!scan.settings.dryRun && !stepBackOneHeader(scan.file)) {
-            scan.report.alert(ScanAlert::ReadFailed, scan.headerPath);
-            return ScanOutcome::SearchEnded;
-        }
+        if (!scan.settings.dryRun && !stepBackOneHeader(scan.file))
+            return failed(scan, ScanAlert::ReadFailed);
         scan.recordOffset = headerOffset(scan.file);
         ++scan.hits;
         const Outcome outcome = actOn(scan, header, copies);
-        if (outcome == Outcome::WriteFailed) {
-            scan.report.alert(ScanAlert::WriteFailed, scan.headerPath);
-            return ScanOutcome::SearchEnded;
-        }
+        if (outcome == Outcome::WriteFailed)
+            return failed(scan, ScanAlert::WriteFailed);
         // As after a failed write: the next rule follows. The log says so
         // first, naming the area, since its "Processing" line may not have
         // been written yet.
         if (outcome == Outcome::FileChanged) {
             scan.report.logAreaLeft(scan.areaPath);
-            scan.report.alert(ScanAlert::FileChanged, scan.headerPath);
-            return ScanOutcome::SearchEnded;
+            return failed(scan, ScanAlert::FileChanged);
         }
     }
     return ScanOutcome::Done;
@@ -221,7 +235,10 @@ ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteri
         report.alert(ScanAlert::OpenFailed, scan.headerPath);
         return ScanOutcome::AreaLeft;
     }
+    PendingPurge purges(scan.areaPath);
+    scan.purges = &purges;
     const ScanOutcome outcome = scanRecords(scan);
+    settlePurges(scan);
     closeHeaderFile(scan.file);
     // Only a scan that reached the end counts its area.
     if (outcome == ScanOutcome::Done && scan.hits != 0)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
@@ -88,16 +89,58 @@ std::string cutSlot(std::string_view original, int slot) {
     return kept;
 }
 
-void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
-    const uint16_t index = static_cast<uint16_t>(messageNumber - 1);
-    const uint16_t fileNumber = static_cast<uint16_t>(index / MESSAGES_PER_FILE + 1);
-    const int slot = index % MESSAGES_PER_FILE;
-    const TextFileNames names = namesFor(areaPath, fileNumber);
+namespace {
 
-    const platform::RewriteResult result = platform::rewriteFile(
-        names.text, names.temporary,
-        [slot](std::string_view original) { return cutSlot(original, slot); });
+struct TextPlace {
+    uint16_t fileNumber;
+    int slot;
+};
+
+TextPlace placeOf(uint16_t messageNumber) {
+    const uint16_t index = static_cast<uint16_t>(messageNumber - 1);
+    return {static_cast<uint16_t>(index / MESSAGES_PER_FILE + 1),
+            static_cast<int>(index % MESSAGES_PER_FILE)};
+}
+
+// The slots are cut one after the other, in the order the scan met their
+// messages, so the result is byte for byte what a purge per message gives.
+void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots) {
+    const TextFileNames names = namesFor(areaPath, fileNumber);
+    const platform::RewriteResult result =
+        platform::rewriteFile(names.text, names.temporary, [&slots](std::string_view original) {
+            std::string text(original);
+            for (const int slot : slots)
+                text = cutSlot(text, slot);
+            return text;
+        });
     if (result.outcome == platform::RewriteOutcome::Failed)
         platform::addExitNote("cullward: " + printable(names.text) +
                               ": message text left in place: " + result.reason);
+}
+
+}  // namespace
+
+void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
+    const TextPlace place = placeOf(messageNumber);
+    cutSlotsOut(areaPath, place.fileNumber, {place.slot});
+}
+
+void PendingPurge::add(uint16_t messageNumber) {
+    const TextPlace place = placeOf(messageNumber);
+    if (!slots_.empty() && place.fileNumber != fileNumber_)
+        flush();
+    fileNumber_ = place.fileNumber;
+    slots_.push_back(place.slot);
+}
+
+void PendingPurge::discard() {
+    slots_.clear();
+}
+
+void PendingPurge::flush() {
+    if (slots_.empty())
+        return;
+    const std::vector<int> slots = std::move(slots_);
+    slots_.clear();
+    cutSlotsOut(areaPath_, fileNumber_, slots);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES".
 void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
@@ -12,3 +14,31 @@ void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
 // other byte kept exactly as stored: the file holds the texts of nine other
 // messages, and a stray Ctrl-Z, CR or NUL in one of them is part of it.
 std::string cutSlot(std::string_view original, int slot);
+
+// The purges of one scan, gathered per message-text file: each file is
+// rewritten once with all its deleted messages' blocks cut out, when the
+// scan moves on to a message of another file and when it ends, instead of
+// once per message (a file holds ten). The headers are written as the scan
+// reaches them; only the texts wait, and a file is always either its old or
+// its new version. Nothing is cut on destruction: only the scan knows
+// whether the header file is still the one it wrote into.
+class PendingPurge {
+  public:
+    explicit PendingPurge(std::string areaPath) : areaPath_(std::move(areaPath)) {}
+    PendingPurge(const PendingPurge&) = delete;
+    PendingPurge& operator=(const PendingPurge&) = delete;
+
+    // Gathers the message. A message in another file than those gathered so
+    // far rewrites their file first, so the caller adds only while the
+    // header file is still the one it wrote into.
+    void add(uint16_t messageNumber);
+    // Rewrites the file of the messages gathered so far.
+    void flush();
+    // Forgets the messages gathered so far; their texts stay.
+    void discard();
+
+  private:
+    std::string areaPath_;
+    uint16_t fileNumber_ = 0;
+    std::vector<int> slots_;
+};

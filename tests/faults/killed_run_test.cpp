@@ -123,18 +123,27 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
         return true;
     }
 
-    // The text files match the deleted headers; after SIGKILL the message in
-    // flight may have lost its header and not yet its text.
+    // The text files match the deleted headers. The texts of one text file
+    // are cut out together, once the scan has written the header of a
+    // message in the next file: after SIGKILL the file of the last deleted
+    // message, and the one before it while that was being rewritten, may
+    // still be whole. Each such file is either whole or fully cut.
     void expectTextFiles(const std::vector<bool>& deleted, std::size_t prefix, bool killed) {
-        const std::size_t lastFile = prefix == 0 ? 0 : (prefix - 1) / 10;
         std::vector<bool> textGone = deleted;
         if (killed && prefix > 0) {
-            const auto expected = faults::expectedTextFile(messages, deleted, lastFile);
-            char name[48];
-            std::snprintf(name, sizeof name, "BIG/GTMSGS/%05zu.MES", lastFile + 1);
-            const bool present = bbs.exists(name);
-            if (present != expected.has_value() || (present && bbs.read(name) != *expected))
-                textGone[prefix - 1] = false;
+            const std::size_t lastFile = (prefix - 1) / 10;
+            const std::size_t firstUnsure =
+                lastFile > 0 && prefix % 10 == 1 ? lastFile - 1 : lastFile;
+            const std::vector<bool> none(deleted.size(), false);
+            for (std::size_t file = firstUnsure; file <= lastFile; ++file) {
+                char name[48];
+                std::snprintf(name, sizeof name, "BIG/GTMSGS/%05zu.MES", file + 1);
+                const auto whole = faults::expectedTextFile(messages, none, file);
+                if (whole.has_value() && bbs.exists(name) && bbs.read(name) == *whole) {
+                    for (std::size_t i = file * 10; i < std::min(prefix, file * 10 + 10); ++i)
+                        textGone[i] = false;
+                }
+            }
         }
         faults::expectTextFiles(bbs, "BIG", messages, textGone);
     }
