@@ -1,6 +1,8 @@
-// One rule over one area: every header record is read once, tested, and when
-// picked changed and written back at once, then reported. The function keys
-// and a pending abort are looked at between two records.
+// One rule over one area: every header record is taken once from a block
+// read ahead and tested; a picked one is read again from the file, tested
+// again and, when still picked, changed and written back at once, then
+// reported on screen and in the activity log. The function keys and a
+// pending abort are looked at between two records.
 #include "msgbase/area_scan.h"
 
 #include <cstring>
@@ -192,9 +194,17 @@ ScanOutcome scanRecords(Scan& scan) {
         scan.report.meter(static_cast<int32_t>(recordIndex), recordTotal);
         // A short read means the host BBS cut the file under us: the scan
         // ends there and the fragment is never acted on.
-        if (!readHeader(scan.file, header))
+        if (!nextHeader(scan.file, header))
             break;
         FieldCopies copies = takeFieldCopies(header);
+        if (!picked(scan, header, copies))
+            continue;
+        // The record came from a block read ahead, which the host BBS may
+        // have changed since: it is judged, and acted on, as the file holds
+        // it now.
+        if (!rereadHeader(scan.file, header))
+            break;
+        copies = takeFieldCopies(header);
         if (!picked(scan, header, copies))
             continue;
         // A dry run writes nothing, so it has nothing to step back for.

@@ -1,6 +1,6 @@
-// The area's MESSAGE.CTL, walked one 128-byte record at a time. Every call is
-// one system call on the record file, so a record is read, and when picked
-// written back, while the host BBS may be using the same file.
+// The area's MESSAGE.CTL, walked one 128-byte record at a time out of blocks
+// read ahead. A record about to be acted on is read again alone and written
+// back at once, while the host BBS may be using the same file.
 #include "msgbase/message_header.h"
 
 #include <span>
@@ -24,6 +24,16 @@ bool atHeaderEnd(const HeaderFile& file) {
 // A short read (the file was cut or packed under us) is not a record.
 bool readHeader(HeaderFile& file, MessageHeader& header) {
     const long got = file.read(std::span<uint8_t, platform::RECORD_SIZE>(header.bytes));
+    return got == static_cast<long>(platform::RECORD_SIZE);
+}
+
+bool nextHeader(HeaderFile& file, MessageHeader& header) {
+    const long got = file.next(std::span<uint8_t, platform::RECORD_SIZE>(header.bytes));
+    return got == static_cast<long>(platform::RECORD_SIZE);
+}
+
+bool rereadHeader(HeaderFile& file, MessageHeader& header) {
+    const long got = file.reread(std::span<uint8_t, platform::RECORD_SIZE>(header.bytes));
     return got == static_cast<long>(platform::RECORD_SIZE);
 }
 

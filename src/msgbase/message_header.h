@@ -42,6 +42,13 @@ long headerCount(const HeaderFile& file);
 bool atHeaderEnd(const HeaderFile& file);
 // True only when a whole record was read.
 bool readHeader(HeaderFile& file, MessageHeader& header);
+// The next record, taken from a block of records read ahead (one system call
+// per 512 records); true only when a whole record was there. The host BBS may
+// have changed it since the block was read.
+bool nextHeader(HeaderFile& file, MessageHeader& header);
+// The record nextHeader last took, read again from the file as it is now;
+// the position stays. True only when the whole record is still there.
+bool rereadHeader(HeaderFile& file, MessageHeader& header);
 bool stepBackOneHeader(HeaderFile& file);
 // The byte offset of the record the next read or write takes.
 int64_t headerOffset(const HeaderFile& file);

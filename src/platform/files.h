@@ -86,10 +86,13 @@ class TextStream {
     std::unique_ptr<Impl> impl_;
 };
 
-// The header file: fixed 128-byte records read and written in place with no
-// read-ahead, one system call per record, so records the host BBS changes
+// The header file: fixed 128-byte records read and written in place. A walk
+// over the records reads them ahead in large blocks; a record about to be
+// written back is read again alone first, so records the host BBS changes
 // meanwhile are never overwritten with stale copies.
 inline constexpr std::size_t RECORD_SIZE = 128;
+// What next() reads at a time: 512 records.
+inline constexpr std::size_t RECORD_BLOCK_SIZE = 64 * 1024;
 
 class RecordFile {
   public:
@@ -109,6 +112,15 @@ class RecordFile {
     // One read(2) at the current position; returns the bytes read (128 unless
     // the file ended early or failed, then fewer; -1 on error).
     long read(std::span<uint8_t, RECORD_SIZE> record);
+    // The record at the current position, from the block read ahead; when
+    // the block does not hold all of it, one read(2) of the next block from
+    // the current position first. Returns as read() does and advances the
+    // position alike. The block is the file as it was when read (and as we
+    // wrote it since): records the host BBS changed meanwhile are stale in it.
+    long next(std::span<uint8_t, RECORD_SIZE> record);
+    // The record next() last handed out, read again from the file with one
+    // read(2); the position stays. Returns the bytes read, as read() does.
+    long reread(std::span<uint8_t, RECORD_SIZE> record);
     // One write(2) at the current position; true only when all 128 went out.
     bool write(std::span<const uint8_t, RECORD_SIZE> record);
     // Position back by 128 bytes; false when refused.
@@ -129,6 +141,17 @@ class RecordFile {
     // The length last asked of the system; asked again only once the
     // position reaches it, so a scan costs no fstat per record.
     mutable int64_t knownLength_ = -1;
+    // The block next() hands records out of: one for the file's life, taken
+    // at the first next(), so memory stays flat however long the file.
+    std::unique_ptr<uint8_t[]> block_;
+    int64_t blockStart_ = 0;  // file offset of block_[0]
+    int64_t blockBytes_ = 0;  // how many of its bytes the read gave
+    int64_t takenAt_ = -1;    // offset of the record next() last handed out
+
+    long readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record);
+    bool fillBlock();
+    void forgetBlock();
+    void keepBlockAsWritten(std::span<const uint8_t, RECORD_SIZE> record, long written);
 };
 
 bool removeFile(std::string_view dosName);
@@ -152,10 +175,15 @@ void failNextRecordWrite();
 // Once this many more bytes have been read by text streams, their next buffer
 // fill fails as a disk error would (negative: never).
 void failTextReadsAfterBytes(long bytes);
-// Runs hook after every record read (wrote false) or write (wrote true) of a
-// record file, given the record's offset: a test plays the host BBS at an
-// exact record. An empty hook runs nothing.
+// Runs hook after every record read from the file alone (wrote false: read
+// or reread) or written (wrote true), given the record's offset: a test plays
+// the host BBS at an exact record. Blocks read ahead by next() do not run it.
+// An empty hook runs nothing.
 void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook);
+// Runs hook after next() hands out a record from its block, given the
+// record's offset: a test plays the host BBS between the block's read and
+// the record's re-read. An empty hook runs nothing.
+void afterRecordTaken(std::function<void(int64_t offset)> hook);
 void reset();
 }  // namespace faults
 

@@ -19,8 +19,10 @@ struct FileFaults {
     long textReadBytesLeft = -1;  // negative: text reads never fail
     std::function<void()> beforeRewriteReplace;
     bool noUnnamedCopies = false;
-    // Run after every record read or write, as the host BBS working beside us.
+    // Run after every one-record read or write: the host BBS working beside us.
     std::function<void(bool wrote, int64_t offset)> afterRecordTransfer;
+    // Run after every record handed out of a block read ahead.
+    std::function<void(int64_t offset)> afterRecordTaken;
 };
 
 // Read on every write path, so kept a plain global.

@@ -1,12 +1,16 @@
 // Fixed 128-byte records read and written in place. The position is kept
-// here and every transfer is one pread or pwrite of exactly one record: no
-// copy of any other record is ever held, so records the host BBS rewrites
-// while we scan stay as it wrote them.
+// here. A walk takes the records out of one block read ahead (one pread per
+// 512 records); every other transfer is one pread or pwrite of exactly one
+// record. What is written back was read alone just before, never taken from
+// the block, so records the host BBS rewrites while we scan stay as it wrote
+// them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -20,26 +24,21 @@ RecordFile::~RecordFile() {
     close();
 }
 
-RecordFile::RecordFile(RecordFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(other.fd_),
-      pos_(other.pos_),
-      knownLength_(other.knownLength_) {
-    other.fd_ = -1;
-    other.pos_ = 0;
-    other.knownLength_ = -1;
+RecordFile::RecordFile(RecordFile&& other) noexcept {
+    *this = std::move(other);
 }
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     if (this != &other) {
         close();
         path_ = std::move(other.path_);
-        fd_ = other.fd_;
-        pos_ = other.pos_;
-        knownLength_ = other.knownLength_;
-        other.fd_ = -1;
-        other.pos_ = 0;
-        other.knownLength_ = -1;
+        fd_ = std::exchange(other.fd_, -1);
+        pos_ = std::exchange(other.pos_, 0);
+        knownLength_ = std::exchange(other.knownLength_, -1);
+        block_ = std::move(other.block_);
+        blockStart_ = std::exchange(other.blockStart_, 0);
+        blockBytes_ = std::exchange(other.blockBytes_, 0);
+        takenAt_ = std::exchange(other.takenAt_, -1);
     }
     return *this;
 }
@@ -77,20 +76,76 @@ bool RecordFile::atEnd() const {
     return knownLength_ < 0 || pos_ >= knownLength_;
 }
 
-long RecordFile::read(std::span<uint8_t, RECORD_SIZE> record) {
-    if (fd_ < 0)
-        return -1;
+long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) {
     ssize_t n = -1;
     do {
-        n = ::pread(fd_, record.data(), RECORD_SIZE, pos_);
+        n = ::pread(fd_, record.data(), RECORD_SIZE, offset);
     } while (n < 0 && errno == EINTR);
     if (detail::fileFaults.afterRecordTransfer)
-        detail::fileFaults.afterRecordTransfer(false, pos_);
-    if (n > 0)
-        pos_ += n;
+        detail::fileFaults.afterRecordTransfer(false, offset);
     if (n != static_cast<ssize_t>(RECORD_SIZE))
         knownLength_ = -1;  // cut under us, or at the end: ask again
     return static_cast<long>(n);
+}
+
+long RecordFile::read(std::span<uint8_t, RECORD_SIZE> record) {
+    if (fd_ < 0)
+        return -1;
+    const long n = readAt(pos_, record);
+    if (n > 0)
+        pos_ += n;
+    return n;
+}
+
+long RecordFile::reread(std::span<uint8_t, RECORD_SIZE> record) {
+    if (fd_ < 0 || takenAt_ < 0)
+        return -1;
+    return readAt(takenAt_, record);
+}
+
+// A block that ends short of a whole record is read again from the record's
+// start: the host BBS may have finished appending it meanwhile, and a file
+// that really ends there gives the same short record as read() would.
+long RecordFile::next(std::span<uint8_t, RECORD_SIZE> record) {
+    if (fd_ < 0)
+        return -1;
+    const auto size = static_cast<int64_t>(RECORD_SIZE);
+    if (pos_ < blockStart_ || pos_ + size > blockStart_ + blockBytes_) {
+        if (!fillBlock())
+            return -1;
+    }
+    const int64_t inBlock = pos_ - blockStart_;
+    const int64_t n = std::clamp<int64_t>(blockBytes_ - inBlock, 0, size);
+    std::memcpy(record.data(), block_.get() + inBlock, static_cast<std::size_t>(n));
+    takenAt_ = pos_;
+    if (detail::fileFaults.afterRecordTaken)
+        detail::fileFaults.afterRecordTaken(pos_);
+    pos_ += n;
+    if (n != size)
+        knownLength_ = -1;
+    return static_cast<long>(n);
+}
+
+bool RecordFile::fillBlock() {
+    if (!block_)
+        block_ = std::make_unique<uint8_t[]>(RECORD_BLOCK_SIZE);
+    ssize_t n = -1;
+    do {
+        n = ::pread(fd_, block_.get(), RECORD_BLOCK_SIZE, pos_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        forgetBlock();
+        knownLength_ = -1;
+        return false;
+    }
+    blockStart_ = pos_;
+    blockBytes_ = n;
+    return true;
+}
+
+void RecordFile::forgetBlock() {
+    blockStart_ = 0;
+    blockBytes_ = 0;
 }
 
 bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
@@ -107,9 +162,24 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
     } while (n < 0 && errno == EINTR);
     if (detail::fileFaults.afterRecordTransfer)
         detail::fileFaults.afterRecordTransfer(true, pos_);
+    keepBlockAsWritten(record, n);
     if (n > 0)
         pos_ += n;
     return n == static_cast<ssize_t>(RECORD_SIZE);
+}
+
+// The block stays the file as we last knew it: a record we wrote inside it
+// is put in as written; a write only partly inside it, or cut short, leaves
+// us not knowing, and the block is read afresh when next needed.
+void RecordFile::keepBlockAsWritten(std::span<const uint8_t, RECORD_SIZE> record, long written) {
+    const int64_t end = pos_ + static_cast<int64_t>(RECORD_SIZE);
+    const int64_t blockEnd = blockStart_ + blockBytes_;
+    if (written <= 0 || end <= blockStart_ || pos_ >= blockEnd)
+        return;
+    if (written == static_cast<long>(RECORD_SIZE) && pos_ >= blockStart_ && end <= blockEnd)
+        std::memcpy(block_.get() + (pos_ - blockStart_), record.data(), RECORD_SIZE);
+    else
+        forgetBlock();
 }
 
 // stat, not lstat: what counts is the file the name leads to, as the host
@@ -137,12 +207,19 @@ void RecordFile::close() {
     fd_ = -1;
     pos_ = 0;
     knownLength_ = -1;
+    block_.reset();
+    forgetBlock();
+    takenAt_ = -1;
 }
 
 namespace faults {
 
 void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
     detail::fileFaults.afterRecordTransfer = std::move(hook);
+}
+
+void afterRecordTaken(std::function<void(int64_t offset)> hook) {
+    detail::fileFaults.afterRecordTaken = std::move(hook);
 }
 
 }  // namespace faults

@@ -268,4 +268,109 @@ TEST_F(RecordFiles, StillHoldsWhileItsNameLeadsToItAndTheRecordIsWhole) {
     }
 }
 
+// The host BBS's own write of one record, through its own descriptor.
+void hostWrites(const std::string& path, int64_t offset, const std::string& bytes) {
+    const int host = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(host, 0);
+    ASSERT_EQ(::pwrite(host, bytes.data(), bytes.size(), offset),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(host);
+}
+
+// 600 records span two blocks. A record the host rewrites after its block was
+// read is stale in the block and fresh in a re-read; one in a block not yet
+// read is seen as the host left it.
+TEST_F(RecordFiles, NextTakesRecordsFromBlocksAndRereadAsksTheFile) {
+    constexpr std::size_t COUNT = 600;
+    static_assert(COUNT * RECORD_SIZE > platform::RECORD_BLOCK_SIZE);
+    auto value = [](std::size_t index) { return static_cast<uint8_t>(1 + index % 250); };
+    std::string content;
+    for (std::size_t i = 0; i < COUNT; ++i)
+        content += recordBytes(value(i));
+    tmp.write("Area/Message.Ctl", content);
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME, true));
+    Record r{};
+    EXPECT_EQ(file.reread(r), -1) << "nothing taken yet";
+    ASSERT_EQ(file.next(r), 128);
+    EXPECT_EQ(r, filled(value(0)));
+    hostWrites(tmp.file("Area/Message.Ctl"), 5 * 128, recordBytes(0xEE));
+    hostWrites(tmp.file("Area/Message.Ctl"), 520 * 128, recordBytes(0xDD));
+    for (std::size_t i = 1; i < COUNT; ++i) {
+        ASSERT_FALSE(file.atEnd()) << i;
+        ASSERT_EQ(file.next(r), 128) << i;
+        EXPECT_EQ(file.position(), static_cast<int64_t>((i + 1) * 128));
+        const uint8_t expected = i == 520 ? 0xDD : value(i);
+        ASSERT_EQ(r, filled(expected)) << i;
+        if (i == 5) {
+            ASSERT_EQ(file.reread(r), 128);
+            EXPECT_EQ(r, filled(0xEE));
+            EXPECT_EQ(file.position(), 6 * 128) << "a re-read leaves the position";
+        }
+    }
+    EXPECT_TRUE(file.atEnd());
+    EXPECT_EQ(file.next(r), 0);
+}
+
+// A record the host adds once we reached the end we knew is found by asking
+// again; a trailing part-record comes out short, as read() gives it.
+TEST_F(RecordFiles, NextFindsRecordsAddedAtTheEndAndGivesATailShort) {
+    makeFile("AB");
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    Record r{};
+    ASSERT_EQ(file.next(r), 128);
+    ASSERT_EQ(file.next(r), 128);
+    EXPECT_TRUE(file.atEnd());
+    hostWrites(tmp.file("Area/Message.Ctl"), 2 * 128, recordBytes('C') + std::string(50, 'z'));
+    EXPECT_FALSE(file.atEnd());
+    ASSERT_EQ(file.next(r), 128);
+    EXPECT_EQ(r, filled('C'));
+    EXPECT_FALSE(file.atEnd());
+    r.fill(0);
+    EXPECT_EQ(file.next(r), 50);
+    EXPECT_EQ(r[49], 'z');
+    EXPECT_EQ(r[50], 0);
+    EXPECT_TRUE(file.atEnd());
+}
+
+// A file cut under us still hands out the block's stale records; their
+// re-read is short, and that is what ends a scan.
+TEST_F(RecordFiles, ARereadIsShortOnceTheFileWasCut) {
+    makeFile("ABCD");
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    Record r{};
+    ASSERT_EQ(file.next(r), 128);
+    ASSERT_EQ(::truncate(tmp.file("Area/Message.Ctl").c_str(), 128 + 64), 0);
+    ASSERT_EQ(file.next(r), 128);
+    EXPECT_EQ(r, filled('B')) << "from the block";
+    EXPECT_EQ(file.reread(r), 64);
+    ASSERT_EQ(file.next(r), 128);
+    EXPECT_EQ(file.reread(r), 0);
+}
+
+// What we write inside the block is what the block then holds; moving the
+// file hands the block over with it.
+TEST_F(RecordFiles, TheBlockKeepsOurWritesAndMovesWithTheFile) {
+    makeFile("ABC");
+    RecordFile first;
+    ASSERT_TRUE(first.open(NAME));
+    Record r{};
+    ASSERT_EQ(first.next(r), 128);
+    ASSERT_EQ(first.next(r), 128);
+    ASSERT_TRUE(first.stepBack());
+    ASSERT_TRUE(first.write(filled('X')));
+    ASSERT_TRUE(first.stepBack());
+    RecordFile moved(std::move(first));
+    hostWrites(tmp.file("Area/Message.Ctl"), 2 * 128, recordBytes('c'));
+    ASSERT_EQ(moved.next(r), 128);
+    EXPECT_EQ(r, filled('X'));
+    ASSERT_EQ(moved.next(r), 128);
+    EXPECT_EQ(r, filled('C')) << "still the block's";
+    ASSERT_EQ(moved.reread(r), 128);
+    EXPECT_EQ(r, filled('c'));
+    EXPECT_EQ(onDisk(), recordBytes('A') + recordBytes('X') + recordBytes('c'));
+}
+
 }  // namespace

@@ -1,0 +1,313 @@
+// The scan takes its records from blocks read ahead, while the host BBS works
+// on the same file: a record is acted on only as the file holds it when it is
+// read again, records added at the end are still found, a file cut shorter
+// ends the scan at the cut, and an area of many blocks ends as one read
+// record by record would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "msgbase/area_scan.h"
+#include "msgbase/rule_words.h"
+#include "msgbase_fixture.h"
+
+namespace {
+
+using msgtest::fileOf;
+using msgtest::makeHeader;
+using msgtest::marker;
+using msgtest::recordBytes;
+
+constexpr int64_t RECORD = 128;
+const std::string ARROW = "\xCD\x10";
+
+std::string pad(const std::string& text, std::size_t width) {
+    std::string padded = text.substr(0, width);
+    padded.resize(width, ' ');
+    return padded;
+}
+
+std::string line(const std::string& text) {
+    return "\r\n" + text;
+}
+
+std::string block(int slot) {
+    return marker(slot) + "Text of message in slot " + std::to_string(slot) + "\r\n";
+}
+
+std::string field(const MessageHeader& header, std::size_t offset) {
+    const auto* text = reinterpret_cast<const char*>(&header.bytes[offset]);
+    return std::string(text, strnlen(text, HEADER_TEXT_FIELD));
+}
+
+// The log line of a deleted or bagged message.
+std::string messageLine(const MessageHeader& header) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04u", static_cast<unsigned>(header.number()));
+    return line("    #" + std::string(number) + " " + pad(field(header, HEADER_SENDER), 15) + " " +
+                ARROW + " " + pad(field(header, HEADER_RECEIVER), 15) + " " +
+                pad(field(header, HEADER_SUBJECT), 20));
+}
+
+std::vector<MessageHeader> plainArea(std::size_t count) {
+    std::vector<MessageHeader> area;
+    for (std::size_t i = 0; i < count; ++i)
+        area.push_back(makeHeader(static_cast<uint16_t>(i + 1), "A", "B", "S", 0));
+    return area;
+}
+
+class BlockScanTest : public msgtest::AreaTest {
+  protected:
+    // The host BBS writes through its own descriptor, as it would.
+    void hostWrites(int64_t offset, const std::string& bytes) const {
+        const int host = ::open(tmp.file("MESSAGE.CTL").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(host, 0);
+        ASSERT_EQ(::pwrite(host, bytes.data(), bytes.size(), offset),
+                  static_cast<ssize_t>(bytes.size()));
+        ::close(host);
+    }
+    void hostCuts(int64_t length) const {
+        ASSERT_EQ(::truncate(tmp.file("MESSAGE.CTL").c_str(), length), 0);
+    }
+    // Runs step once, right after the scan takes record `index` from its block.
+    static void hostAtRecord(int64_t index, std::function<void()> step) {
+        platform::faults::afterRecordTaken([index, step](int64_t offset) {
+            if (offset == index * RECORD)
+                step();
+        });
+    }
+    std::string processing(const char* kind) const {
+        return line("  Processing: " + areaPath() + kind);
+    }
+};
+
+// Record 3 is picked in the block; the host rewrites it before the scan reads
+// it again. Only what the file then holds is judged, written, reported and
+// purged.
+TEST_F(BlockScanTest, ARecordTheHostChangedIsJudgedOnItsFreshBytes) {
+    std::vector<MessageHeader> area;
+    for (uint16_t n = 1; n <= 5; ++n)
+        area.push_back(
+            makeHeader(n, "S" + std::to_string(n), "All", "for sale " + std::to_string(n), 0));
+    const std::string texts = block(0) + block(1) + block(2) + block(3) + block(4);
+    MessageHeader edited = makeHeader(3, "Host edit", "Sysop", "FOR SALE, new", 0);
+    edited.bytes[100] = 0x55;  // a byte only the host reads
+    struct Row {
+        const char* name;
+        MessageHeader fresh;
+        bool stillPicked;
+        bool markBagged;
+        bool dryRun;
+    };
+    const Row rows[] = {
+        {"no longer matches", makeHeader(3, "S3", "All", "sold already", 0), false, false, false},
+        {"deleted by the host", makeHeader(3, "S3", "All", "for sale 3", 0, 1), false, false,
+         false},
+        {"bagged by the host, /MB", makeHeader(3, "S3", "All", "for sale 3", 0x10), false, true,
+         false},
+        {"changed, still matching", edited, true, false, false},
+        {"changed, still matching, /MB", edited, true, true, false},
+        {"no longer matches, dry run", makeHeader(3, "S3", "All", "sold", 0), false, false, true},
+        {"changed, still matching, dry run", edited, true, false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeHeaders(area);
+        writeText("00001.MES", texts);
+        std::filesystem::remove(logPath());
+        context.options.markBagged = row.markBagged;
+        context.options.dryRun = row.dryRun;
+        hostAtRecord(2, [&] { hostWrites(2 * RECORD, recordBytes(row.fresh)); });
+        setRule("for sale");
+        startLog();
+
+        EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
+        platform::faults::reset();
+
+        std::vector<MessageHeader> expected = area;
+        expected[2] = row.fresh;
+        std::string expectedLog =
+            processing(row.markBagged ? "  (Marking Bagged Only)" : "   (Changing Headers)");
+        std::string keptText;
+        int hits = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const bool acted = i != 2 || row.stillPicked;
+            if (!acted) {
+                keptText += block(static_cast<int>(i));
+                continue;
+            }
+            ++hits;
+            expectedLog += messageLine(expected[i]);
+            if (row.dryRun)
+                continue;
+            if (row.markBagged)
+                expected[i].bytes[HEADER_STATUS] = statusBagged;
+            else
+                expected[i].bytes[HEADER_DELETED] = 1;
+        }
+        expectedLog += line(row.markBagged ? "              *--> " + std::to_string(hits) +
+                                                 " Messages Marked Bagged In This Area <--*"
+                                           : "                *--> " + std::to_string(hits) +
+                                                 " Messages Deleted From This Area <--*");
+        EXPECT_EQ(headerBytes(), fileOf(expected));
+        EXPECT_EQ(finishLog(), expectedLog);
+        // A text file left with no message is removed.
+        const std::string textLeft = row.markBagged || row.dryRun ? texts : keptText;
+        EXPECT_EQ(textExists("00001.MES") ? text("00001.MES") : "", textLeft);
+        context.options = RunOptions{};
+    }
+}
+
+// A change rule works on the fresh record too: the old text it reports is
+// the fresh field's, and the host's other bytes survive the write.
+TEST_F(BlockScanTest, AChangeIsMadeToTheFreshRecord) {
+    const std::vector<MessageHeader> area = {makeHeader(1, "A", "B", "for sale: bike", 0),
+                                             makeHeader(2, "C", "D", "for sale: car", 0)};
+    writeHeaders(area);
+    MessageHeader fresh = makeHeader(2, "Host", "All", "for sale: boat", 0x01);
+    fresh.bytes[121] = 0x66;
+    hostAtRecord(1, [&] { hostWrites(RECORD, recordBytes(fresh)); });
+    setRule("for sale", "Sold");
+    startLog();
+
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), ScanOutcome::Done);
+
+    std::vector<MessageHeader> expected = {area[0], fresh};
+    for (MessageHeader& header : expected) {
+        std::memset(&header.bytes[HEADER_SUBJECT], 0, HEADER_TEXT_FIELD);
+        std::memcpy(&header.bytes[HEADER_SUBJECT], "Sold", 4);
+    }
+    EXPECT_EQ(headerBytes(), fileOf(expected));
+    EXPECT_EQ(finishLog(), processing("  (Changing Headers Only)") +
+                               line("    SUBJECT: " + pad("FOR SALE: BIKE", 30) + " " + ARROW +
+                                    "  " + pad("Sold", 30)) +
+                               line("    SUBJECT: " + pad("FOR SALE: BOAT", 30) + " " + ARROW +
+                                    "  " + pad("Sold", 30)) +
+                               line("                 *--> 2 Headers Changed In This Area <--*"));
+}
+
+// 600 records fill more than one block. Records the host adds while the first
+// block is walked, or once the scan has reached the end it knew, are scanned.
+TEST_F(BlockScanTest, RecordsAddedDuringTheScanAreScannedBeyondTheFirstBlock) {
+    constexpr std::size_t COUNT = 600;
+    constexpr std::size_t ADDED = 20;
+    static_assert(COUNT * RECORD > static_cast<int64_t>(platform::RECORD_BLOCK_SIZE));
+    const std::vector<MessageHeader> all = plainArea(COUNT + ADDED);
+    const std::vector<MessageHeader> first(all.begin(), all.begin() + COUNT);
+    const std::vector<MessageHeader> added(all.begin() + COUNT, all.end());
+    for (const int64_t addedAt : {int64_t{10}, int64_t{COUNT - 1}}) {
+        SCOPED_TRACE(addedAt);
+        writeHeaders(first);
+        std::filesystem::remove(logPath());
+        context.options.markBagged = true;
+        hostAtRecord(addedAt, [&] { hostWrites(COUNT * RECORD, fileOf(added)); });
+        setRule("");
+        startLog();
+
+        EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
+        platform::faults::reset();
+
+        std::vector<MessageHeader> expected = all;
+        for (MessageHeader& header : expected)
+            header.bytes[HEADER_STATUS] = statusBagged;
+        EXPECT_EQ(headerBytes(), fileOf(expected));
+        const std::string log = finishLog();
+        EXPECT_NE(log.find("*--> 620 Messages Marked Bagged In This Area <--*"), std::string::npos);
+    }
+}
+
+// The host cuts the file while record 4 is handled. Records before the cut are
+// acted on; nothing at or past it is, though the block still holds it: the
+// fragment stays as the host left it and no text past the cut is purged.
+TEST_F(BlockScanTest, AFileCutShorterMidBlockEndsTheScanAtTheCut) {
+    const std::vector<MessageHeader> area = plainArea(20);
+    std::string firstTexts, secondTexts;
+    for (int slot = 0; slot < 10; ++slot) {
+        firstTexts += block(slot);
+        secondTexts += block(slot);
+    }
+    struct Row {
+        const char* name;
+        int64_t cutAt;
+        int actedOn;
+    };
+    const Row rows[] = {{"between two records", 8 * RECORD, 8},
+                        {"into a record", 8 * RECORD + 64, 8},
+                        {"before the record just taken", 3 * RECORD, 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeHeaders(area);
+        writeText("00001.MES", firstTexts);
+        writeText("00002.MES", secondTexts);
+        std::filesystem::remove(logPath());
+        hostAtRecord(3, [&] { hostCuts(row.cutAt); });
+        setRule("");
+        startLog();
+
+        EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
+        platform::faults::reset();
+
+        std::string expected = fileOf(area);
+        for (int i = 0; i < row.actedOn; ++i)
+            expected[static_cast<std::size_t>(i * RECORD)] = 1;
+        expected.resize(static_cast<std::size_t>(row.cutAt));
+        EXPECT_EQ(headerBytes(), expected);
+        std::string kept;
+        for (int slot = row.actedOn; slot < 10; ++slot)
+            kept += block(slot);
+        EXPECT_EQ(text("00001.MES"), kept);
+        EXPECT_EQ(text("00002.MES"), secondTexts);
+        std::string expectedLog = processing("   (Changing Headers)");
+        for (int i = 0; i < row.actedOn; ++i)
+            expectedLog += messageLine(area[static_cast<std::size_t>(i)]);
+        expectedLog += line("                *--> " + std::to_string(row.actedOn) +
+                            " Messages Deleted From This Area <--*");
+        EXPECT_EQ(finishLog(), expectedLog);
+    }
+}
+
+// More records than a message number can count, over 129 blocks and a
+// trailing part-record: every seventh is picked, every eleventh is deleted,
+// and the result is what the rules give record by record.
+TEST_F(BlockScanTest, AnAreaOfManyBlocksEndsAsRecordByRecord) {
+    constexpr std::size_t COUNT = 65600;
+    std::vector<MessageHeader> area;
+    std::vector<MessageHeader> expected;
+    std::string expectedLog = processing("  (Changing Headers Only)");
+    int hits = 0;
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        const bool pick = i % 7 == 3;
+        const bool deleted = i % 11 == 5;
+        const std::string subject = (pick ? "Pick " : "Skip ") + std::to_string(i);
+        area.push_back(makeHeader(static_cast<uint16_t>(i % 65535 + 1), "A", "B", subject,
+                                  static_cast<uint8_t>(i % 3 == 0 ? 0x01 : 0x20), deleted ? 1 : 0));
+        expected.push_back(area.back());
+        if (!pick || deleted)
+            continue;
+        ++hits;
+        std::memset(&expected.back().bytes[HEADER_SUBJECT], 0, HEADER_TEXT_FIELD);
+        std::memcpy(&expected.back().bytes[HEADER_SUBJECT], "Changed", 7);
+        expectedLog += line("    SUBJECT: " + pad("PICK " + std::to_string(i), 30) + " " + ARROW +
+                            "  " + pad("Changed", 30));
+    }
+    expectedLog += line("                 *--> " + std::to_string(hits) +
+                        " Headers Changed In This Area <--*");
+    const std::string fragment(100, '\x7E');
+    tmp.write("MESSAGE.CTL", fileOf(area) + fragment);
+    context.options.noMeter = true;
+    setRule("pick", "Changed");
+    startLog();
+
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_CHANGE_TO), ScanOutcome::Done);
+
+    EXPECT_TRUE(headerBytes() == fileOf(expected) + fragment);
+    EXPECT_TRUE(finishLog() == expectedLog);
+}
+
+}  // namespace
