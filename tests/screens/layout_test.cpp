@@ -5,10 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "config/current_rule.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "run/run_state.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
 #include "winkit/screen_window.h"
@@ -22,21 +20,16 @@ constexpr uint8_t kBlock = 219;
 constexpr uint8_t kLightShade = 176;
 constexpr uint8_t kFillAttr = 0x5A;
 
-void resetRunRecords() {
-    DestroyTextWindow(titleBar);
-    DestroyTextWindow(statusPanel);
-    titleBar = TextWindow{};
-    statusPanel = TextWindow{};
-    runWindowsCreated = false;
-    runOptions = RunOptions{};
-    CurrentRule = CurrentRuleRecord{};
-}
-
-void fillRule(const char* area, const char* search, const char* location, const char* criteria) {
-    storeField(CurrentRule.areaPath, area);
-    storeField(CurrentRule.searchText, search);
-    storeField(CurrentRule.locationWord, location);
-    storeField(CurrentRule.criteriaWord, criteria);
+// The panel's view of a rule line; the description is what the run shows
+// for the area, its path when the area has no description.
+StatusView viewOf(const char* area, const char* search, const char* location,
+                  const char* criteria) {
+    StatusView view;
+    view.description = area;
+    view.searchText = search;
+    view.locationWord = location;
+    view.criteriaWord = criteria;
+    return view;
 }
 
 // The title bar's help line as it shows: key names white, descriptions yellow.
@@ -65,39 +58,39 @@ void paintClearedRow(screencheck::Expected& e, int row) {
 
 class Layout : public testing::Test {
   protected:
-    void SetUp() override {
-        resetRunRecords();
-        TestPlatform::fillScreen('.', kFillAttr);
-    }
+    void SetUp() override { TestPlatform::fillScreen('.', kFillAttr); }
     void TearDown() override {
         platform::failAllocationsAfter(-1);
-        resetRunRecords();
+        DestroyTextWindow(windows.titleBar);
+        DestroyTextWindow(windows.statusPanel);
     }
     TestPlatform tp;
+    RunWindows windows;
+    StatusView view;  // an empty rule line
 };
 
 TEST_F(Layout, RunWindowsAreCreatedUnseen) {
     const screencheck::Expected before = screencheck::fromScreen();
-    createRunWindows();
-    EXPECT_TRUE(runWindowsCreated);
+    createRunWindows(windows);
+    EXPECT_TRUE(windows.created);
     EXPECT_TRUE(screencheck::matches(before));
     EXPECT_EQ(platform::consoleStats().rectWrites, 0);
-    EXPECT_EQ(titleBar.shown, 0);
-    EXPECT_EQ(statusPanel.shown, 0);
-    EXPECT_EQ(titleBar.x1, 2);
-    EXPECT_EQ(titleBar.y2, 3);
-    EXPECT_EQ(titleBar.x2, 78);
-    EXPECT_EQ(statusPanel.x2, 70);
-    EXPECT_EQ(statusPanel.y2, 15);
-    EXPECT_EQ(statusPanel.shadowKind, SHADOW_GREY);
+    EXPECT_EQ(windows.titleBar.shown, 0);
+    EXPECT_EQ(windows.statusPanel.shown, 0);
+    EXPECT_EQ(windows.titleBar.x1, 2);
+    EXPECT_EQ(windows.titleBar.y2, 3);
+    EXPECT_EQ(windows.titleBar.x2, 78);
+    EXPECT_EQ(windows.statusPanel.x2, 70);
+    EXPECT_EQ(windows.statusPanel.y2, 15);
+    EXPECT_EQ(windows.statusPanel.shadowKind, SHADOW_GREY);
 }
 
 TEST_F(Layout, FirstRefreshShowsTheTitleBarAndThePanel) {
-    fillRule("C:\\GT\\MSGS\\AREA1\\", "hello", "SUBJECT", "ANY");
+    view = viewOf("C:\\GT\\MSGS\\AREA1\\", "hello", "SUBJECT", "ANY");
     const screencheck::Expected before = screencheck::fromScreen();
-    createRunWindows();
+    createRunWindows(windows);
     platform::consoleStats() = {};
-    refreshStatusPanel(nullptr);
+    refreshStatusPanel(windows, view);
 
     screencheck::Expected want = before;
     screencheck::paintFrame(want, 2, 1, 78, 3, screencheck::kSingle, 0x4F);
@@ -122,16 +115,16 @@ TEST_F(Layout, FirstRefreshShowsTheTitleBarAndThePanel) {
     EXPECT_EQ(platform::consoleStats().rectReads, 2);
     EXPECT_EQ(platform::consoleStats().rectWrites, 2);
     EXPECT_EQ(platform::consoleStats().stringWrites, 0);
-    EXPECT_EQ(statusPanel.shown, 1);
-    EXPECT_EQ(titleBar.shown, 1);
+    EXPECT_EQ(windows.statusPanel.shown, 1);
+    EXPECT_EQ(windows.titleBar.shown, 1);
 }
 
 TEST_F(Layout, DescriptionLoggingAndDryRun) {
-    fillRule("C:\\GT\\MSGS\\AREA1\\", "hello", "SUBJECT", "ANY");
-    runOptions.logging = true;
-    runOptions.dryRun = true;
-    createRunWindows();
-    refreshStatusPanel("Local Chatter");
+    view = viewOf("Local Chatter", "hello", "SUBJECT", "ANY");
+    view.logging = true;
+    view.dryRun = true;
+    createRunWindows(windows);
+    refreshStatusPanel(windows, view);
     EXPECT_EQ(TestPlatform::rowText(8, 13, 67),
               std::string(21, ' ') + "Local Chatter" + std::string(21, ' '));
     EXPECT_EQ(TestPlatform::rowText(13, 32, 49), " Logging: ENABLED ");
@@ -143,8 +136,8 @@ TEST_F(Layout, DescriptionLoggingAndDryRun) {
 }
 
 TEST_F(Layout, WithoutDryRunPanelRowTwoStaysEmpty) {
-    createRunWindows();
-    refreshStatusPanel(nullptr);
+    createRunWindows(windows);
+    refreshStatusPanel(windows, view);
     for (int col = 13; col <= 67; ++col) {
         EXPECT_EQ(TestPlatform::ch(col, 6), ' ') << col;
         EXPECT_EQ(TestPlatform::attr(col, 6), 0x1F) << col;
@@ -152,12 +145,10 @@ TEST_F(Layout, WithoutDryRunPanelRowTwoStaysEmpty) {
 }
 
 TEST_F(Layout, ShorterTextsLeaveNoRemnant) {
-    fillRule("C:\\A\\VERY\\LONG\\PATH\\TO\\SOME\\AREA\\", "a rather long search text", "RECEIVER",
-             "IN_RECEIVED");
-    createRunWindows();
-    refreshStatusPanel(nullptr);
-    fillRule("C:\\B\\", "x", "ANY", "BAGGED");
-    refreshStatusPanel(nullptr);
+    createRunWindows(windows);
+    refreshStatusPanel(windows, viewOf("C:\\A\\VERY\\LONG\\PATH\\TO\\SOME\\AREA\\",
+                                       "a rather long search text", "RECEIVER", "IN_RECEIVED"));
+    refreshStatusPanel(windows, viewOf("C:\\B\\", "x", "ANY", "BAGGED"));
     const std::string blanks(55, ' ');
     auto expectRow = [&](int row, int col, const std::string& text) {
         std::string want = blanks;
@@ -172,30 +163,29 @@ TEST_F(Layout, ShorterTextsLeaveNoRemnant) {
 
 TEST_F(Layout, TextsArePrintedAsTheyAreAndCutAtTheInterior) {
     const std::string longPath(99, 'P');
-    fillRule(longPath.c_str(), "50%s off", "SUBJECT", "ANY");
-    createRunWindows();
-    refreshStatusPanel(nullptr);
+    createRunWindows(windows);
+    refreshStatusPanel(windows, viewOf(longPath.c_str(), "50%s off", "SUBJECT", "ANY"));
     EXPECT_EQ(TestPlatform::rowText(8, 12, 68), "\xBA" + std::string(55, 'P') + "\xBA");
     EXPECT_EQ(TestPlatform::rowText(10, 27, 53), "Searching For:   '50%s off'");
 }
 
 TEST_F(Layout, RefreshWipesAnAlertBoxAway) {
-    createRunWindows();
-    refreshStatusPanel(nullptr);
+    createRunWindows(windows);
+    refreshStatusPanel(windows, view);
     const screencheck::Expected shown = screencheck::fromScreen();
     OpenScreenWindow(15, 3, 65, 10, 4, 14, FRAME_DOUBLE, 0);
     CenterLine("Something Went Wrong");
-    refreshStatusPanel(nullptr);
+    refreshStatusPanel(windows, view);
     EXPECT_TRUE(screencheck::matches(shown));
 }
 
 TEST_F(Layout, OutOfMemoryAtStartUpLeavesNothingToDraw) {
     platform::failAllocationsAfter(0);
-    createRunWindows();
-    EXPECT_FALSE(runWindowsCreated);
+    createRunWindows(windows);
+    EXPECT_FALSE(windows.created);
     platform::failAllocationsAfter(-1);
     const screencheck::Expected before = screencheck::fromScreen();
-    refreshStatusPanel(nullptr);
+    refreshStatusPanel(windows, view);
     EXPECT_TRUE(screencheck::matches(before));
 }
 
@@ -212,7 +202,7 @@ const std::string kDeletedTitle = lines(21) + "\xB4 Deleted Message Report \xC3"
 
 TEST_F(Layout, ReportWindowWithTheMeter) {
     const screencheck::Expected before = screencheck::fromScreen();
-    openReportWindow(3);
+    openReportWindow(ReportKind::Deleted, false);
     screencheck::Expected want = before;
     screencheck::paintFrame(want, 5, 16, 75, 23, screencheck::kDouble, 0x0F);
     screencheck::paintRect(want, 6, 17, 74, 17, ' ', 0x0E);
@@ -227,9 +217,8 @@ TEST_F(Layout, ReportWindowWithTheMeter) {
 }
 
 TEST_F(Layout, ReportWindowWithoutTheMeter) {
-    runOptions.noMeter = true;
     const screencheck::Expected before = screencheck::fromScreen();
-    openReportWindow(3);
+    openReportWindow(ReportKind::Deleted, true);
     screencheck::Expected want = before;
     screencheck::paintFrame(want, 5, 18, 75, 23, screencheck::kDouble, 0x0F);
     screencheck::paintText(want, 6, 19, kDeletedTitle, 0x0F);
@@ -241,26 +230,24 @@ TEST_F(Layout, ReportWindowWithoutTheMeter) {
 
 TEST_F(Layout, ReportTitles) {
     struct Case {
-        uint8_t criteria;
-        bool markBagged;
+        ReportKind kind;
         std::string title;  // as it shows on columns 6-74
     };
     // The 70-character header title loses its last line piece to the cut.
     const std::string changed = lines(18) + "\xB4 Changed Message Header Report \xC3" + lines(18);
     const std::string bagged = lines(18) + "\xB4 Marked Bagged Message Report \xC3" + lines(19);
     const Case cases[] = {
-        {128, false, changed}, {128, true, changed},      {1, true, bagged},
-        {255, true, bagged},   {3, false, kDeletedTitle}, {2, false, kDeletedTitle},
+        {ReportKind::ChangedHeaders, changed},
+        {ReportKind::MarkedBagged, bagged},
+        {ReportKind::Deleted, kDeletedTitle},
     };
     for (const bool noMeter : {false, true}) {
         for (const Case& c : cases) {
             TestPlatform::fillScreen('.', kFillAttr);
-            runOptions.noMeter = noMeter;
-            runOptions.markBagged = c.markBagged;
-            openReportWindow(c.criteria);
+            openReportWindow(c.kind, noMeter);
             ASSERT_EQ(c.title.size(), 69u);
             EXPECT_EQ(TestPlatform::rowText(19, 5, 75), "\xBA" + c.title + "\xBA")
-                << int{c.criteria} << " " << c.markBagged << " " << noMeter;
+                << static_cast<int>(c.kind) << " " << noMeter;
         }
     }
 }
@@ -275,7 +262,7 @@ class Meter : public Layout {
   protected:
     void SetUp() override {
         Layout::SetUp();
-        openReportWindow(3);
+        openReportWindow(ReportKind::Deleted, false);
         // As the scan leaves the console between two report lines.
         platform::conTextColor(10);
         platform::conGotoXY(4, 2);
@@ -290,7 +277,7 @@ TEST_F(Meter, CellsFromTheSinglePrecisionRatio) {
         {1, NAN, 0}, {40000, 65535, 30}, {65535, 65535, 50},
     };
     for (const MeterCase& c : cases) {
-        openReportWindow(3);
+        openReportWindow(ReportKind::Deleted, false);
         platform::conTextColor(10);
         platform::conGotoXY(4, 2);
         updateMeter(c.index, c.total);
@@ -328,7 +315,7 @@ TEST_F(Meter, FilledCellsAreNeverCleared) {
 TEST_F(Meter, ReportLinesLandWhereTheyWouldWithoutIt) {
     auto report = [](bool withMeter) {
         TestPlatform::fillScreen('.', kFillAttr);
-        openReportWindow(3);
+        openReportWindow(ReportKind::Deleted, false);
         for (int16_t record = 1; record <= 6; ++record) {
             if (withMeter)
                 updateMeter(record, 6.0f);
