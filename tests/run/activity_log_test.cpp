@@ -23,15 +23,15 @@ class ActivityLogTest : public RunTest {
   protected:
     void SetUp() override {
         RunTest::SetUp();
-        BbsRoot = "C:\\BBS\\";
-        runOptions.logging = true;
+        context.bbsRoot = "C:\\BBS\\";
+        context.options.logging = true;
     }
 
     // One run's share of the log: open, then the end of the run.
     void logOneRun() {
-        openActivityLog();
-        ASSERT_TRUE(activityLog.isOpen());
-        EXPECT_TRUE(activityLog.close());
+        openActivityLog(context);
+        ASSERT_TRUE(context.log.isOpen());
+        EXPECT_TRUE(context.log.close());
     }
 };
 
@@ -39,7 +39,7 @@ TEST_F(ActivityLogTest, NewLogBeginsWithAnEmptyLineThenTheHeader) {
     // The test clock stands at 15 January 2005, 08:05: the year is 105.
     logOneRun();
     EXPECT_EQ(dir.read(LOG), HEADER_2005);
-    EXPECT_TRUE(runOptions.logging);
+    EXPECT_TRUE(context.options.logging);
     EXPECT_TRUE(tp.clock.waitsMs.empty());
 }
 
@@ -57,7 +57,7 @@ TEST_F(ActivityLogTest, ExistingContentIsKept) {
 }
 
 TEST_F(ActivityLogTest, DryRunSaysSoInTheHeader) {
-    runOptions.dryRun = true;
+    context.options.dryRun = true;
     logOneRun();
     EXPECT_EQ(dir.read(LOG), "\r\n01-15-105 08:05 CULLWARD 3.1 Begins (Dry Run)");
 }
@@ -72,10 +72,10 @@ TEST_F(ActivityLogTest, UnopenableLogShowsItsNoticeAndSwitchesLoggingOff) {
     std::filesystem::remove_all(dir.file("BBS/TOLVANE"));
     platform::clearNameCache();
 
-    openActivityLog();
+    openActivityLog(context);
 
-    EXPECT_FALSE(runOptions.logging);
-    EXPECT_FALSE(activityLog.isOpen());
+    EXPECT_FALSE(context.options.logging);
+    EXPECT_FALSE(context.log.isOpen());
     EXPECT_FALSE(dir.exists("BBS/TOLVANE"));  // the log does not make its directory
     EXPECT_EQ(tp.clock.waitsMs, (std::vector<int>{3000}));
     EXPECT_TRUE(recorder.tones.empty());
@@ -124,13 +124,13 @@ TEST_F(ActivityLogTest, AnythingButARegularFileOfItsOwnAtTheLogsNameCannotBeOpen
         dir.write(victim, victimBytes);
         ASSERT_EQ(plant(what, dir.file(LOG), dir.file(victim)), 0);
         platform::clearNameCache();
-        runOptions.logging = true;
+        context.options.logging = true;
         tp.clock.waitsMs.clear();
 
-        openActivityLog();
+        openActivityLog(context);
 
-        EXPECT_FALSE(runOptions.logging);
-        EXPECT_FALSE(activityLog.isOpen());
+        EXPECT_FALSE(context.options.logging);
+        EXPECT_FALSE(context.log.isOpen());
         EXPECT_EQ(tp.clock.waitsMs, (std::vector<int>{3000})) << "the unopenable log's notice";
         EXPECT_EQ(dir.read(victim), victimBytes);
         EXPECT_FALSE(dir.exists(victim + ".new")) << "a dangling link's target is never made";
@@ -180,10 +180,10 @@ TEST_P(LogNameTest, IsALogThatCannotBeOpened) {
             break;
     }
 
-    openActivityLog();
+    openActivityLog(context);
 
-    EXPECT_FALSE(runOptions.logging);
-    EXPECT_FALSE(activityLog.isOpen());
+    EXPECT_FALSE(context.options.logging);
+    EXPECT_FALSE(context.log.isOpen());
     EXPECT_EQ(tp.clock.waitsMs, (std::vector<int>{3000}));
     if (readerFd >= 0) {
         char byte = 0;

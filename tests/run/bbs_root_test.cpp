@@ -1,10 +1,10 @@
-// BbsRoot from GTPATH, and the end of the run when GTPATH is missing.
+// The BBS root from GTPATH, and the alert when GTPATH is missing.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "run/run_control.h"
@@ -25,8 +25,8 @@ class BbsRootFromGtpath : public RunTest, public ::testing::WithParamInterface<R
 
 TEST_P(BbsRootFromGtpath, GetsOneBackslashAndUpperCase) {
     setenv("GTPATH", GetParam().gtpath, 1);
-    determineBbsRoot();
-    EXPECT_EQ(BbsRoot, GetParam().root);
+    EXPECT_TRUE(determineBbsRoot(context));
+    EXPECT_EQ(context.bbsRoot, GetParam().root);
     EXPECT_TRUE(tp.clock.waitsMs.empty());
 }
 
@@ -39,65 +39,68 @@ INSTANTIATE_TEST_SUITE_P(Table, BbsRootFromGtpath,
                                            RootCase{"c:\\caf\xe9", "C:\\CAF\xe9\\"},
                                            RootCase{"/srv/bbs", "/SRV/BBS\\"}));
 
-// Shows, at the exit, where the console's window and cursor were left.
-void reportConsoleAtExit() {
-    const platform::TextInfo info = platform::conGetTextInfo();
-    std::fprintf(stderr, "WINDOW %d %d %d %d CURSOR %d %d\n", info.winLeft, info.winTop,
-                 info.winRight, info.winBottom, info.curX, info.curY);
+std::vector<int> toneFrequencies(const std::vector<testsupport::ToneEvent>& tones) {
+    std::vector<int> hz;
+    for (const testsupport::ToneEvent& tone : tones)
+        hz.push_back(tone.hz);
+    return hz;
 }
 
-class MissingGtpathDeathTest : public RunTest, public ::testing::WithParamInterface<bool> {};
+// The first row of the screen holding a text, or 0.
+int rowOf(const char* text) {
+    for (int row = 1; row <= platform::SCREEN_HEIGHT; ++row) {
+        if (testsupport::TestPlatform::rowText(row).find(text) != std::string::npos)
+            return row;
+    }
+    return 0;
+}
 
-TEST_P(MissingGtpathDeathTest, AlertThenToneThenCodeOne) {
+class MissingGtpath : public RunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MissingGtpath, AlertThenToneAndNoRoot) {
     if (GetParam()) {
         unsetenv("GTPATH");
     } else {
         setenv("GTPATH", "", 1);  // set but empty counts as not set
     }
-    testhelp::ScreenToStderr screen(tp.clock);
-    EXPECT_EXIT(
-        {
-            testhelp::useDisplay(tp, screen);
-            platform::setExitHook(reportConsoleAtExit);
-            determineBbsRoot();
-        },
-        ::testing::ExitedWithCode(1),
-        "WINDOW 1 1 80 25 CURSOR 1 20\nSCREEN\n.*GTPATH Environment Variable.*\n.*Cannot Be "
-        "Found.*\n"
-        ".*This Must Be Set Before.*\n.*CULLWARD 3\\.1.*\n.*Can Be Executed.*TONES 150 200 250 300 "
-        "350 0\n");
+    EXPECT_FALSE(determineBbsRoot(context));
+    EXPECT_TRUE(context.bbsRoot.empty());
+
+    // The whole screen is the window again, the cursor below the alert.
+    const platform::TextInfo info = platform::conGetTextInfo();
+    EXPECT_EQ(info.winLeft, 1);
+    EXPECT_EQ(info.winTop, 1);
+    EXPECT_EQ(info.winRight, 80);
+    EXPECT_EQ(info.winBottom, 25);
+    EXPECT_EQ(info.curX, 1);
+    EXPECT_EQ(info.curY, 20);
+    const int first = rowOf("GTPATH Environment Variable");
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(rowOf("Cannot Be Found"), first + 1);
+    EXPECT_EQ(rowOf("This Must Be Set Before"), first + 2);
+    EXPECT_EQ(rowOf("CULLWARD 3.1"), first + 3);
+    EXPECT_EQ(rowOf("Can Be Executed"), first + 4);
+    EXPECT_EQ(toneFrequencies(recorder.tones), (std::vector<int>{150, 200, 250, 300, 350, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(UnsetOrEmpty, MissingGtpathDeathTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(UnsetOrEmpty, MissingGtpath, ::testing::Bool());
 
-// The colour of the first cell of a text on a row, as hex, at the exit.
-void reportTextColour(int row, const char* text) {
+// The colour of the first cell of a text on a row, or -1 when the row lacks it.
+int textColour(int row, const char* text) {
     const std::string cells = testsupport::TestPlatform::rowText(row);
     const auto at = cells.find(text);
-    if (at == std::string::npos) {
-        std::fprintf(stderr, " missing");
-        return;
-    }
-    std::fprintf(stderr, " %02X", testsupport::TestPlatform::attr(static_cast<int>(at) + 1, row));
-}
-
-void reportMessageColoursAtExit() {
-    std::fprintf(stderr, "COLOURS");
-    reportTextColour(5, "GTPATH Environment Variable");
-    reportTextColour(7, "This Must Be Set Before");
-    reportTextColour(8, "CULLWARD 3.1");
-    reportTextColour(9, "Can Be Executed");
-    std::fprintf(stderr, "\n");
+    if (at == std::string::npos)
+        return -1;
+    return testsupport::TestPlatform::attr(static_cast<int>(at) + 1, row);
 }
 
 TEST_F(RunTest, MissingGtpathMessageInYellowWithTheNameInWhite) {
     unsetenv("GTPATH");
-    EXPECT_EXIT(
-        {
-            platform::setExitHook(reportMessageColoursAtExit);
-            determineBbsRoot();
-        },
-        ::testing::ExitedWithCode(1), "COLOURS 4E 4E 4F 4E\n");
+    EXPECT_FALSE(determineBbsRoot(context));
+    EXPECT_EQ(textColour(5, "GTPATH Environment Variable"), 0x4E);
+    EXPECT_EQ(textColour(7, "This Must Be Set Before"), 0x4E);
+    EXPECT_EQ(textColour(8, "CULLWARD 3.1"), 0x4F);
+    EXPECT_EQ(textColour(9, "Can Be Executed"), 0x4E);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "run/run_context.h"
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 #include "screens/layout.h"
@@ -20,7 +21,7 @@ class ExitHandlerTest : public RunTest {
   protected:
     void SetUp() override {
         RunTest::SetUp();
-        BbsRoot = "C:\\BBS\\";
+        context.bbsRoot = "C:\\BBS\\";
         tp.fillScreen('#', 0x1E);  // whatever the run left on screen
     }
 
@@ -28,8 +29,8 @@ class ExitHandlerTest : public RunTest {
 };
 
 TEST_F(ExitHandlerTest, BreakDrawsItsNoticeSetsTheFlagAndLetsTheRunGoOn) {
-    EXPECT_NE(onBreak(), 0);
-    EXPECT_EQ(abortRequested, 1);
+    EXPECT_NE(onBreak(context), 0);
+    EXPECT_TRUE(context.abortRequested);
     EXPECT_EQ(Tp::ch(28, 6), 201);
     EXPECT_EQ(Tp::attr(28, 6), 0x4F);
     EXPECT_EQ(Tp::ch(52, 8), 188);
@@ -43,17 +44,17 @@ TEST_F(ExitHandlerTest, BreakDrawsItsNoticeSetsTheFlagAndLetsTheRunGoOn) {
 }
 
 TEST_F(ExitHandlerTest, BreakSignalRunsTheHandlerAtTheNextConsoleCall) {
-    platform::setBreakHandler(onBreak);
+    platform::setBreakHandler([this] { return onBreak(context); });
     platform::raiseBreakForTest();
-    EXPECT_EQ(abortRequested, 0);  // never inside the signal itself
+    EXPECT_FALSE(context.abortRequested);  // never inside the signal itself
     platform::keyWaiting();
-    EXPECT_EQ(abortRequested, 1);
+    EXPECT_TRUE(context.abortRequested);
     EXPECT_NE(Tp::rowText(7, 29, 51).find("One Moment Please.."), std::string::npos);
 }
 
 TEST_F(ExitHandlerTest, ExitDeletesTheWorkingCopyAndShowsTheBanner) {
     dir.write(WORKING_COPY, "1 C:\\A1 One\r\n");
-    onExit();
+    onExit(context);
     EXPECT_FALSE(dir.exists(WORKING_COPY));
 
     // The lower screen is blanked in black, the banner box drawn over it.
@@ -84,44 +85,44 @@ TEST_F(ExitHandlerTest, ExitDeletesTheWorkingCopyAndShowsTheBanner) {
 }
 
 TEST_F(ExitHandlerTest, AbortRepaintsThePanelOverTheBreakNotice) {
-    createRunWindows();
-    refreshStatusPanel(nullptr);
-    onBreak();
-    onExit();
+    createRunWindows(context.windows);
+    refreshStatus(context);
+    onBreak(context);
+    onExit(context);
     EXPECT_EQ(Tp::rowText(7, 29, 51).find("One Moment"), std::string::npos);
     EXPECT_NE(Tp::rowText(5, 13, 67).find("CULLWARD 3.1"), std::string::npos);
     EXPECT_NE(Tp::rowText(18, 26, 54).find("Thank You For Using"), std::string::npos);
 }
 
 TEST_F(ExitHandlerTest, NoRepaintWithoutAnAbort) {
-    createRunWindows();
-    refreshStatusPanel(nullptr);
+    createRunWindows(context.windows);
+    refreshStatus(context);
     OpenScreenWindow(28, 6, 52, 8, 4, 15, FRAME_DOUBLE, 8);  // a box over the panel
-    onExit();
+    onExit(context);
     EXPECT_EQ(Tp::ch(28, 6), 201);
 }
 
 TEST_F(ExitHandlerTest, NoRepaintBeforeTheWindowsExist) {
-    onBreak();
-    onExit();
+    onBreak(context);
+    onExit(context);
     EXPECT_NE(Tp::rowText(7, 29, 51).find("One Moment Please.."), std::string::npos);
     EXPECT_EQ(Tp::ch(12, 4), '#');
 }
 
 TEST_F(ExitHandlerTest, MissingWorkingCopyIsNoError) {
-    onExit();
+    onExit(context);
     EXPECT_NE(Tp::rowText(18, 26, 54).find("Thank You For Using"), std::string::npos);
 }
 
 TEST_F(ExitHandlerTest, WithoutBbsRootNothingIsDeleted) {
     // Before GTPATH was read the copy's name would be relative to the
     // current directory; nothing there may be touched.
-    BbsRoot.clear();
+    context.bbsRoot.clear();
     dir.write("TOLVANE/$$CW$$.$$$", "keep");
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    onExit();
+    onExit(context);
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_TRUE(dir.exists("TOLVANE/$$CW$$.$$$"));
 }
@@ -134,7 +135,7 @@ TEST_F(ExitHandlerTest, WorkingCopyGoesBeforeTheBannerCanFail) {
     EXPECT_EXIT(
         {
             platform::failAllocationsAfter(0);
-            onExit();
+            onExit(context);
         },
         ::testing::ExitedWithCode(3), "");
     EXPECT_FALSE(dir.exists(WORKING_COPY));
@@ -147,7 +148,7 @@ TEST_F(ExitHandlerTest, ExitProcessRunsTheHandler) {
     EXPECT_EXIT(
         {
             testhelp::useDisplay(tp, screen);
-            platform::setExitHook(onExit);
+            platform::setExitHook([this] { onExit(context); });
             platform::exitProcess(0);
         },
         ::testing::ExitedWithCode(0), "Thank You For Using");

@@ -1,7 +1,7 @@
 // The common ground of the run-control tests: the in-memory platform with a
 // frame recorder, a temporary directory standing for drive C: holding the
-// BBS root C:\BBS with its TOLVANE directory, GTPATH set to it, and the
-// run-wide records reset.
+// BBS root C:\BBS with its TOLVANE directory, GTPATH set to it, and a fresh
+// run context for each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,17 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "config/current_rule.h"
 #include "config/display_helpers.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
-#include "run/run_state.h"
+#include "run/run_context.h"
 #include "support/test_platform.h"
 
 class RunTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetRunState();
         platform::faults::reset();
         setenv("CULLWARD_DRIVE_C", dir.path().c_str(), 1);
         setenv("GTPATH", "C:\\BBS", 1);
@@ -30,29 +28,22 @@ class RunTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (activityLog.isOpen())
-            activityLog.close();
+        // The run's handlers hold the context, which goes with the test.
+        platform::setBreakHandler(nullptr);
+        platform::setExitHook(nullptr);
+        if (context.log.isOpen())
+            context.log.close();
         platform::faults::reset();
         platform::failAllocationsAfter(-1);
         unsetenv("CULLWARD_DRIVE_C");
         unsetenv("GTPATH");
         platform::clearNameCache();
-        resetRunState();
-    }
-
-    static void resetRunState() {
-        runOptions = {};
-        BbsRoot.clear();
-        abortRequested = 0;
-        CurrentRule = {};
-        titleBar = {};
-        statusPanel = {};
-        runWindowsCreated = false;
     }
 
     testsupport::TestPlatform tp;
     testhelp::FrameRecorder recorder{tp.clock};
     testsupport::TempDir dir;
+    RunContext context;
 };
 
 // argv for parseSwitches and the run, the program name first.

@@ -1,6 +1,5 @@
-// Whole runs on the in-memory platform, from start-up to the exit code: the
-// process ends in each case, so each runs as a death test whose final screen
-// and tones come back on stderr, and whose files are read afterwards.
+// Whole runs on the in-memory platform, from start-up to the exit code the
+// run gives back, and the end of the process that code is then given to.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,14 +26,26 @@ std::string headerRecord(uint16_t number, const char* sender, const char* receiv
     return rec;
 }
 
+// The whole screen as the console holds it, one line a row.
+std::string screenText() {
+    return testhelp::frameText(platform::consoleState().cells);
+}
+
+// Whether the texts stand on the screen in this order.
+bool onScreenInOrder(const std::vector<std::string>& texts) {
+    const std::string screen = screenText();
+    std::size_t from = 0;
+    for (const std::string& text : texts) {
+        from = screen.find(text, from);
+        if (from == std::string::npos)
+            return false;
+        from += text.size();
+    }
+    return true;
+}
+
 class RunFlowTest : public RunTest {
   protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        // The child works on the parent's files: fork, do not re-run.
-        GTEST_FLAG_SET(death_test_style, "fast");
-    }
-
     void writeRules(const std::string& text) { dir.write("BBS/TOLVANE/CULLWARD.CNF", text); }
 
     void writeArea() {
@@ -47,96 +58,152 @@ class RunFlowTest : public RunTest {
         return dir.read("BBS/AREA1/MESSAGE.CTL").at(record * 128 + offset);
     }
 
-    // The run as main makes it, once the switches are read.
-    void run(std::vector<std::string> words, bool breakFirst = false) {
-        testhelp::useDisplay(tp, screen);
+    // The run as cullwardMain makes it once the switches are read; its exit code.
+    int run(std::vector<std::string> words, bool breakFirst = false) {
         if (breakFirst)
             platform::raiseBreakForTest();  // as if Ctrl-C came at once
         Arguments args(std::move(words));
-        parseSwitches(args.argc(), args.argv());
-        runCullward();
+        EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Run);
+        return runCullward(context);
     }
-
-    testhelp::ScreenToStderr screen{tp.clock};
 };
 
-const char* const BANNER = ".*Thank You For Using.*\n.*CULLWARD 3\\.1.*\n.*From TOLvane";
-
-TEST_F(RunFlowTest, MissingGtpathEndsWithCodeOneAndTheBannerBelowTheMessage) {
+TEST_F(RunFlowTest, MissingGtpathEndsWithCodeOneAfterItsAlert) {
     unsetenv("GTPATH");
-    EXPECT_EXIT(run({}), ::testing::ExitedWithCode(1),
-                std::string("GTPATH Environment Variable.*Can Be Executed") + BANNER +
-                    ".*TONES 150 200 250 300 350 0\n");
+    EXPECT_EQ(run({"/LOG"}), 1);
+    EXPECT_TRUE(onScreenInOrder({"GTPATH Environment Variable", "Can Be Executed"}))
+        << screenText();
+    EXPECT_FALSE(context.windows.created);
+    EXPECT_FALSE(context.log.isOpen());
+    EXPECT_EQ(dir.list("BBS/TOLVANE"), std::vector<std::string>{});
 }
 
 TEST_F(RunFlowTest, UnopenableRuleFileEndsWithCodeTwo) {
-    EXPECT_EXIT(
-        run({"/LOG"}), ::testing::ExitedWithCode(2),
-        std::string("UNABLE TO OPEN CONFIG FILE.*C:\\\\BBS\\\\TOLVANE\\\\CULLWARD\\.CNF") + BANNER);
+    EXPECT_EQ(run({"/LOG"}), 2);
+    EXPECT_TRUE(onScreenInOrder({"UNABLE TO OPEN CONFIG FILE", "C:\\BBS\\TOLVANE\\CULLWARD.CNF"}))
+        << screenText();
     // The log was opened before the rule file was looked for.
     EXPECT_EQ(dir.read("BBS/TOLVANE/CULLWARD.LOG"), "\r\n01-15-105 08:05 CULLWARD 3.1 Begins");
 }
 
 TEST_F(RunFlowTest, RuleFileWithoutBlockEndsWithCodeZero) {
     writeRules("");
-    EXPECT_EXIT(run({}), ::testing::ExitedWithCode(0), BANNER);
+    EXPECT_EQ(run({}), 0);
     EXPECT_FALSE(dir.exists("BBS/TOLVANE/CULLWARD.LOG"));  // no /LOG, no log file
 }
 
 TEST_F(RunFlowTest, RuleFileSwitchNamesAFileOfTheCurrentDirectory) {
     dir.write("work/rules.txt", "");
-    EXPECT_EXIT(
-        {
-            if (chdir(dir.file("work").c_str()) != 0)
-                std::_Exit(9);
-            run({"/C:rules.txt"});
-        },
-        ::testing::ExitedWithCode(0), BANNER);
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.file("work").c_str()), 0);
+    const int code = run({"/C:rules.txt"});
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(context.options.ruleFilePath, "rules.txt");
 }
 
 TEST_F(RunFlowTest, AreaBlockDeletesTheMessageAndLogsIt) {
     writeArea();
     writeRules("C:\\BBS\\AREA1 sale area\r\nfor sale\r\nSUBJECT KILL_ALL\r\nEND\r\n");
-    EXPECT_EXIT(run({"/LOG", "/NOMETER"}), ::testing::ExitedWithCode(0), BANNER);
+    EXPECT_EQ(run({"/LOG", "/NOMETER"}), 0);
     EXPECT_EQ(areaRecordByte(0, 0), 1);
     EXPECT_EQ(areaRecordByte(1, 0), 0);
     const std::string log = dir.read("BBS/TOLVANE/CULLWARD.LOG");
     EXPECT_EQ(log.rfind("\r\n01-15-105 08:05 CULLWARD 3.1 Begins\r\n", 0), 0u) << log;
     EXPECT_NE(log.find("Processing: C:\\BBS\\AREA1\\"), std::string::npos) << log;
+    EXPECT_FALSE(context.log.isOpen());  // closed at the end of the run
 }
 
 TEST_F(RunFlowTest, DryRunChangesNothingAndSaysSo) {
     writeArea();
     writeRules("C:\\BBS\\AREA1\r\nfor sale\r\nSUBJECT KILL_ALL\r\nEND\r\n");
     const std::string before = dir.read("BBS/AREA1/MESSAGE.CTL");
-    EXPECT_EXIT(run({"/LOG", "-dry"}), ::testing::ExitedWithCode(0),
-                std::string("DRY RUN - NOTHING WILL BE CHANGED") + BANNER);
+    EXPECT_EQ(run({"/LOG", "-dry"}), 0);
+    EXPECT_TRUE(onScreenInOrder({"DRY RUN - NOTHING WILL BE CHANGED"})) << screenText();
     EXPECT_EQ(dir.read("BBS/AREA1/MESSAGE.CTL"), before);
     EXPECT_EQ(dir.read("BBS/TOLVANE/CULLWARD.LOG")
                   .rfind("\r\n01-15-105 08:05 CULLWARD 3.1 Begins (Dry Run)", 0),
               0u);
 }
 
-TEST_F(RunFlowTest, GlobalBlockLeavesNoWorkingCopyBehind) {
+TEST_F(RunFlowTest, GlobalBlockRunsOverTheAreaDirectory) {
     writeArea();
     dir.write("BBS/GTMDIR.BBS", "1 C:\\BBS\\AREA1 Sales\r\n");
     writeRules("GLOBAL\r\nhello\r\nSUBJECT KILL_ALL\r\nEND\r\n");
-    EXPECT_EXIT(run({}), ::testing::ExitedWithCode(0), BANNER);
+    EXPECT_EQ(run({}), 0);
     EXPECT_EQ(areaRecordByte(1, 0), 1);
-    EXPECT_FALSE(dir.exists("BBS/TOLVANE/$$CW$$.$$$"));
 }
 
 TEST_F(RunFlowTest, BreakAbortsAtTheFirstRecordWithCodeZero) {
     writeArea();
     writeRules("C:\\BBS\\AREA1\r\nfor sale\r\nSUBJECT KILL_ALL\r\nEND\r\n");
     const std::string before = dir.read("BBS/AREA1/MESSAGE.CTL");
-    EXPECT_EXIT(run({"/LOG"}, true), ::testing::ExitedWithCode(0),
-                std::string("Currently Processing") + BANNER);
+    EXPECT_EQ(run({"/LOG"}, true), 0);
+    EXPECT_TRUE(context.abortRequested);
     EXPECT_EQ(dir.read("BBS/AREA1/MESSAGE.CTL"), before);
     const std::string log = dir.read("BBS/TOLVANE/CULLWARD.LOG");
     EXPECT_NE(log.find("*--> CullWard Execution Aborted At User Request! <--*"), std::string::npos)
         << log;
 }
+
+// The run's end as the process makes it: the exit hook the run installed
+// removes the area directory's working copy and draws the farewell banner
+// over what the run left (after an abort, over the status panel drawn
+// again); the final screen and tones come back on stderr. The process truly
+// ends here, so these are death tests.
+struct ProcessEnd {
+    const char* name;
+    bool withGtpath;
+    const char* rules;  // nullptr: no rule file
+    bool breakFirst;
+    int code;
+    const char* before;  // what the final screen shows above the banner
+    const char* after;   // and after it
+};
+
+void PrintTo(const ProcessEnd& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const BANNER = ".*Thank You For Using.*\n.*CULLWARD 3\\.1.*\n.*From TOLvane";
+const char* const AREA_RULES = "C:\\BBS\\AREA1\r\nfor sale\r\nSUBJECT KILL_ALL\r\nEND\r\n";
+const char* const GLOBAL_RULES = "GLOBAL\r\nhello\r\nSUBJECT KILL_ALL\r\nEND\r\n";
+
+class RunEndDeathTest : public RunFlowTest, public ::testing::WithParamInterface<ProcessEnd> {};
+
+TEST_P(RunEndDeathTest, ShowsTheBannerAndEndsWithTheRunsCode) {
+    const ProcessEnd& end = GetParam();
+    if (!end.withGtpath)
+        unsetenv("GTPATH");
+    if (end.rules != nullptr) {
+        writeArea();
+        dir.write("BBS/GTMDIR.BBS", "1 C:\\BBS\\AREA1 Sales\r\n");
+        writeRules(end.rules);
+    }
+    // The child works on the parent's files: fork, do not re-run.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    testhelp::ScreenToStderr screen(tp.clock);
+    EXPECT_EXIT(
+        {
+            testhelp::useDisplay(tp, screen);
+            platform::exitProcess(run({"/LOG"}, end.breakFirst));
+        },
+        ::testing::ExitedWithCode(end.code), std::string(end.before) + BANNER + end.after);
+    EXPECT_FALSE(dir.exists("BBS/TOLVANE/$$CW$$.$$$"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RunEndDeathTest,
+    ::testing::Values(ProcessEnd{"MissingGtpath", false, nullptr, false, 1,
+                                 "GTPATH Environment Variable.*Can Be Executed",
+                                 ".*TONES 150 200 250 300 350 0\n"},
+                      ProcessEnd{
+                          "UnopenableRuleFile", true, nullptr, false, 2,
+                          "UNABLE TO OPEN CONFIG FILE.*C:\\\\BBS\\\\TOLVANE\\\\CULLWARD\\.CNF", ""},
+                      ProcessEnd{"GlobalBlock", true, GLOBAL_RULES, false, 0, "", ""},
+                      ProcessEnd{"Aborted", true, AREA_RULES, true, 0, "Currently Processing", ""}),
+    [](const ::testing::TestParamInfo<ProcessEnd>& info) { return std::string(info.param.name); });
 
 // An area path one directory below an area whose own path just fits its
 // field: cut to fit, it would name that parent area and delete its messages.
@@ -166,8 +233,8 @@ TEST_P(OverlongAreaPath, IsRefusedAndTheParentAreaLeftAlone) {
     } else {
         writeRules(parent + "SUB\\\r\nbike\r\nSUBJECT KILL_ALL\r\nEND\r\n");
     }
-    EXPECT_EXIT(run({"/NOMETER"}), ::testing::ExitedWithCode(0),
-                std::string("Error Opening.*C:\\\\BBS\\\\LLLL") + BANNER);
+    EXPECT_EQ(run({"/NOMETER"}), 0);
+    EXPECT_TRUE(onScreenInOrder({"Error Opening", "C:\\BBS\\LLLL"})) << screenText();
     EXPECT_EQ(dir.read("BBS/" + letters + "/MESSAGE.CTL"), record);
     EXPECT_EQ(dir.read("BBS/" + letters + "/SUB/MESSAGE.CTL"), record);
 }

@@ -30,8 +30,8 @@ class Switches : public RunTest, public ::testing::WithParamInterface<SwitchCase
 
 TEST_P(Switches, SetTheRunOptions) {
     Arguments args(GetParam().args);
-    EXPECT_EQ(parseSwitches(args.argc(), args.argv()), 0);
-    EXPECT_EQ(describe(runOptions), GetParam().expected);
+    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Run);
+    EXPECT_EQ(describe(context.options), GetParam().expected);
 }
 
 const std::string NONE = "log=0 mb=0 nometer=0 dry=0 c= g=";
@@ -80,11 +80,11 @@ class HelpWords : public RunTest, public ::testing::WithParamInterface<const cha
 TEST_P(HelpWords, PrintTheUsageAndTakeNoOtherSwitch) {
     Arguments args({"/LOG", "/C:rules.txt", GetParam(), "/MB"});
     testing::internal::CaptureStdout();
-    const int result = parseSwitches(args.argc(), args.argv());
+    const SwitchesRead result = parseSwitches(args.argc(), args.argv(), context.options);
     const std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(describe(runOptions), NONE);
+    EXPECT_EQ(result, SwitchesRead::Answered);
+    EXPECT_EQ(describe(context.options), NONE);
     for (const char* part : {"Usage:", "/LOG", "/C:", "/G:", "/MB", "/NOMETER", "/DRY", "GTPATH",
                              "CULLWARD_DRIVE_X", "TOLVANE\\CULLWARD.CNF", "TOLVANE\\CULLWARD.LOG",
                              "GTMDIR.BBS", "Exit codes", "2  the rule file"}) {
@@ -101,10 +101,10 @@ class NotHelpWords : public RunTest, public ::testing::WithParamInterface<const 
 TEST_P(NotHelpWords, AreIgnoredAndTheRunGoesOn) {
     Arguments args({"/LOG", GetParam(), "/MB"});
     testing::internal::CaptureStdout();
-    const int result = parseSwitches(args.argc(), args.argv());
+    const SwitchesRead result = parseSwitches(args.argc(), args.argv(), context.options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(describe(runOptions), "log=1 mb=1 nometer=0 dry=0 c= g=");
+    EXPECT_EQ(result, SwitchesRead::Run);
+    EXPECT_EQ(describe(context.options), "log=1 mb=1 nometer=0 dry=0 c= g=");
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, NotHelpWords,
@@ -114,15 +114,15 @@ INSTANTIATE_TEST_SUITE_P(Words, NotHelpWords,
 TEST_F(RunTest, VersionPrintsTheNameAndVersionOnly) {
     Arguments args({"/LOG", "--version"});
     testing::internal::CaptureStdout();
-    EXPECT_EQ(parseSwitches(args.argc(), args.argv()), 1);
+    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Answered);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "CULLWARD 3.1\n");
-    EXPECT_FALSE(runOptions.logging);
+    EXPECT_FALSE(context.options.logging);
 }
 
 TEST_F(RunTest, OrdinarySwitchesPrintNothing) {
     Arguments args({"/LOG", "/MB"});
     testing::internal::CaptureStdout();
-    EXPECT_EQ(parseSwitches(args.argc(), args.argv()), 0);
+    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Run);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
