@@ -1,26 +1,32 @@
 // The area scan over arbitrary MESSAGE.CTL bytes.
 //
-// Input: a flags byte (bit 0 mark bagged, 1 dry run, 2 no meter, 3 logging,
-// 4 no header file at all), a location byte and a criteria byte (each picks
-// one of the rule words' codes), the search text and the replacement text
-// (each a length byte and that many bytes), then the header file's bytes.
+// Input: a flags byte (bit 0 mark bagged, 1 dry run, 4 no header file at
+// all; bits 5-7, when not 0, a break that arrives before record number
+// bits 5-7 is read; bits 2 and 3, once the meter and the log switches, no
+// longer reach the scan: its report gets everything), a location byte and
+// a criteria byte (each picks one of the rule words' codes), the search
+// text and the replacement text (each a length byte and that many bytes),
+// then the header file's bytes.
 //
-// No key is ever waiting, so the scan must run to the end of the file: the
-// header file is compared byte for byte with a separate, simpler model of
-// the scan (skip, match, criteria, action on each whole record;
-// a trailing part-record untouched; nothing written in a dry run). With
-// logging on, the area's count line appears exactly when something was acted on.
+// No key is ever waiting, so the scan runs to the end of the file or to the
+// break: the header file is compared byte for byte with a separate, simpler
+// model of the scan (skip, match, criteria, action on each whole record; a
+// trailing part-record untouched; nothing written in a dry run). The
+// message-text files are compared byte for byte with a purge per deleted
+// message, in the order the scan met them, however the scan gathers its
+// purges. What the scan reports (each message acted on, the area's count
+// only when it reached the end and acted at all) follows the same model.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
-#include "config/current_rule.h"
 #include "fuzz_platform.h"
 #include "msgbase/area_scan.h"
-#include "platform/files.h"
-#include "run/run_state.h"
+#include "msgbase/scan_report.h"
+#include "purge_model.h"
 
 using fuzzsupport::check;
 
@@ -30,6 +36,32 @@ constexpr std::array<uint8_t, 4> kLocations = {1, 2, 4, 255};
 constexpr std::array<uint8_t, 8> kCriteria = {1, 2, 3, 4, 8, 16, 128, 255};
 constexpr std::size_t kRecord = 128;
 constexpr std::size_t kSender = 3, kReceiver = 34, kSubject = 65, kStatus = 119, kField = 31;
+
+std::string marker(int slot) {
+    return std::string("\x18SOM") + static_cast<char>('0' + slot) + "\r\n";
+}
+
+// The message-text files of the area before the scan: file 1 holds
+// messages 1-10 with stray control bytes and a line longer than a piece,
+// file 2 its blocks out of order and a marker without a digit, file 4000
+// the highest messages of a large area.
+std::map<uint16_t, std::string> textFiles() {
+    std::string first;
+    for (int slot = 0; slot < 10; ++slot) {
+        first += marker(slot) + "Text of message " + std::to_string(slot + 1) + "\r\n";
+        if (slot == 3)
+            first += std::string("stray \x1a Ctrl-Z, \r lone CR and a NUL \0 here\r\n", 43);
+        if (slot == 6)
+            first += std::string(400, 'L') + "\r\n";
+    }
+    const std::string second = marker(2) + "two\r\n" + marker(0) +
+                               "zero\r\n\x18SOMx\r\nno digit\r\n" + marker(5) + "five\r\n" +
+                               marker(1) + "one\r\n";
+    std::string last = "preamble\r\n";
+    for (int slot = 0; slot < 10; ++slot)
+        last += marker(slot) + "block " + std::to_string(slot) + "\r\n";
+    return {{1, first}, {2, second}, {4000, last}};
+}
 
 std::string fold(std::string s) {
     for (char& c : s)
@@ -82,17 +114,29 @@ bool passes(uint8_t criteria, uint8_t status) {
     return true;
 }
 
-struct Rule {
+struct ModelRule {
     uint8_t location, criteria;
     bool markBagged, dryRun;
-    std::string search, changeTo;  // as C strings see them
+    std::string search, changeTo;    // as C strings see them
+    std::size_t recordsBeforeBreak;  // SIZE_MAX: no break
 };
 
-// The header file after the scan, and how many messages were acted on.
-std::string modelScan(std::string file, const Rule& rule, int& hits) {
-    hits = 0;
+struct ModelResult {
+    std::string headers;             // the header file after the scan
+    std::vector<std::string> acted;  // each record acted on, as written
+    bool brokenOff = false;          // the break came before the end
+};
+
+ModelResult modelScan(const std::string& file, const ModelRule& rule) {
+    ModelResult result;
+    result.headers = file;
     const std::string search = fold(rule.search);
-    for (std::size_t at = 0; at + kRecord <= file.size(); at += kRecord) {
+    std::size_t records = 0;
+    for (std::size_t at = 0; at + kRecord <= file.size(); at += kRecord, ++records) {
+        if (records == rule.recordsBeforeBreak) {
+            result.brokenOff = true;
+            break;
+        }
         std::string r = file.substr(at, kRecord);
         const auto status = static_cast<uint8_t>(r[kStatus]);
         if (rule.markBagged && (status & 0x10))
@@ -101,7 +145,6 @@ std::string modelScan(std::string file, const Rule& rule, int& hits) {
             continue;
         if (!matches(r, rule.location, search) || !passes(rule.criteria, status))
             continue;
-        ++hits;
         if (rule.criteria == 128) {
             const std::size_t offset = (rule.location & 1)   ? kSubject
                                        : (rule.location & 2) ? kSender
@@ -115,21 +158,101 @@ std::string modelScan(std::string file, const Rule& rule, int& hits) {
         } else {
             r[0] = 1;
         }
+        result.acted.push_back(r);
         if (!rule.dryRun)
-            file.replace(at, kRecord, r);
+            result.headers.replace(at, kRecord, r);
     }
-    return file;
+    // A part-record at the end is reached too: a break can still come before it.
+    if (!result.brokenOff && file.size() % kRecord != 0 && records == rule.recordsBeforeBreak)
+        result.brokenOff = true;
+    return result;
 }
 
-std::string countLine(const Rule& rule, int hits) {
-    char line[128];
-    if (rule.criteria == 128)
-        std::snprintf(line, sizeof line, "*--> %d Headers Changed In This Area <--*", hits);
-    else if (rule.markBagged)
-        std::snprintf(line, sizeof line, "*--> %d Messages Marked Bagged In This Area <--*", hits);
-    else
-        std::snprintf(line, sizeof line, "*--> %d Messages Deleted From This Area <--*", hits);
-    return line;
+uint16_t numberOf(const std::string& record) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(record[1]) | static_cast<uint8_t>(record[2])
+                                                                       << 8);
+}
+
+// The texts after a purge per deleted message, one after the other.
+std::map<uint16_t, std::string> modelTexts(std::map<uint16_t, std::string> files,
+                                           const std::vector<std::string>& deleted) {
+    for (const std::string& record : deleted) {
+        const fuzzsupport::TextPlace place = fuzzsupport::textPlaceOf(numberOf(record));
+        const auto file = files.find(place.fileNumber);
+        if (file == files.end())
+            continue;  // no such file: nothing to cut
+        if (auto kept = fuzzsupport::modelPurge(file->second, place.slot))
+            file->second = std::move(*kept);
+        else
+            files.erase(file);
+    }
+    return files;
+}
+
+struct Reported {
+    ActionMode mode;
+    int hitsInArea;
+    std::string header;
+    std::string fieldName;
+    std::string changeToText;
+};
+
+// Keeps what the scan says, for the checks after it.
+class RecordingReport : public ScanReport {
+  public:
+    void reportWindow(ActionMode mode) override { windows.push_back(mode); }
+    void meter(int32_t recordIndex, float recordTotal) override {
+        meters.push_back({recordIndex, recordTotal});
+    }
+    void reportLine(const ActedMessage& message) override { lines.push_back(keep(message)); }
+    void logLine(const ActedMessage& message) override { logLines.push_back(keep(message)); }
+    void logAreaCount(ActionMode mode, int hits) override { counts.push_back({mode, hits}); }
+    void logAreaLeft(const std::string&) override { ++areasLeft; }
+    void alert(ScanAlert alert, const std::string& headerPath) override {
+        alerts.push_back({alert, headerPath});
+    }
+
+    struct Meter {
+        int32_t index;
+        float total;
+    };
+    struct Count {
+        ActionMode mode;
+        int hits;
+    };
+    struct Alert {
+        ScanAlert alert;
+        std::string headerPath;
+    };
+    std::vector<ActionMode> windows;
+    std::vector<Meter> meters;
+    std::vector<Reported> lines, logLines;
+    std::vector<Count> counts;
+    int areasLeft = 0;
+    std::vector<Alert> alerts;
+
+  private:
+    static Reported keep(const ActedMessage& m) {
+        check(m.header != nullptr, "a message reported without its header");
+        return {m.mode, m.hitsInArea,
+                std::string(reinterpret_cast<const char*>(m.header->bytes.data()), kRecord),
+                m.fieldName, m.changeToText};
+    }
+};
+
+void checkReported(const std::vector<Reported>& got, const ModelResult& model, ActionMode mode,
+                   uint8_t location, const std::string& changeTo) {
+    check(got.size() == model.acted.size(), "a different number of messages reported");
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        check(got[i].mode == mode, "a message reported under another action");
+        check(got[i].hitsInArea == static_cast<int>(i) + 1, "the area's hits do not rise by one");
+        check(got[i].header == model.acted[i], "a reported header differs from the model");
+        if (mode == ActionMode::Change) {
+            const char* field = (location & 1) ? "SUBJECT" : (location & 2) ? "SENDER" : "RECEIVER";
+            check(got[i].fieldName == field, "a change reported on another field");
+            check(got[i].changeToText == changeTo, "a change reported with another text");
+        }
+    }
 }
 
 }  // namespace
@@ -140,64 +263,103 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dir.clear();
     fuzzsupport::ByteReader in(data, size);
     const uint8_t flags = in.u8();
-    Rule rule;
-    rule.location = kLocations[in.u8() % kLocations.size()];
-    rule.criteria = kCriteria[in.u8() % kCriteria.size()];
-    rule.markBagged = flags & 1;
-    rule.dryRun = flags & 2;
-    const bool noMeter = flags & 4;
-    const bool logging = flags & 8;
+    ModelRule model;
+    model.location = kLocations[in.u8() % kLocations.size()];
+    model.criteria = kCriteria[in.u8() % kCriteria.size()];
+    model.markBagged = flags & 1;
+    model.dryRun = flags & 2;
     const bool noHeaderFile = flags & 16;
+    const unsigned breakAt = flags >> 5;  // the break before record breakAt
+    model.recordsBeforeBreak = breakAt == 0 ? SIZE_MAX : breakAt - 1;
     const std::string searchRaw = in.take(in.u8() % 40);
     const std::string changeToRaw = in.take(in.u8() % 40);
     const std::string headers = in.rest();
 
-    runOptions = RunOptions{};
-    runOptions.markBagged = rule.markBagged;
-    runOptions.dryRun = rule.dryRun;
-    runOptions.noMeter = noMeter;
-    abortRequested = 0;
-    CurrentRule = CurrentRuleRecord{};
-    storeField(CurrentRule.areaPath, dir.path() + "/");
-    storeField(CurrentRule.searchText, searchRaw);
-    storeField(CurrentRule.changeToText, changeToRaw);
-    rule.search = cstr(std::string(CurrentRule.searchText.data()));
-    rule.changeTo = std::string(CurrentRule.changeToText.data());
+    Rule rule;
+    storeField(rule.areaPath, dir.path() + "/");
+    storeField(rule.searchText, searchRaw);
+    storeField(rule.changeToText, changeToRaw);
+    model.search = cstr(std::string(rule.searchText.data()));
+    model.changeTo = std::string(rule.changeToText.data());
 
     if (!noHeaderFile)
         dir.write("MESSAGE.CTL", headers);
     dir.makeDir("GTMSGS");
-    dir.write("GTMSGS/00001.MES",
-              "\x18SOM0\r\nfirst\r\n\x18SOM1\r\nsecond\r\n\x18SOM2\r\nthird\r\n");
-    if (logging) {
-        check(activityLog.open(dir.file("CULLWARD.LOG"), platform::TextMode::Append),
-              "cannot open the log");
-        runOptions.logging = true;
-    }
+    const std::map<uint16_t, std::string> texts = textFiles();
+    for (const auto& [number, bytes] : texts)
+        dir.write(fuzzsupport::textFileName(number), bytes);
 
-    const int result = scanArea(rule.location, rule.criteria);
+    ScanSettings settings;
+    settings.dryRun = model.dryRun;
+    settings.markBagged = model.markBagged;
+    unsigned asked = 0;
+    if (breakAt != 0)
+        settings.abortRequested = [&asked, breakAt] { return ++asked >= breakAt; };
+    RecordingReport report;
 
-    std::string log;
-    if (logging) {
-        activityLog.close();
-        dir.read("CULLWARD.LOG", log);
+    const ScanOutcome outcome = scanArea(rule, model.location, model.criteria, settings, report);
+
+    const ActionMode mode = model.criteria == 128 ? ActionMode::Change
+                            : model.markBagged    ? ActionMode::Mark
+                                                  : ActionMode::Delete;
+    check(report.windows.size() == 1 && report.windows[0] == mode,
+          "the report window was not opened once, for the scan's action");
+    check(report.areasLeft == 0, "an area was left as if its header file had changed");
+
+    const bool textsStay = noHeaderFile || model.dryRun || mode != ActionMode::Delete;
+    ModelResult want;
+    if (!noHeaderFile)
+        want = modelScan(headers, model);
+    const std::map<uint16_t, std::string> wantTexts =
+        textsStay ? texts : modelTexts(texts, want.acted);
+    for (const auto& [number, before] : texts) {
+        std::string after;
+        const bool exists = dir.read(fuzzsupport::textFileName(number), after);
+        const auto kept = wantTexts.find(number);
+        check(exists == (kept != wantTexts.end()),
+              "a message-text file is there when a purge per message removes it, or gone when "
+              "it keeps it");
+        if (exists)
+            check(after == kept->second, "a message-text file differs from a purge per message");
     }
+    check(dir.entries("GTMSGS") == wantTexts.size(),
+          "a message-text file or a temporary file appeared");
+
     if (noHeaderFile) {
-        check(result == 2, "a missing header file did not leave the area");
+        check(outcome == ScanOutcome::AreaLeft, "a missing header file did not leave the area");
         check(!dir.exists("MESSAGE.CTL"), "the scan created a header file");
-        check(log.empty(), "a missing header file was logged");
+        check(report.alerts.size() == 1 && report.alerts[0].alert == ScanAlert::OpenFailed,
+              "a missing header file was not the one alert");
+        check(report.alerts[0].headerPath == dir.path() + "/MESSAGE.CTL",
+              "the alert names another header file");
+        check(report.lines.empty() && report.logLines.empty() && report.counts.empty(),
+              "a missing header file was reported on or logged");
         return 0;
     }
-    check(result == 0, "with no keys the scan did not reach the end of the file");
-    int hits = 0;
-    const std::string want = modelScan(headers, rule, hits);
+    check(report.alerts.empty(), "an alert in a scan that nothing disturbed");
+    check(outcome == (want.brokenOff ? ScanOutcome::Aborted : ScanOutcome::Done),
+          "the scan ended other than at the end of the file or at the break");
     std::string after;
     check(dir.read("MESSAGE.CTL", after), "the header file is gone");
     check(after.size() == headers.size(), "the header file changed size");
-    check(after == want, "the header file differs from the model");
-    if (logging) {
-        const bool counted = log.find(countLine(rule, hits)) != std::string::npos;
-        check(counted == (hits > 0), "the count line does not match what was acted on");
+    check(after == want.headers, "the header file differs from the model");
+
+    checkReported(report.lines, want, mode, model.location, model.changeTo);
+    checkReported(report.logLines, want, mode, model.location, model.changeTo);
+    const int hits = static_cast<int>(want.acted.size());
+    if (outcome == ScanOutcome::Done && hits > 0) {
+        check(report.counts.size() == 1 && report.counts[0].mode == mode &&
+                  report.counts[0].hits == hits,
+              "the area's count does not match what was acted on");
+    } else {
+        check(report.counts.empty(), "an area counted that the scan did not finish or act in");
+    }
+
+    const auto wholeRecords = static_cast<float>(headers.size() / kRecord);
+    for (std::size_t i = 0; i < report.meters.size(); ++i) {
+        check(report.meters[i].index == static_cast<int32_t>(i) + 1,
+              "the meter's record index does not rise by one");
+        check(report.meters[i].total == wholeRecords, "the meter's total is not the record count");
     }
     return 0;
 }
