@@ -1,7 +1,8 @@
 // Runs one program once and reports what it cost: wall time, CPU time, peak
 // resident memory (ru_maxrss from wait4) and the bytes it wrote to its output.
 //
-//   cw-bench-run [--pty COLSxROWS] [--stdin pipe|null] [--save FILE] -- PROGRAM ARGS...
+//   cw-bench-run [--pty COLSxROWS | --inherit] [--stdin pipe|null] [--save FILE]
+//                [--result FILE] -- PROGRAM ARGS...
 //
 // Headless (the default): stdout is a pipe that is read as fast as it fills.
 // With --pty the program runs on a pseudo-terminal of the given size whose
@@ -9,8 +10,12 @@
 // terminal and pays for drawing, never for a slow terminal emulator.
 // --stdin pipe (the default in headless mode) gives it a pipe that stays open
 // and empty: the key poll finds nothing, as on a terminal nobody types on.
+// With --inherit the program gets this driver's own stdin, stdout and stderr:
+// started inside a terminal emulator (a tmux pane), it draws on that
+// terminal at the speed the emulator takes it. Its output is not counted.
 //
-// One line on stdout: wall_ms user_ms sys_ms maxrss_kb exit_code output_bytes
+// One line, on stdout or (--result) written to FILE once the run is over:
+// wall_ms user_ms sys_ms maxrss_kb exit_code output_bytes
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -33,9 +38,11 @@ namespace {
 
 struct Options {
     bool pty = false;
+    bool inherit = false;
     unsigned short cols = 80, rows = 25;
     bool stdinNull = false;
     std::string savePath;
+    std::string resultPath;
     std::vector<char*> command;  // null-terminated for execvp
 };
 
@@ -48,8 +55,8 @@ struct Outcome {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: cw-bench-run [--pty COLSxROWS] [--stdin pipe|null] [--save FILE] "
-                 "-- PROGRAM ARGS...\n");
+                 "usage: cw-bench-run [--pty COLSxROWS | --inherit] [--stdin pipe|null] "
+                 "[--save FILE] [--result FILE] -- PROGRAM ARGS...\n");
     std::exit(2);
 }
 
@@ -84,15 +91,19 @@ Options parseOptions(int argc, char** argv) {
             if (kind != "pipe" && kind != "null")
                 usage();
             options.stdinNull = kind == "null";
+        } else if (arg == "--inherit") {
+            options.inherit = true;
         } else if (arg == "--save" && i + 1 < argc) {
             options.savePath = argv[++i];
+        } else if (arg == "--result" && i + 1 < argc) {
+            options.resultPath = argv[++i];
         } else {
             usage();
         }
     }
     for (; i < argc; ++i)
         options.command.push_back(argv[i]);
-    if (options.command.empty())
+    if (options.command.empty() || (options.pty && options.inherit))
         usage();
     options.command.push_back(nullptr);
     return options;
@@ -154,6 +165,18 @@ Outcome runOnPty(const Options& options, FILE* save) {
     return finish(pid, start, outcome);
 }
 
+Outcome runInherited(const Options& options) {
+    const double start = nowMs();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("cw-bench-run: fork");
+        std::exit(2);
+    }
+    if (pid == 0)
+        execCommand(options);
+    return finish(pid, start, Outcome{});
+}
+
 Outcome runHeadless(const Options& options, FILE* save) {
     std::array<int, 2> out{}, in{};
     if (pipe2(out.data(), O_CLOEXEC) != 0 || pipe2(in.data(), O_CLOEXEC) != 0) {
@@ -194,13 +217,23 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const Outcome outcome = options.pty ? runOnPty(options, save) : runHeadless(options, save);
+    const Outcome outcome = options.inherit ? runInherited(options)
+                            : options.pty   ? runOnPty(options, save)
+                                            : runHeadless(options, save);
     if (save != nullptr)
         std::fclose(save);
     const int exitCode =
         WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : 128 + WTERMSIG(outcome.status);
-    std::printf("%.3f %.3f %.3f %ld %d %lld\n", outcome.wallMs, toMs(outcome.usage.ru_utime),
-                toMs(outcome.usage.ru_stime), outcome.usage.ru_maxrss, exitCode,
-                outcome.outputBytes);
-    return 0;
+    FILE* result = stdout;
+    if (!options.resultPath.empty()) {
+        result = std::fopen(options.resultPath.c_str(), "w");
+        if (result == nullptr) {
+            std::perror("cw-bench-run: --result");
+            return 2;
+        }
+    }
+    std::fprintf(result, "%.3f %.3f %.3f %ld %d %lld\n", outcome.wallMs,
+                 toMs(outcome.usage.ru_utime), toMs(outcome.usage.ru_stime),
+                 outcome.usage.ru_maxrss, exitCode, outcome.outputBytes);
+    return std::fclose(result) == 0 ? 0 : 2;
 }

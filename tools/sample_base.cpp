@@ -2,8 +2,15 @@
 // and the benchmark: a BBS root with GTMDIR.BBS and the program's TOLVANE
 // directory with a rule file, and message areas with MESSAGE.CTL and GTMSGS.
 //
-//   cullward-sample DIR                 the demo tree under DIR/BBS
-//   cullward-sample DIR --bench N       one area of N messages, no rule file
+//   cullward-sample DIR                   the demo tree under DIR/BBS
+//   cullward-sample DIR --bench N         one area of N messages, no rule file
+//   cullward-sample DIR --global AREAS N  AREAS areas of N messages each, all
+//                                         listed in GTMDIR.BBS, no rule file
+//
+// In the --bench area every subject holds "Topic", and every sixth message's
+// subject (messages 1, 7, 13 and on) also "Sixth", so that one rule picks one
+// message in six, in every message-text file. No sender or receiver holds
+// either word.
 //
 // Everything is written in DOS form (CR LF text), as the host BBS leaves it.
 #include <array>
@@ -151,29 +158,62 @@ void writeBench(const fs::path& root, long count) {
     std::vector<Message> messages;
     messages.reserve(static_cast<size_t>(count));
     for (long i = 0; i < count; ++i) {
-        messages.push_back({"Caller " + std::to_string(i % 977), "All",
-                            "Topic number " + std::to_string(i % 4099), REC});
+        std::string subject = "Topic number " + std::to_string(i % 4099);
+        if (i % 6 == 0)
+            subject += " Sixth";
+        messages.push_back({"Caller " + std::to_string(i % 977), "All", subject, REC});
     }
     writeArea(bbs / "BIG", messages, 1000);
     writeFile(bbs / "GTMDIR.BBS", dosText({"1 C:\\BBS\\BIG The big area"}));
     fs::create_directories(bbs / "TOLVANE");
 }
 
+// Areas BBS/A001 and on, with short texts: a GLOBAL walk that picks nothing
+// reads only their header files.
+void writeGlobal(const fs::path& root, long areas, long count) {
+    const fs::path bbs = root / "BBS";
+    std::vector<std::string> directory;
+    for (long a = 1; a <= areas; ++a) {
+        std::vector<Message> messages;
+        messages.reserve(static_cast<size_t>(count));
+        for (long i = 0; i < count; ++i) {
+            messages.push_back({"Caller " + std::to_string((a * 31 + i) % 977), "All",
+                                "Area " + std::to_string(a) + " topic " + std::to_string(i % 4099),
+                                REC});
+        }
+        char name[24];
+        std::snprintf(name, sizeof name, "A%03ld", a);
+        writeArea(bbs / name, messages, 100);
+        directory.push_back(std::to_string(a) + " C:\\BBS\\" + name + " Area " + std::to_string(a));
+    }
+    writeFile(bbs / "GTMDIR.BBS", dosText(directory));
+    fs::create_directories(bbs / "TOLVANE");
+}
+
 }  // namespace
+
+long numberArgument(const char* text, long low, long high, const char* what) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < low || value > high) {
+        std::fprintf(stderr, "cullward-sample: %ld to %ld %s\n", low, high, what);
+        std::exit(2);
+    }
+    return value;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: cullward-sample DIR [--bench MESSAGES]\n");
+        std::fprintf(stderr,
+                     "usage: cullward-sample DIR [--bench MESSAGES | --global AREAS MESSAGES]\n");
         return 2;
     }
     const fs::path root(argv[1]);
     if (argc >= 4 && std::strcmp(argv[2], "--bench") == 0) {
-        const long count = std::strtol(argv[3], nullptr, 10);
-        if (count < 1 || count > 65535) {
-            std::fprintf(stderr, "cullward-sample: 1 to 65535 messages\n");
-            return 2;
-        }
-        writeBench(root, count);
+        writeBench(root, numberArgument(argv[3], 1, 65535, "messages"));
+    } else if (argc >= 5 && std::strcmp(argv[2], "--global") == 0) {
+        const long areas = numberArgument(argv[3], 1, 999, "areas");
+        writeGlobal(root, areas, numberArgument(argv[4], 1, 65535, "messages"));
     } else {
         writeDemo(root);
     }
