@@ -117,13 +117,14 @@ wins = {
 for name, data in wins.items():
     write("window_text_fuzz", name, data)
 
-# --- rule reader: result count, results, rule file -------------------------
+# --- rule reader: reread count, blocks read again, rule file ---------------
 EXAMPLE = (b"C:\\BBS\\AREA1 sale area\r\nFOR SALE\r\nSUBJECT KILL_ALL\r\nsysop\r\n"
            b"RECEIVER CHANGE_TO System Operator\r\nEND\r\nGLOBAL\r\ntest message\r\n"
            b"SUBJECT RECEIVED\r\nEND\r\n")
 rules = {
     "example": b"\0" + EXAMPLE,
     "example_results": b"\x03\x01\x02\x00" + EXAMPLE,
+    "example_rereads": b"\x04\x02\x00\x05\x01" + EXAMPLE,
     "indented_end": b"\0C:\\A1\\\r\nx\r\nANY ANY\r\n   END\r\nC:\\A2\r\ny\r\nSENDER BAGGED\r\n"
     b"END\r\nC:\\A3\r\nz\r\nANY KILL_ALL\r\nEND\r\n",
     "change_to_cases": b"\0Global comment\nname\nRECEIVER  CHANGE_TO  New Name\nother\n"
@@ -187,6 +188,9 @@ scans = {
     "part_record": scan(0, 3, 7, b"", b"", HEADERS[:128 * 2 + 50]),
     "incoming_received": scan(4, 1, 5, b"FOR", b"", HEADERS),
     "no_header_file": scan(16 | 8, 0, 7, b"x", b"", b""),
+    # Messages 1, 2 and 5 share a text file, 40000 comes between them.
+    "delete_all_gathered": scan(0, 3, 7, b"", b"", HEADERS),
+    "break_before_fourth": scan(4 << 5, 3, 7, b"", b"", HEADERS),
 }
 for name, data in scans.items():
     write("area_scan_fuzz", name, data)
