@@ -750,4 +750,35 @@ TEST_F(ScanTest, PendingAbortEndsTheScanBeforeAnyRecordIsRead) {
     EXPECT_EQ(report.calls, std::vector<std::string>{"window Delete"});
 }
 
+// The report window's kind comes from the scan's one choice of action: a
+// header change outranks /MB, which outranks a deletion. The title shows on
+// row 19 of the run's screen.
+TEST_F(ScanTest, TheReportWindowFollowsTheAction) {
+    struct Case {
+        CriteriaCode criteria;
+        bool markBagged;
+        const char* window;
+        const char* title;
+    };
+    const Case cases[] = {
+        {CRITERIA_CHANGE_TO, false, "window Change", "Changed Message Header Report"},
+        {CRITERIA_CHANGE_TO, true, "window Change", "Changed Message Header Report"},
+        {CRITERIA_BAGGED, true, "window Mark", "Marked Bagged Message Report"},
+        {CRITERIA_KILL_ALL, true, "window Mark", "Marked Bagged Message Report"},
+        {CRITERIA_ANY, false, "window Delete", "Deleted Message Report"},
+        {CRITERIA_RECEIVED, false, "window Delete", "Deleted Message Report"},
+    };
+    tmp.write("MESSAGE.CTL", "");
+    setRule("", "New");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window + std::string(c.markBagged ? " /MB" : ""));
+        report.calls.clear();
+        context.options.markBagged = c.markBagged;
+        EXPECT_EQ(scan(LOCATION_SUBJECT, c.criteria), ScanOutcome::Done);
+        ASSERT_FALSE(report.calls.empty());
+        EXPECT_EQ(report.calls[0], c.window);
+        EXPECT_NE(TestPlatform::rowText(19, 5, 75).find(c.title), std::string::npos);
+    }
+}
+
 }  // namespace
