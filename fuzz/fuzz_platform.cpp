@@ -11,56 +11,38 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/files.h"
+#include "platform/memory_platform.h"
 #include "platform/runtime.h"
 
 namespace fuzzsupport {
 namespace {
 
-class NullDisplay : public platform::Display {
-  public:
-    void present(const platform::ScreenCells&, int, int, bool) override {}
-    void bell() override {}
-    void toneStart(int) override {}
-    void toneStop() override {}
-    void shutdown(const platform::ScreenCells&) override {}
-};
-
-class NoKeys : public platform::KeyInput {
-  public:
-    bool keyWaiting() override { return false; }
-    uint16_t readKey() override { return 0; }
-};
-
-class VirtualClock : public platform::Clock {
-  public:
-    int64_t monotonicMs() override { return nowMs; }
-    void sleepMs(int ms) override {
-        if (ms > 0) {
-            nowMs += ms;
-            waited += ms;
-        }
-    }
-    platform::LocalTime localTime() override { return {1, 15, 105, 8, 5}; }
-    int64_t nowMs = 0;
-    int64_t waited = 0;
-};
-
-NullDisplay gDisplay;
-NoKeys gKeys;
-VirtualClock gClock;
+// One platform for the whole process: frames are not kept (a target never
+// looks at them), and no key is ever waiting.
+platform::MemoryPlatform& fuzzPlatform() {
+    static platform::MemoryPlatform installed;
+    installed.display.keepFrames = false;
+    return installed;
+}
 
 }  // namespace
 
 void resetPlatform() {
-    platform::installBackends({&gDisplay, &gKeys, &gClock});
+    platform::MemoryPlatform& p = fuzzPlatform();
+    platform::installBackends({&p.display, &p.keys, &p.clock});
     platform::consoleReset();
     platform::faults::reset();
     platform::failAllocationsAfter(-1);
-    gClock.waited = 0;
+    p.clock.waitsMs.clear();
+    p.display.tones.clear();
+    p.keys.queue.clear();
 }
 
 int64_t waitedMs() {
-    return gClock.waited;
+    int64_t total = 0;
+    for (const int ms : fuzzPlatform().clock.waitsMs)
+        total += ms > 0 ? ms : 0;
+    return total;
 }
 
 ScratchDir::ScratchDir() {

@@ -1,5 +1,6 @@
-// The platform the fuzz targets run on: a display that shows nothing, no
-// keys, and a virtual clock so that alert pauses and tones cost no time.
+// The platform the fuzz targets run on: the unit tests' in-memory platform,
+// keeping no frames, with no keys, its virtual clock making alert pauses and
+// tones cost no time.
 // Also a scratch directory per process and a small reader that takes the
 // choices of one run from the front of the fuzzer's input.
 #pragma once

@@ -34,9 +34,10 @@ inline std::string frameText(const platform::ScreenCells& cells) {
 
 class FrameRecorder : public testsupport::TestDisplay {
   public:
-    explicit FrameRecorder(testsupport::VirtualClock& clock) : TestDisplay(clock), clock_(clock) {}
+    explicit FrameRecorder(testsupport::VirtualClock& clock)
+        : MemoryDisplay(clock), clock_(clock) {}
     void present(const platform::ScreenCells& cells, int col, int row, bool visible) override {
-        TestDisplay::present(cells, col, row, visible);
+        MemoryDisplay::present(cells, col, row, visible);
         frames.push_back(cells);
         frameTimesMs.push_back(clock_.nowMs);
     }
@@ -57,9 +58,9 @@ class FrameRecorder : public testsupport::TestDisplay {
 
 class ScreenToStderr : public testsupport::TestDisplay {
   public:
-    using TestDisplay::TestDisplay;
+    using MemoryDisplay::MemoryDisplay;
     void shutdown(const platform::ScreenCells& cells) override {
-        TestDisplay::shutdown(cells);
+        MemoryDisplay::shutdown(cells);
         std::string report = "SCREEN\n" + frameText(cells) + "TONES";
         for (const testsupport::ToneEvent& tone : tones)
             report += " " + std::to_string(tone.hz);

@@ -557,8 +557,10 @@ TEST_F(ScanTest, HeaderFileReplacedOrCutUnderTheScanLeavesTheArea) {
             EXPECT_EQ(headerBytes(), *row.headerFile) << "the host's file is the host's alone";
         else
             EXPECT_FALSE(tmp.exists("MESSAGE.CTL"));
-        // Messages 1 and 2 went before the host struck; no text is cut after.
-        EXPECT_EQ(text("00001.MES"), block(2) + block(3) + block(4));
+        // Messages 1 and 2 went before the host struck, but their texts wait
+        // to be cut with the rest of the file; once the header file is not the
+        // one scanned, no text is cut: a header that is still live keeps its text.
+        EXPECT_EQ(text("00001.MES"), texts);
         std::string expectedLog = processing("   (Changing Headers)");
         for (int n = 1; n <= (row.afterOurWrite ? 3 : 2); ++n)
             expectedLog += line("    #000" + std::to_string(n) + " " + pad("A", 15) + " " + ARROW +

@@ -15,40 +15,6 @@
 
 namespace testsupport {
 
-void VirtualClock::sleepMs(int ms) {
-    waitsMs.push_back(ms);
-    if (ms > 0)
-        nowMs += ms;
-}
-
-void TestDisplay::present(const platform::ScreenCells& cells, int, int, bool) {
-    ++presents;
-    lastPresented = cells;
-}
-
-void TestDisplay::shutdown(const platform::ScreenCells& cells) {
-    shutDown = true;
-    lastPresented = cells;
-}
-
-uint16_t ScriptedKeys::readKey() {
-    if (queue.empty())
-        return 0;
-    const uint16_t key = queue.front();
-    queue.pop_front();
-    return key;
-}
-
-TestPlatform::TestPlatform() : saved_(platform::currentBackends()) {
-    platform::consoleReset();
-    platform::installBackends({&display, &keys, &clock});
-}
-
-TestPlatform::~TestPlatform() {
-    platform::installBackends(saved_);
-    platform::consoleReset();
-}
-
 platform::Cell TestPlatform::cell(int col, int row) {
     return platform::consoleState().cells.at((row - 1) * platform::SCREEN_WIDTH + (col - 1));
 }

@@ -1,5 +1,5 @@
-// The in-memory platform for unit tests: a display that records what reaches
-// it, scripted keys, and a virtual clock that records waits without sleeping.
+// The in-memory platform for unit tests, with readers of the screen's cells,
+// and temporary directories.
 #pragma once
 
 #include <cstdint>
@@ -9,68 +9,18 @@
 
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/memory_platform.h"
 
 namespace testsupport {
 
-class VirtualClock : public platform::Clock {
+using VirtualClock = platform::VirtualClock;
+using ToneEvent = platform::ToneEvent;
+using TestDisplay = platform::MemoryDisplay;
+using ScriptedKeys = platform::ScriptedKeys;
+
+// The in-memory platform with readers of the console model's cells.
+class TestPlatform : public platform::MemoryPlatform {
   public:
-    int64_t monotonicMs() override { return nowMs; }
-    void sleepMs(int ms) override;
-    platform::LocalTime localTime() override { return fixedTime; }
-
-    int64_t nowMs = 0;
-    std::vector<int> waitsMs;  // every wait, in order
-    platform::LocalTime fixedTime{1, 15, 105, 8, 5};
-};
-
-// One speaker event: a tone started (hz > 0) or silenced (hz == 0) at a time.
-struct ToneEvent {
-    int64_t atMs;
-    int hz;
-    bool operator==(const ToneEvent&) const = default;
-};
-
-class TestDisplay : public platform::Display {
-  public:
-    explicit TestDisplay(VirtualClock& clock) : clock_(clock) {}
-    void present(const platform::ScreenCells& cells, int cursorCol, int cursorRow,
-                 bool cursorVisible) override;
-    void bell() override { ++bells; }
-    void toneStart(int hz) override { tones.push_back({clock_.nowMs, hz}); }
-    void toneStop() override { tones.push_back({clock_.nowMs, 0}); }
-    void shutdown(const platform::ScreenCells& cells) override;
-
-    long presents = 0;
-    long bells = 0;
-    bool shutDown = false;
-    std::vector<ToneEvent> tones;
-    platform::ScreenCells lastPresented{};
-
-  private:
-    VirtualClock& clock_;
-};
-
-class ScriptedKeys : public platform::KeyInput {
-  public:
-    bool keyWaiting() override { return !queue.empty(); }
-    uint16_t readKey() override;
-    void push(uint16_t key) { queue.push_back(key); }
-    std::deque<uint16_t> queue;
-};
-
-// Installs the three test backends and a fresh console for the life of the
-// object; the previous backends come back afterwards.
-class TestPlatform {
-  public:
-    TestPlatform();
-    ~TestPlatform();
-    TestPlatform(const TestPlatform&) = delete;
-    TestPlatform& operator=(const TestPlatform&) = delete;
-
-    VirtualClock clock;
-    TestDisplay display{clock};
-    ScriptedKeys keys;
-
     // Absolute 1-based screen positions, read from the console model.
     static platform::Cell cell(int col, int row);
     static uint8_t ch(int col, int row) { return cell(col, row).ch; }
@@ -79,9 +29,6 @@ class TestPlatform {
     static std::string rowText(int row, int fromCol = 1, int toCol = platform::SCREEN_WIDTH);
     // Fill the whole screen with one character and attribute (a recognisable background).
     static void fillScreen(uint8_t ch, uint8_t attr);
-
-  private:
-    platform::Backends saved_;
 };
 
 // A temporary directory removed with everything in it at the end of the test.
