@@ -5,9 +5,17 @@
 
 namespace platform {
 
+// The coarse clock is read from memory the kernel updates each tick, without
+// touching the time-stamp counter. Nothing here times anything finer than a
+// few milliseconds (the 50 ms frame throttle and key timeout are the finest),
+// and the display asks for the time at every key poll of a scan.
 int64_t RealClock::monotonicMs() {
     timespec ts{};
+#ifdef CLOCK_MONOTONIC_COARSE
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+#else
     clock_gettime(CLOCK_MONOTONIC, &ts);
+#endif
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 

@@ -27,11 +27,12 @@ ReportKind reportKindFor(ActionMode mode) {
 
 void RunReport::reportWindow(ActionMode mode) {
     openReportWindow(reportKindFor(mode), context_.options.noMeter);
+    meter_.reset();
 }
 
 void RunReport::meter(int32_t recordIndex, float recordTotal) {
     if (!context_.options.noMeter)
-        updateMeter(recordIndex, recordTotal);
+        meter_.show(recordIndex, recordTotal);
     platform::conTextColor(YELLOW);
 }
 

@@ -5,6 +5,7 @@
 
 #include "msgbase/scan_report.h"
 #include "run/run_context.h"
+#include "screens/layout.h"
 
 class RunReport : public ScanReport {
   public:
@@ -21,4 +22,5 @@ class RunReport : public ScanReport {
   private:
     bool logging() const { return context_.options.logging; }
     RunContext& context_;
+    ReportMeter meter_;
 };

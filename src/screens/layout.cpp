@@ -3,6 +3,8 @@
 // drawn anew on screen for every area.
 #include "screens/layout.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/console.h"
@@ -48,20 +50,6 @@ std::string titleFor(ReportKind kind) {
             break;
     }
     return reportTitle(21, "Deleted Message Report", 22);
-}
-
-// The largest i of at most 50 with i / 50 <= ratio. The ratio is taken in
-// single precision, so 7 of 10 lies just below 35/50 and fills 34 cells.
-// A total of 0 (a header file shorter than one record) fills none, and an
-// index past the total never fills more than the bar.
-int meterCells(int32_t recordIndex, float recordTotal) {
-    if (!(recordTotal > 0.0f))
-        return 0;
-    const float ratio = static_cast<float>(recordIndex) / recordTotal;
-    int cells = 0;
-    while (cells < kMeterCells && (cells + 1) / 50.0 <= ratio)
-        ++cells;
-    return cells;
 }
 
 }  // namespace
@@ -117,6 +105,20 @@ void openReportWindow(ReportKind kind, bool noMeter) {
     platform::conWindow(6, 20, 74, 22);
 }
 
+// The largest i of at most 50 with i / 50 <= ratio. The ratio is taken in
+// single precision, so 7 of 10 lies just below 35/50 and fills 34 cells.
+// A total of 0 (a header file shorter than one record) fills none, and an
+// index past the total never fills more than the bar.
+int meterCells(int32_t recordIndex, float recordTotal) {
+    if (!(recordTotal > 0.0f))
+        return 0;
+    const float ratio = static_cast<float>(recordIndex) / recordTotal;
+    int cells = 0;
+    while (cells < kMeterCells && (cells + 1) / 50.0 <= ratio)
+        ++cells;
+    return cells;
+}
+
 void updateMeter(int32_t recordIndex, float recordTotal) {
     const int cells = meterCells(recordIndex, recordTotal);
     if (cells == 0)
@@ -131,4 +133,30 @@ void updateMeter(int32_t recordIndex, float recordTotal) {
     platform::conWindow(saved.winLeft, saved.winTop, saved.winRight, saved.winBottom);
     platform::conTextAttr(saved.attribute);
     platform::conGotoXY(saved.curX, saved.curY);
+}
+
+void ReportMeter::show(int32_t recordIndex, float recordTotal) {
+    // A total that is not a number never equals itself: no index is skipped.
+    if (!(recordTotal == total_) || !nextKnown_) {
+        total_ = recordTotal;
+        nextKnown_ = false;
+    } else if (recordIndex < nextIndex_) {
+        return;
+    }
+    const int cells = meterCells(recordIndex, recordTotal);
+    if (cells > cellsShown_) {
+        updateMeter(recordIndex, recordTotal);
+        cellsShown_ = cells;
+    }
+    if (cellsShown_ >= kMeterCells || !(recordTotal > 0.0f)) {
+        nextIndex_ = INT32_MAX;  // full, or a total that fills nothing
+    } else {
+        // Where the next cell fills, less a margin for the single-precision
+        // ratio: an index at or past the estimate is checked exactly, so the
+        // estimate may be early but never late.
+        const double estimate = (cellsShown_ + 1) / 50.0 * recordTotal - 2.0;
+        const double next = std::max(estimate, static_cast<double>(recordIndex) + 1.0);
+        nextIndex_ = next >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
+    }
+    nextKnown_ = true;
 }

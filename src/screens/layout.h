@@ -39,3 +39,23 @@ void openReportWindow(ReportKind kind, bool noMeter);
 // 32-bit: a header file holds up to 65,535 records, and a 16-bit index would
 // stall the meter half way through a large area.
 void updateMeter(int32_t recordIndex, float recordTotal);
+// How many of the meter's 50 cells recordIndex / recordTotal fills.
+int meterCells(int32_t recordIndex, float recordTotal);
+
+// The meter of one report window as a scan moves it, once per record. It
+// draws only when the bar grows, about 50 times in a scan, and between two
+// cells it only compares the index with the next one that can fill a cell:
+// drawing the same bar for every record was most of the cost of a scan that
+// picks nothing. The bar it leaves is the one updateMeter leaves.
+class ReportMeter {
+  public:
+    // A report window was opened: its bar is empty.
+    void reset() { *this = ReportMeter{}; }
+    void show(int32_t recordIndex, float recordTotal);
+
+  private:
+    int cellsShown_ = 0;
+    float total_ = 0.0f;
+    int32_t nextIndex_ = 0;  // below it the bar cannot grow
+    bool nextKnown_ = false;
+};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -339,3 +340,45 @@ TEST_F(Meter, ReportLinesLandWhereTheyWouldWithoutIt) {
 }
 
 }  // namespace
+
+// The scan moves the meter once per record through ReportMeter, which skips
+// the records that cannot fill a cell: at every step the bar must be the one
+// updateMeter alone would have left, and the console as the scan left it.
+TEST_F(Meter, ReportMeterLeavesTheBarUpdateMeterLeavesAtEveryRecord) {
+    const float totals[] = {1, 3, 6, 7, 10, 49, 50, 51, 99, 101, 1000, 4097, 65535};
+    for (const float total : totals) {
+        openReportWindow(ReportKind::Deleted, false);
+        platform::conTextColor(10);
+        platform::conGotoXY(4, 2);
+        ReportMeter meter;
+        int expected = 0;
+        platform::consoleStats() = {};
+        for (int32_t index = 1; index <= static_cast<int32_t>(total) + 2; ++index) {
+            meter.show(index, total);
+            expected = std::max(expected, meterCells(index, total));
+            const std::string row = TestPlatform::rowText(18, 16, 65);
+            ASSERT_EQ(row, std::string(expected, '\xDB') + std::string(50 - expected, '\xB0'))
+                << index << "/" << total;
+        }
+        EXPECT_LE(platform::consoleStats().stringWrites, 50) << "one write per cell at most";
+        EXPECT_TRUE(screencheck::windowIs(6, 20, 74, 22));
+        EXPECT_TRUE(screencheck::cursorAt(4, 2));
+        EXPECT_EQ(platform::consoleState().attribute, 0x0A);
+    }
+}
+
+TEST_F(Meter, ReportMeterStartsEmptyAfterAReset) {
+    ReportMeter meter;
+    meter.show(10, 10.0f);
+    openReportWindow(ReportKind::Deleted, false);
+    meter.reset();
+    meter.show(1, 2.0f);
+    EXPECT_EQ(TestPlatform::rowText(18, 16, 65), std::string(25, '\xDB') + std::string(25, '\xB0'));
+    for (const float odd : {0.0f, -5.0f, static_cast<float>(NAN)}) {
+        openReportWindow(ReportKind::Deleted, false);
+        meter.reset();
+        meter.show(3, odd);
+        meter.show(4, odd);
+        EXPECT_EQ(TestPlatform::rowText(18, 16, 65), std::string(50, '\xB0')) << odd;
+    }
+}
