@@ -3,8 +3,11 @@
 // of code whichever display shows it.
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/runtime.h"
@@ -49,13 +52,15 @@ void changed() {
     flushDisplayIfDue();
 }
 
+// Row by row: a window's rows are runs of the screen's cells.
 void scrollWindowUp() {
+    const int width = windowWidth();
     for (int row = g.winTop; row < g.winBottom; ++row) {
-        for (int col = g.winLeft; col <= g.winRight; ++col)
-            cellAt(col, row) = cellAt(col, row + 1);
+        const Cell* below = &cellAt(g.winLeft, row + 1);
+        std::copy(below, below + width, &cellAt(g.winLeft, row));
     }
-    for (int col = g.winLeft; col <= g.winRight; ++col)
-        cellAt(col, g.winBottom) = {' ', g.attribute};
+    Cell* bottom = &cellAt(g.winLeft, g.winBottom);
+    std::fill(bottom, bottom + width, Cell{' ', g.attribute});
 }
 
 void drawGlyph(unsigned char c) {
@@ -73,6 +78,35 @@ void advance() {
         scrollWindowUp();
         g.curY = windowHeight();
     }
+}
+
+// Draws glyphs exactly as drawGlyph and advance one at a time would, but a
+// row's worth at once: a report line is some seventy glyphs, drawn for every
+// message a run acts on. A cursor outside its window (which the console's
+// own calls never leave it) is served one glyph at a time, as ever.
+void drawGlyphs(const unsigned char* glyphs, std::size_t count) {
+    while (count > 0) {
+        const int width = windowWidth();
+        if (g.curX < 1 || g.curX > width || g.curY < 1 || g.curY > windowHeight()) {
+            drawGlyph(*glyphs++);
+            advance();
+            --count;
+            continue;
+        }
+        const std::size_t take = std::min(static_cast<std::size_t>(width - g.curX + 1), count);
+        Cell* at = &cellAt(g.winLeft + g.curX - 1, g.winTop + g.curY - 1);
+        const uint8_t attribute = g.attribute;
+        for (std::size_t i = 0; i < take; ++i)
+            at[i] = Cell{glyphs[i], attribute};
+        g.curX += static_cast<int>(take);
+        glyphs += take;
+        count -= take;
+        advance();
+    }
+}
+
+bool isControl(unsigned char c) {
+    return c == '\a' || c == '\b' || c == '\n' || c == '\r';
 }
 
 void putOne(unsigned char c) {
@@ -96,6 +130,19 @@ void putOne(unsigned char c) {
             break;
     }
     advance();
+}
+
+// A text up to its NUL, the four control characters acted on.
+void putText(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != '\0') {
+        const unsigned char* run = p;
+        while (*p != '\0' && !isControl(*p))
+            ++p;
+        drawGlyphs(run, static_cast<std::size_t>(p - run));
+        if (*p != '\0')
+            putOne(*p++);
+    }
 }
 
 }  // namespace
@@ -176,18 +223,14 @@ void conSetWrap(bool on) {
 void conPuts(const char* text) {
     enter();
     ++gStats.stringWrites;
-    for (const char* p = text; *p != '\0'; ++p)
-        putOne(static_cast<unsigned char>(*p));
+    putText(text);
     changed();
 }
 
 void conPutsLiteral(const char* text) {
     enter();
     ++gStats.stringWrites;
-    for (const char* p = text; *p != '\0'; ++p) {
-        drawGlyph(static_cast<unsigned char>(*p));
-        advance();
-    }
+    drawGlyphs(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
     changed();
 }
 
@@ -208,8 +251,7 @@ void conPrintf(const char* format, ...) {
     va_end(args);
     ++gStats.stringWrites;
     // Embedded NULs from %c end the text, as they would on the real console.
-    for (const char* p = text.data(); *p != '\0'; ++p)
-        putOne(static_cast<unsigned char>(*p));
+    putText(text.data());
     changed();
 }
 

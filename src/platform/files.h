@@ -4,6 +4,8 @@
 // without regard to case; a component that does not exist keeps its spelling.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -137,6 +139,11 @@ class RecordFile {
   private:
     std::string path_;  // the host path it was opened by
     int fd_ = -1;
+    // The open file's identity, taken once at the open: it cannot change
+    // while the file is open, so the check before each write asks the system
+    // only what the name now leads to.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     int64_t pos_ = 0;
     // The length last asked of the system; asked again only once the
     // position reaches it, so a scan costs no fstat per record.

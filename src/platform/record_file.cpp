@@ -6,6 +6,7 @@
 // them.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,11 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
     fd_ = detail::openRegular(path, readOnly ? O_RDONLY : O_RDWR);
     pos_ = 0;
     path_ = path;
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
     return fd_ >= 0;
 }
 
@@ -183,14 +189,33 @@ void RecordFile::keepBlockAsWritten(std::span<const uint8_t, RECORD_SIZE> record
 }
 
 // stat, not lstat: what counts is the file the name leads to, as the host
-// BBS would open it.
+// BBS would open it. When the name leads to the open file, its length is the
+// open file's: one call answers both questions. Only the identity and the
+// length are asked for: a file system with fine-grained timestamps (ext4,
+// XFS, btrfs on recent kernels) notes when a file's times were read, and
+// gives the next write a fresh timestamp and an inode update of its own.
+// Asked with a plain stat before every record's write, that tripled the cost
+// of a run that marks every message.
 bool RecordFile::stillHolds(int64_t recordStart) const {
-    struct stat open {};
-    struct stat named {};
-    if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0)
+    if (fd_ < 0)
         return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino &&
-           static_cast<int64_t>(open.st_size) >= recordStart + static_cast<int64_t>(RECORD_SIZE);
+    const int64_t needed = recordStart + static_cast<int64_t>(RECORD_SIZE);
+    struct statx named {};
+    constexpr unsigned int wanted = STATX_INO | STATX_SIZE;
+    const int asked = ::statx(AT_FDCWD, path_.c_str(), 0, wanted, &named);
+    if (asked == 0 && (named.stx_mask & wanted) == wanted) {
+        return makedev(named.stx_dev_major, named.stx_dev_minor) == device_ &&
+               named.stx_ino == inode_ && static_cast<int64_t>(named.stx_size) >= needed;
+    }
+    // Where statx is missing (an old kernel, a sandbox that refuses it) or
+    // left a field out, a plain stat answers.
+    if (asked != 0 && errno != ENOSYS && errno != EPERM)
+        return false;  // the name leads nowhere now
+    struct stat plain {};
+    if (::stat(path_.c_str(), &plain) != 0)
+        return false;
+    return plain.st_dev == device_ && plain.st_ino == inode_ &&
+           static_cast<int64_t>(plain.st_size) >= needed;
 }
 
 bool RecordFile::stepBack() {
@@ -205,6 +230,8 @@ void RecordFile::close() {
         ::close(fd_);
     path_.clear();
     fd_ = -1;
+    device_ = 0;
+    inode_ = 0;
     pos_ = 0;
     knownLength_ = -1;
     block_.reset();
