@@ -115,8 +115,15 @@ Outcome deleteMessage(Scan& scan, MessageHeader& header) {
     scan.report.logLine(message);
     if (scan.settings.dryRun)
         return Outcome::Done;
-    if (!headerFileInPlace(scan.file, scan.recordOffset))
-        return Outcome::FileChanged;
+    // The texts gathered so far are cut when the scan moves on to another
+    // file, and only while the header file is still the one that holds their
+    // headers: the name was checked just before this header's write, and is
+    // checked again before their file is rewritten.
+    if (scan.purges->startsNewFile(header.number())) {
+        if (!headerFileInPlace(scan.file, scan.recordOffset))
+            return Outcome::FileChanged;
+        scan.purges->flush();
+    }
     scan.purges->add(header.number());
     return Outcome::Done;
 }

@@ -104,15 +104,18 @@ TextPlace placeOf(uint16_t messageNumber) {
 
 // The slots are cut one after the other, in the order the scan met their
 // messages, so the result is byte for byte what a purge per message gives.
-void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots) {
+void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots,
+                 platform::DirectorySyncs* syncs) {
     const TextFileNames names = namesFor(areaPath, fileNumber);
-    const platform::RewriteResult result =
-        platform::rewriteFile(names.text, names.temporary, [&slots](std::string_view original) {
+    const platform::RewriteResult result = platform::rewriteFile(
+        names.text, names.temporary,
+        [&slots](std::string_view original) {
             std::string text(original);
             for (const int slot : slots)
                 text = cutSlot(text, slot);
             return text;
-        });
+        },
+        syncs);
     if (result.outcome == platform::RewriteOutcome::Failed)
         platform::addExitNote("cullward: " + printable(names.text) +
                               ": message text left in place: " + result.reason);
@@ -122,7 +125,7 @@ void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::ve
 
 void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
     const TextPlace place = placeOf(messageNumber);
-    cutSlotsOut(areaPath, place.fileNumber, {place.slot});
+    cutSlotsOut(areaPath, place.fileNumber, {place.slot}, nullptr);
 }
 
 void PendingPurge::add(uint16_t messageNumber) {
@@ -131,6 +134,10 @@ void PendingPurge::add(uint16_t messageNumber) {
         flush();
     fileNumber_ = place.fileNumber;
     slots_.push_back(place.slot);
+}
+
+bool PendingPurge::startsNewFile(uint16_t messageNumber) const {
+    return !slots_.empty() && placeOf(messageNumber).fileNumber != fileNumber_;
 }
 
 void PendingPurge::discard() {
@@ -142,5 +149,5 @@ void PendingPurge::flush() {
         return;
     const std::vector<int> slots = std::move(slots_);
     slots_.clear();
-    cutSlotsOut(areaPath_, fileNumber_, slots);
+    cutSlotsOut(areaPath_, fileNumber_, slots, &syncs_);
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_rewrite.h"
+
 // Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES".
 void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
 
@@ -32,6 +34,9 @@ class PendingPurge {
     // far rewrites their file first, so the caller adds only while the
     // header file is still the one it wrote into.
     void add(uint16_t messageNumber);
+    // True when messages are gathered and this one's text is in another
+    // file: adding it would rewrite their file first.
+    bool startsNewFile(uint16_t messageNumber) const;
     // Rewrites the file of the messages gathered so far.
     void flush();
     // Forgets the messages gathered so far; their texts stay.
@@ -39,6 +44,8 @@ class PendingPurge {
 
   private:
     std::string areaPath_;
+    // The GTMSGS directory is flushed once, when the scan's purges are done.
+    platform::DirectorySyncs syncs_;
     uint16_t fileNumber_ = 0;
     std::vector<int> slots_;
 };

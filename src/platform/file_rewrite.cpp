@@ -137,7 +137,16 @@ struct Target {
     std::string path;
     std::string dir;
     std::string temporaryPath;
+    DirectorySyncs* syncs = nullptr;
 };
+
+// The directory's entry changed: flushed now, or noted for later.
+void entryChanged(const Target& target) {
+    if (target.syncs)
+        target.syncs->note(target.dir);
+    else
+        syncDirectory(target.dir);
+}
 
 // The copy's descriptor: unnamed in the directory where the file system can,
 // else created anew under the temporary name. `named` tells which.
@@ -221,7 +230,7 @@ Attempt removeWhole(int in, const Target& target, const struct stat& before) {
     note.done();
     if (!ok)
         return {Step::Done, failed("the file could not be removed")};
-    syncDirectory(target.dir);
+    entryChanged(target);
     return {Step::Done, {RewriteOutcome::Removed, ""}};
 }
 
@@ -261,7 +270,7 @@ Attempt replaceWith(int in, const Target& target, const struct stat& before,
     named = true;
     if (!renameOver(target))
         return discard("the copy could not take the file's place");
-    syncDirectory(target.dir);
+    entryChanged(target);
     return {Step::Done, {RewriteOutcome::Replaced, ""}};
 }
 
@@ -286,9 +295,24 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
 
 }  // namespace
 
+void DirectorySyncs::note(const std::string& hostDir) {
+    for (const std::string& dir : dirs_) {
+        if (dir == hostDir)
+            return;
+    }
+    dirs_.push_back(hostDir);
+}
+
+void DirectorySyncs::syncAll() {
+    for (const std::string& dir : dirs_)
+        syncDirectory(dir);
+    dirs_.clear();
+}
+
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
-                          const Rewrite& rewrite) {
+                          const Rewrite& rewrite, DirectorySyncs* syncs) {
     Target target;
+    target.syncs = syncs;
     target.path = resolveDosName(dosName);
     target.temporaryPath = resolveDosName(temporaryName);
     if (target.path.empty())

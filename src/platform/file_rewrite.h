@@ -2,13 +2,15 @@
 // written to a new file beside it (unnamed where the file system allows it,
 // so a killed run leaves nothing behind), given the original's owner, group
 // and permission bits, flushed to the disk, and only then renamed over the
-// original, after which the directory is flushed too. The original is never
+// original, after which the directory is flushed too (at once, or once at
+// the end of a series of rewrites). The original is never
 // written, and any failure leaves it exactly as it was.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -31,11 +33,33 @@ struct RewriteResult {
 // the new contents, a few times at most.
 using Rewrite = std::function<std::string(std::string_view original)>;
 
+// The directories whose entries a series of rewrites changed, flushed once
+// each at the end instead of after every rename. Each file's data is on the
+// disk before its rename, so a crash before the flush leaves each file its
+// old or its new version, as one right after every rename would: what the
+// flush adds is only that the renames themselves survive, and for a scan
+// that rewrites thousands of files in one directory that is worth one flush,
+// not thousands. Flushed on destruction at the latest.
+class DirectorySyncs {
+  public:
+    DirectorySyncs() = default;
+    ~DirectorySyncs() { syncAll(); }
+    DirectorySyncs(const DirectorySyncs&) = delete;
+    DirectorySyncs& operator=(const DirectorySyncs&) = delete;
+
+    void note(const std::string& hostDir);
+    void syncAll();
+
+  private:
+    std::vector<std::string> dirs_;
+};
+
 // `temporaryName` is the DOS name the copy is given while it is linked in;
 // a stale entry of that name (a link, a leftover file) is removed, never
-// written through.
+// written through. With `syncs` the directory's flush is left to them;
+// without, it follows the rename at once.
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
-                          const Rewrite& rewrite);
+                          const Rewrite& rewrite, DirectorySyncs* syncs = nullptr);
 
 namespace faults {
 // Called after the copy is on the disk and before the original is checked
