@@ -20,7 +20,8 @@ enum class Outcome { Done, WriteFailed, FileChanged };
 
 // What one call works with, besides the record at hand.
 struct Scan {
-    Scan(Rule& r, const ScanSettings& s, ScanReport& out) : rule(r), settings(s), report(out) {}
+    Scan(Rule& r, const ScanSettings& s, ScanReport& out)
+        : rule(r), settings(s), report(out), search(r.searchText.data()) {}
     Rule& rule;
     const ScanSettings& settings;
     ScanReport& report;
@@ -33,6 +34,7 @@ struct Scan {
     int64_t recordOffset = 0;  // of the record being acted on
     int hits = 0;
     PendingPurge* purges = nullptr;
+    FieldSearch search;
 };
 
 ActionMode modeFor(CriteriaCode criteriaCode, bool markBagged) {
@@ -155,7 +157,7 @@ bool picked(Scan& scan, const MessageHeader& header, FieldCopies& copies) {
         return false;
     if (header.deleted() == 1)
         return false;
-    if (!matchesLocation(scan.locationCode, copies, scan.rule.searchText.data()))
+    if (!scan.search.matches(scan.locationCode, copies))
         return false;
     return passesCriteria(scan.criteriaCode, header.status());
 }

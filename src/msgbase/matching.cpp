@@ -11,33 +11,69 @@
 
 namespace {
 
-// Where the text of a copy ends: its first NUL, at most its 31st byte. Called
-// three times a record, where a call into the C library costs more than the
-// work: on x86 two vector compares find every NUL at once.
-std::size_t textLength(const FieldCopy& copy) {
+// The positions of a byte in a copy, one bit each (bit 31, the copy's
+// closing NUL, never set for a text byte). On x86 two vector compares look
+// at all 32 bytes at once: called for three fields of every record, where a
+// call into the C library would cost more than the work.
+uint32_t positionsOf(const FieldCopy& copy, char byte) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i wanted = _mm_set1_epi8(byte);
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy.data()));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy.data() + 16));
-    const auto lowNuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)));
-    const auto highNuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)));
-    const uint32_t nuls = lowNuls | (highNuls << 16) | (1u << HEADER_TEXT_FIELD);
-    return static_cast<std::size_t>(__builtin_ctz(nuls));
+    const auto lowHits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
+    const auto highHits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
+    return lowHits | (highHits << 16);
 #else
-    return strnlen(copy.data(), HEADER_TEXT_FIELD);
+    uint32_t hits = 0;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        hits |= static_cast<uint32_t>(copy[i] == byte) << i;
+    return hits;
 #endif
+}
+
+// Where the text of a copy ends: its first NUL, at most its 31st byte.
+std::size_t textLength(const FieldCopy& copy) {
+    const uint32_t nuls = positionsOf(copy, '\0') | (1u << HEADER_TEXT_FIELD);
+    return static_cast<std::size_t>(__builtin_ctz(nuls));
 }
 
 // Every byte of the copy is folded, the zeros past its end too (they stay
 // zeros): a loop of fixed length, which the compiler makes a few vector
-// steps, where a scan picking nothing spends much of its time.
+// steps. Then the text is looked for only where its first byte stands, and
+// a text longer than the field is not looked for at all.
 bool foldedContains(FieldCopy& copy, std::string_view foldedText) {
     for (char& c : copy)
         c = platform::foldAsciiUpper(c);
-    // A text longer than the field cannot be in it: most fields are turned
-    // down without a search.
-    const std::string_view field(copy.data(), textLength(copy));
-    return foldedText.size() <= field.size() && field.find(foldedText) != std::string_view::npos;
+    if (foldedText.empty())
+        return true;
+    const std::size_t length = textLength(copy);
+    if (foldedText.size() > length)
+        return false;
+    const std::size_t lastStart = length - foldedText.size();
+    uint32_t starts = positionsOf(copy, foldedText[0]) & ((2u << lastStart) - 1);
+    while (starts != 0) {
+        const auto at = static_cast<std::size_t>(__builtin_ctz(starts));
+        if (std::memcmp(copy.data() + at + 1, foldedText.data() + 1, foldedText.size() - 1) == 0)
+            return true;
+        starts &= starts - 1;
+    }
+    return false;
+}
+
+constexpr uint8_t ANY_FIELD = LOCATION_SUBJECT | LOCATION_SENDER | LOCATION_RECEIVER;
+
+bool matchesFolded(uint8_t locationCode, FieldCopies& copies, std::string_view text) {
+    if (locationCode == LOCATION_ANY) {
+        return foldedContains(copies.sender, text) || foldedContains(copies.receiver, text) ||
+               foldedContains(copies.subject, text);
+    }
+    if ((locationCode & LOCATION_SUBJECT) && !foldedContains(copies.subject, text))
+        return false;
+    if ((locationCode & LOCATION_SENDER) && !foldedContains(copies.sender, text))
+        return false;
+    if ((locationCode & LOCATION_RECEIVER) && !foldedContains(copies.receiver, text))
+        return false;
+    return true;
 }
 
 }  // namespace
@@ -59,20 +95,16 @@ FieldCopies takeFieldCopies(const MessageHeader& header) {
 }
 
 bool matchesLocation(uint8_t locationCode, FieldCopies& copies, char* searchText) {
-    constexpr uint8_t anyField = LOCATION_SUBJECT | LOCATION_SENDER | LOCATION_RECEIVER;
-    if ((locationCode & anyField) == 0)
+    return FieldSearch(searchText).matches(locationCode, copies);
+}
+
+bool FieldSearch::matches(uint8_t locationCode, FieldCopies& copies) {
+    if ((locationCode & ANY_FIELD) == 0)
         return true;  // no field to look at: the text is not folded either
-    platform::foldAsciiUpper(searchText);
-    const std::string_view text(searchText);
-    if (locationCode == LOCATION_ANY) {
-        return foldedContains(copies.sender, text) || foldedContains(copies.receiver, text) ||
-               foldedContains(copies.subject, text);
+    if (!folded_) {
+        platform::foldAsciiUpper(text_);
+        length_ = std::strlen(text_);
+        folded_ = true;
     }
-    if ((locationCode & LOCATION_SUBJECT) && !foldedContains(copies.subject, text))
-        return false;
-    if ((locationCode & LOCATION_SENDER) && !foldedContains(copies.sender, text))
-        return false;
-    if ((locationCode & LOCATION_RECEIVER) && !foldedContains(copies.receiver, text))
-        return false;
-    return true;
+    return matchesFolded(locationCode, copies, std::string_view(text_, length_));
 }

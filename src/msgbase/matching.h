@@ -26,3 +26,17 @@ FieldCopies takeFieldCopies(const MessageHeader& header);
 // whether the searched field(s) contain the search text. For location ANY the
 // copies after the first match are left as they were.
 bool matchesLocation(uint8_t locationCode, FieldCopies& copies, char* searchText);
+
+// The same test over a scan's records, with the search text folded (in
+// place) and measured once, the first time a field is looked at, instead of
+// once a record.
+class FieldSearch {
+  public:
+    explicit FieldSearch(char* searchText) : text_(searchText) {}
+    bool matches(uint8_t locationCode, FieldCopies& copies);
+
+  private:
+    char* text_;
+    std::size_t length_ = 0;
+    bool folded_ = false;
+};

@@ -122,7 +122,11 @@ long RecordFile::next(std::span<uint8_t, RECORD_SIZE> record) {
     }
     const int64_t inBlock = pos_ - blockStart_;
     const int64_t n = std::clamp<int64_t>(blockBytes_ - inBlock, 0, size);
-    std::memcpy(record.data(), block_.get() + inBlock, static_cast<std::size_t>(n));
+    // A whole record is a copy of known size, which the compiler inlines.
+    if (n == size)
+        std::memcpy(record.data(), block_.get() + inBlock, RECORD_SIZE);
+    else
+        std::memcpy(record.data(), block_.get() + inBlock, static_cast<std::size_t>(n));
     takenAt_ = pos_;
     if (detail::fileFaults.afterRecordTaken)
         detail::fileFaults.afterRecordTaken(pos_);

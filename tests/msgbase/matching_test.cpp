@@ -115,3 +115,53 @@ TEST(FieldCopy, StopsAtTheFieldsNul) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain form of the test: fold both, then strstr.
+bool plainContains(const std::string& field, const std::string& text) {
+    std::string folded = field, wanted = text;
+    platform::foldAsciiUpper(folded.data());
+    platform::foldAsciiUpper(wanted.data());
+    return std::strstr(folded.c_str(), wanted.c_str()) != nullptr;
+}
+
+}  // namespace
+
+// The scan's search looks only where the text's first byte stands, in copies
+// measured by vector compares: over many fields and texts it must answer as
+// fold-and-strstr does, at every position up to the full 31-byte field,
+// with repeated first bytes, high bytes and a field with no NUL of its own.
+TEST(Matching, FieldSearchAnswersAsFoldAndStrstrDo) {
+    const std::string alphabet = "aAbB \x82\x90\xFFz";
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string field, text;
+        const uint32_t fieldLength = next(32);  // 31: the field fills its bytes
+        for (uint32_t i = 0; i < fieldLength; ++i)
+            field += alphabet[next(static_cast<uint32_t>(alphabet.size()))];
+        const uint32_t textLength = next(6);
+        for (uint32_t i = 0; i < textLength; ++i)
+            text += alphabet[next(static_cast<uint32_t>(alphabet.size()))];
+        if (next(4) == 0 && fieldLength > 0) {  // a text that is surely there
+            const uint32_t at = next(fieldLength);
+            text = field.substr(at, next(fieldLength - at) + 1);
+        }
+        const std::string shown = field.substr(0, HEADER_TEXT_FIELD);
+        // The fixture's bytes past the NUL stay: they are no part of the text.
+        MessageHeader header = makeHeader(1, "", "", "", 0);
+        std::memcpy(&header.bytes[HEADER_SUBJECT], shown.data(), shown.size());
+        if (shown.size() < HEADER_TEXT_FIELD)
+            header.bytes[HEADER_SUBJECT + shown.size()] = 0;
+        FieldCopies copies = takeFieldCopies(header);
+        std::array<char, 32> search{};
+        std::memcpy(search.data(), text.data(), std::min<std::size_t>(text.size(), 31));
+        FieldSearch fieldSearch(search.data());
+        ASSERT_EQ(fieldSearch.matches(LOCATION_SUBJECT, copies), plainContains(shown, text))
+            << "field '" << shown << "' text '" << text << "'";
+    }
+}
