@@ -78,14 +78,16 @@ bool matchesFolded(uint8_t locationCode, FieldCopies& copies, std::string_view t
 
 }  // namespace
 
+// A copy of fixed size, then the bytes past the field's NUL cleared: no call
+// into the C library, three times a record.
 FieldCopy copyHeaderField(const MessageHeader& header, std::size_t offset) {
     FieldCopy copy{};
-    const uint8_t* field = &header.bytes[offset];
-    const void* end = std::memchr(field, 0, HEADER_TEXT_FIELD);
-    const std::size_t length =
-        end ? static_cast<std::size_t>(static_cast<const uint8_t*>(end) - field)
-            : HEADER_TEXT_FIELD;
-    std::memcpy(copy.data(), field, length);
+    std::memcpy(copy.data(), &header.bytes[offset], HEADER_TEXT_FIELD);
+    const std::size_t length = textLength(copy);
+    for (std::size_t i = 0; i < HEADER_TEXT_FIELD; ++i) {
+        if (i >= length)
+            copy[i] = '\0';
+    }
     return copy;
 }
 

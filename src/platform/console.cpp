@@ -49,7 +49,7 @@ void enter() {
 }
 
 void changed() {
-    flushDisplayIfDue();
+    markDisplayChanged();
 }
 
 // Row by row: a window's rows are runs of the screen's cells.

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/name_watch.h"
+
 namespace platform {
 
 // The host path for a DOS name, or "" when it cannot be resolved (a drive
@@ -144,6 +146,13 @@ class RecordFile {
     // only what the name now leads to.
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    // While it stays quiet, the name is known to lead to the open file as it
+    // did at the last full check, and only the length is asked before a
+    // write: see stillHolds.
+    std::unique_ptr<NameWatch> watch_;
+    mutable bool nameChecked_ = false;
+    // Offset of the record reread() last gave whole, until the next transfer.
+    int64_t rereadWhole_ = -1;
     int64_t pos_ = 0;
     // The length last asked of the system; asked again only once the
     // position reaches it, so a scan costs no fstat per record.
@@ -156,6 +165,8 @@ class RecordFile {
     int64_t takenAt_ = -1;    // offset of the record next() last handed out
 
     long readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record);
+    // True when path_ leads to the open file; `length` is then its length.
+    bool nameLeadsHere(int64_t& length) const;
     bool fillBlock();
     void forgetBlock();
     void keepBlockAsWritten(std::span<const uint8_t, RECORD_SIZE> record, long written);

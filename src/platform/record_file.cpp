@@ -17,6 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/name_watch.h"
 #include "platform/safe_open.h"
 
 namespace platform {
@@ -34,6 +35,11 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         close();
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
+        device_ = std::exchange(other.device_, 0);
+        inode_ = std::exchange(other.inode_, 0);
+        watch_ = std::move(other.watch_);
+        nameChecked_ = std::exchange(other.nameChecked_, false);
+        rereadWhole_ = std::exchange(other.rereadWhole_, -1);
         pos_ = std::exchange(other.pos_, 0);
         knownLength_ = std::exchange(other.knownLength_, -1);
         block_ = std::move(other.block_);
@@ -60,6 +66,9 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
         device_ = st.st_dev;
         inode_ = st.st_ino;
     }
+    // Only a file the scan writes into is checked before its writes.
+    if (fd_ >= 0 && !readOnly)
+        watch_ = std::make_unique<NameWatch>(path);
     return fd_ >= 0;
 }
 
@@ -97,6 +106,7 @@ long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) 
 long RecordFile::read(std::span<uint8_t, RECORD_SIZE> record) {
     if (fd_ < 0)
         return -1;
+    rereadWhole_ = -1;
     const long n = readAt(pos_, record);
     if (n > 0)
         pos_ += n;
@@ -106,7 +116,9 @@ long RecordFile::read(std::span<uint8_t, RECORD_SIZE> record) {
 long RecordFile::reread(std::span<uint8_t, RECORD_SIZE> record) {
     if (fd_ < 0 || takenAt_ < 0)
         return -1;
-    return readAt(takenAt_, record);
+    const long n = readAt(takenAt_, record);
+    rereadWhole_ = n == static_cast<long>(RECORD_SIZE) ? takenAt_ : -1;
+    return n;
 }
 
 // A block that ends short of a whole record is read again from the record's
@@ -115,6 +127,7 @@ long RecordFile::reread(std::span<uint8_t, RECORD_SIZE> record) {
 long RecordFile::next(std::span<uint8_t, RECORD_SIZE> record) {
     if (fd_ < 0)
         return -1;
+    rereadWhole_ = -1;
     const auto size = static_cast<int64_t>(RECORD_SIZE);
     if (pos_ < blockStart_ || pos_ + size > blockStart_ + blockBytes_) {
         if (!fillBlock())
@@ -166,6 +179,7 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
         errno = EIO;
         return false;
     }
+    rereadWhole_ = -1;
     ssize_t n = -1;
     do {
         n = ::pwrite(fd_, record.data(), RECORD_SIZE, pos_);
@@ -198,18 +212,14 @@ void RecordFile::keepBlockAsWritten(std::span<const uint8_t, RECORD_SIZE> record
 // length are asked for: a file system with fine-grained timestamps (ext4,
 // XFS, btrfs on recent kernels) notes when a file's times were read, and
 // gives the next write a fresh timestamp and an inode update of its own.
-// Asked with a plain stat before every record's write, that tripled the cost
-// of a run that marks every message.
-bool RecordFile::stillHolds(int64_t recordStart) const {
-    if (fd_ < 0)
-        return false;
-    const int64_t needed = recordStart + static_cast<int64_t>(RECORD_SIZE);
+bool RecordFile::nameLeadsHere(int64_t& length) const {
     struct statx named {};
     constexpr unsigned int wanted = STATX_INO | STATX_SIZE;
     const int asked = ::statx(AT_FDCWD, path_.c_str(), 0, wanted, &named);
     if (asked == 0 && (named.stx_mask & wanted) == wanted) {
+        length = static_cast<int64_t>(named.stx_size);
         return makedev(named.stx_dev_major, named.stx_dev_minor) == device_ &&
-               named.stx_ino == inode_ && static_cast<int64_t>(named.stx_size) >= needed;
+               named.stx_ino == inode_;
     }
     // Where statx is missing (an old kernel, a sandbox that refuses it) or
     // left a field out, a plain stat answers.
@@ -218,8 +228,33 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
     struct stat plain {};
     if (::stat(path_.c_str(), &plain) != 0)
         return false;
-    return plain.st_dev == device_ && plain.st_ino == inode_ &&
-           static_cast<int64_t>(plain.st_size) >= needed;
+    length = static_cast<int64_t>(plain.st_size);
+    return plain.st_dev == device_ && plain.st_ino == inode_;
+}
+
+// Asked before every record's write, so it must cost next to nothing: while
+// the watch on the path's directories stays quiet, the name still leads to
+// the file it led to at the last full check. The length then needs no
+// question when the record was just read again whole (every write of the
+// scan follows such a re-read); else it is asked of the open file (lseek
+// reads it without touching anything; the position it sets is never used,
+// every transfer names its offset). Any notice from the watch, or no watch,
+// and the name is looked up again.
+bool RecordFile::stillHolds(int64_t recordStart) const {
+    if (fd_ < 0)
+        return false;
+    const int64_t needed = recordStart + static_cast<int64_t>(RECORD_SIZE);
+    const bool quiet = watch_ && !watch_->changed();
+    if (quiet && nameChecked_) {
+        // A record just read again whole is in the file: the write that
+        // follows the re-read needs no question at all.
+        if (rereadWhole_ == recordStart)
+            return true;
+        return ::lseek(fd_, 0, SEEK_END) >= needed;
+    }
+    int64_t length = -1;
+    nameChecked_ = nameLeadsHere(length);
+    return nameChecked_ && length >= needed;
 }
 
 bool RecordFile::stepBack() {
@@ -236,6 +271,9 @@ void RecordFile::close() {
     fd_ = -1;
     device_ = 0;
     inode_ = 0;
+    watch_.reset();
+    nameChecked_ = false;
+    rereadWhole_ = -1;
     pos_ = 0;
     knownLength_ = -1;
     block_.reset();

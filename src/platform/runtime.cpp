@@ -80,6 +80,10 @@ void flushDisplay() {
     gLastFlushMs = gBackends.clock->monotonicMs();
 }
 
+void markDisplayChanged() {
+    gDirty = true;
+}
+
 void flushDisplayIfDue() {
     gDirty = true;
     if (gBackends.clock->monotonicMs() - gLastFlushMs >= FLUSH_INTERVAL_MS)

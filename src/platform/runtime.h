@@ -31,6 +31,10 @@ void toneStop();
 void flushDisplay();
 // ... or only when the last flush is 50 ms old; called while work goes on.
 void flushDisplayIfDue();
+// The model changed: the next key poll shows it, once the last flush is 50 ms
+// old. Drawing asks nothing of the clock, and a frame never shows a report
+// line half drawn.
+void markDisplayChanged();
 
 // Break: SIGINT, SIGTERM and SIGHUP only record the event; the handler runs at
 // the next console, keyboard or wait call, never inside one.

@@ -20,6 +20,8 @@ volatile std::sig_atomic_t gResized = 0;
 // polls, and a signal handler can hand an event on only through a static
 // flag like these.
 volatile std::sig_atomic_t gKeyInput = 0;
+// Only the handler writes it, the program only reads it.
+volatile std::sig_atomic_t gNameNotices = 0;
 
 constexpr std::array<int, 3> BREAK_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::array<int, 6> FATAL_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -38,6 +40,10 @@ void onResize(int) {
 
 void onKeyInput(int) {
     gKeyInput = 1;
+}
+
+void onNameNotice(int) {
+    gNameNotices = gNameNotices + 1;
 }
 
 void install(int sig, void (*handler)(int), int extraFlags) {
@@ -131,6 +137,19 @@ void installKeyInputHandler() {
     sa.sa_flags = SA_RESTART;
     sigaction(KEY_INPUT_SIGNAL, &sa, nullptr);
     unblock(KEY_INPUT_SIGNAL);
+}
+
+void installNameWatchHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = onNameNotice;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(NAME_WATCH_SIGNAL, &sa, nullptr);
+    unblock(NAME_WATCH_SIGNAL);
+}
+
+long nameWatchNotices() noexcept {
+    return gNameNotices;
 }
 
 bool takeKeyInput() noexcept {

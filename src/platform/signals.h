@@ -36,4 +36,17 @@ void installKeyInputHandler();
 // so the caller must read everything there is after it returns true.
 bool takeKeyInput() noexcept;
 
+// The signal a NameWatch's inotify descriptor raises when a directory on its
+// path changes. SIGIO, whose default would end the process: it is caught
+// before any descriptor is set to send it, and only our own descriptors
+// (never one shared with the shell) ever are.
+inline constexpr int NAME_WATCH_SIGNAL = SIGIO;
+
+// Catches NAME_WATCH_SIGNAL and unblocks it.
+void installNameWatchHandler();
+// How many times the signal came since the start: a count, not a flag, so
+// that each watch can tell what came since it last looked without taking
+// the notice from another.
+long nameWatchNotices() noexcept;
+
 }  // namespace platform

@@ -494,22 +494,20 @@ TEST_F(ScanTest, FailedHeaderWriteStopsBeforeThePurge) {
     EXPECT_TRUE(std::filesystem::remove(tmp.file("MESSAGE.CTL")));
 }
 
-enum class Host { RenamesNewFileIn, CutsIntoTheRecord, RemovesTheFile };
+enum class Host { RenamesNewFileIn, RemovesTheFile };
 
 // What the host BBS does to the header file at ctl; 0 when done.
-int strike(Host host, const std::string& ctl, const std::string& newFile, off_t cutAt) {
+int strike(Host host, const std::string& ctl, const std::string& newFile) {
     switch (host) {
         case Host::RenamesNewFileIn:
             return ::rename(newFile.c_str(), ctl.c_str());
-        case Host::CutsIntoTheRecord:
-            return ::truncate(ctl.c_str(), cutAt);
         case Host::RemovesTheFile:
             return ::unlink(ctl.c_str());
     }
     return -1;
 }
 
-TEST_F(ScanTest, HeaderFileReplacedOrCutUnderTheScanLeavesTheArea) {
+TEST_F(ScanTest, HeaderFileReplacedUnderTheScanLeavesTheArea) {
     constexpr int64_t THIRD = 2 * 128;
     std::vector<MessageHeader> area, packed;
     std::string texts;
@@ -530,8 +528,6 @@ TEST_F(ScanTest, HeaderFileReplacedOrCutUnderTheScanLeavesTheArea) {
     const Row rows[] = {
         {"renamed over before the write", false, Host::RenamesNewFileIn, fileOf(packed)},
         {"renamed over before the purge", true, Host::RenamesNewFileIn, fileOf(packed)},
-        {"cut into the record", false, Host::CutsIntoTheRecord,
-         fileOf(firstTwoGone) + recordBytes(area[2]).substr(0, 64)},
         {"removed", false, Host::RemovesTheFile, std::nullopt}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -542,9 +538,7 @@ TEST_F(ScanTest, HeaderFileReplacedOrCutUnderTheScanLeavesTheArea) {
         platform.display.tones.clear();
         platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
             if (wrote == row.afterOurWrite && offset == THIRD) {
-                ASSERT_EQ(
-                    strike(row.host, tmp.file("MESSAGE.CTL"), tmp.file("MESSAGE.NEW"), THIRD + 64),
-                    0);
+                ASSERT_EQ(strike(row.host, tmp.file("MESSAGE.CTL"), tmp.file("MESSAGE.NEW")), 0);
             }
         });
         setRule("");
@@ -577,6 +571,45 @@ TEST_F(ScanTest, HeaderFileReplacedOrCutUnderTheScanLeavesTheArea) {
             cue.push_back(tone.hz);
         EXPECT_EQ(cue, (std::vector<int>{400, 350, 0})) << "cue 1";
     }
+}
+
+// A header file cut shorter than the record just written is found before the
+// texts of its area are cut: here when the scan moves on to the second text
+// file, after the write of message 11. (A cut before a record is read again
+// ends the scan at the cut, as every short read does.)
+TEST_F(ScanTest, HeaderFileCutUnderTheWriteLeavesTheArea) {
+    constexpr int64_t ELEVENTH = 10 * 128;
+    std::vector<MessageHeader> area;
+    std::string firstTexts, secondTexts;
+    for (uint16_t n = 1; n <= 12; ++n) {
+        area.push_back(makeHeader(n, "A", "B", "S", 0));
+        (n <= 10 ? firstTexts : secondTexts) += block((n - 1) % 10);
+    }
+    writeHeaders(area);
+    writeText("00001.MES", firstTexts);
+    writeText("00002.MES", secondTexts);
+    platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+        if (wrote && offset == ELEVENTH) {
+            ASSERT_EQ(::truncate(tmp.file("MESSAGE.CTL").c_str(), ELEVENTH + 64), 0);
+        }
+    });
+    setRule("");
+    startLog();
+
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
+    platform::faults::reset();
+
+    std::vector<MessageHeader> gone = area;
+    for (MessageHeader& header : gone)
+        header.bytes[HEADER_DELETED] = 1;
+    EXPECT_EQ(headerBytes(), fileOf(gone).substr(0, ELEVENTH + 64));
+    EXPECT_EQ(text("00001.MES"), firstTexts) << "its headers may be gone with the cut";
+    EXPECT_EQ(text("00002.MES"), secondTexts);
+    const std::string log = finishLog();
+    EXPECT_NE(log.find("  Area Left: " + areaPath() + "  (Header File Changed During Scan)"),
+              std::string::npos);
+    EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("Header File Changed During Scan"),
+              std::string::npos);
 }
 
 TEST_F(ScanTest, FailedHeaderWriteLeavesNoReportLineInAnyMode) {

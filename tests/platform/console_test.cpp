@@ -245,14 +245,22 @@ TEST_F(ConsoleTest, ModelIsPresentedBeforeAWait) {
     EXPECT_EQ(tp.clock.waitsMs, std::vector<int>{3000});
 }
 
-TEST_F(ConsoleTest, OutputIsPresentedAtLeastEvery50Ms) {
+// Drawing only marks the model changed; the key poll between two records
+// shows it once the last frame is 50 ms old, so a frame never holds half a
+// report line.
+TEST_F(ConsoleTest, OutputIsPresentedAtTheFirstKeyPollAfter50Ms) {
     platform::flushDisplay();
     const long before = tp.display.presents;
     conPuts("a");
+    keyWaiting();
     EXPECT_EQ(tp.display.presents, before) << "batched while under 50 ms";
     tp.clock.nowMs += 50;
     conPuts("b");
+    EXPECT_EQ(tp.display.presents, before) << "not in the middle of drawing";
+    keyWaiting();
     EXPECT_EQ(tp.display.presents, before + 1);
+    keyWaiting();
+    EXPECT_EQ(tp.display.presents, before + 1) << "nothing new to show";
 }
 
 int gBreakCalls = 0;
