@@ -222,7 +222,16 @@ TEST_F(RecordFiles, AFileCutOrGrownUnderUsIsSeenByTheNextRead) {
     EXPECT_TRUE(file.atEnd());
 }
 
-enum class Change { None, Grown, CutIntoRecord, RenamedOver, Removed, MovedBehindSymlink };
+enum class Change {
+    None,
+    Grown,
+    CutIntoRecord,
+    RenamedOver,
+    Removed,
+    MovedBehindSymlink,
+    NeighbourAdded,
+    DirectoryReplaced
+};
 
 // What the host BBS might do to the file at path meanwhile; 0 when done.
 int change(Change what, const std::string& path) {
@@ -241,17 +250,34 @@ int change(Change what, const std::string& path) {
             return ::unlink(path.c_str());
         case Change::MovedBehindSymlink:
             return ::rename(path.c_str(), other.c_str()) || ::symlink(other.c_str(), path.c_str());
+        case Change::NeighbourAdded:  // the BBS writes its other files beside it
+            return ::close(::open(other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        case Change::DirectoryReplaced: {  // a whole new area put in the old one's place
+            const std::string dir = path.substr(0, path.rfind('/'));
+            std::error_code failed;
+            std::filesystem::create_directory(dir + ".new", failed);
+            std::filesystem::copy_file(path, dir + ".new" + path.substr(path.rfind('/')), failed);
+            return failed ? -1
+                          : ::rename(dir.c_str(), (dir + ".old").c_str()) ||
+                                ::rename((dir + ".new").c_str(), dir.c_str());
+        }
     }
     return -1;
 }
 
 TEST_F(RecordFiles, StillHoldsWhileItsNameLeadsToItAndTheRecordIsWhole) {
+    // Asked twice before the change, so that the second answer may come from
+    // the watch on the path's directories rather than from the file system:
+    // the change must still be seen.
     const std::pair<Change, bool> rows[] = {
-        {Change::None, true},         {Change::Grown, true},    {Change::CutIntoRecord, false},
-        {Change::RenamedOver, false}, {Change::Removed, false}, {Change::MovedBehindSymlink, true}};
+        {Change::None, true},           {Change::Grown, true},
+        {Change::CutIntoRecord, false}, {Change::RenamedOver, false},
+        {Change::Removed, false},       {Change::MovedBehindSymlink, true},
+        {Change::NeighbourAdded, true}, {Change::DirectoryReplaced, false}};
     for (const auto& [what, holds] : rows) {
         SCOPED_TRACE(static_cast<int>(what));
         std::filesystem::remove_all(tmp.file("Area"));
+        std::filesystem::remove_all(tmp.file("Area.old"));
         makeFile("AB");
         RecordFile file;
         ASSERT_TRUE(file.open(NAME));
@@ -259,6 +285,7 @@ TEST_F(RecordFiles, StillHoldsWhileItsNameLeadsToItAndTheRecordIsWhole) {
         ASSERT_EQ(file.read(r), 128);
         ASSERT_EQ(file.read(r), 128);
         EXPECT_EQ(file.position(), 256);
+        EXPECT_TRUE(file.stillHolds(128));
         EXPECT_TRUE(file.stillHolds(128));
         ASSERT_EQ(change(what, tmp.file("Area/Message.Ctl")), 0);
         EXPECT_EQ(file.stillHolds(128), holds);
