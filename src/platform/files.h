@@ -149,8 +149,10 @@ class RecordFile {
     // While it stays quiet, the name is known to lead to the open file as it
     // did at the last full check, and only the length is asked before a
     // write: see stillHolds.
-    std::unique_ptr<NameWatch> watch_;
+    mutable std::unique_ptr<NameWatch> watch_;
     mutable bool nameChecked_ = false;
+    mutable int checksUnwatched_ = 0;
+    static constexpr int WATCH_AFTER_CHECKS = 4096;
     // Offset of the record reread() last gave whole, until the next transfer.
     int64_t rereadWhole_ = -1;
     int64_t pos_ = 0;

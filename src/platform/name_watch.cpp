@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
 
 #include "platform/signals.h"
 
@@ -19,16 +20,20 @@ namespace {
 constexpr uint32_t DIRECTORY_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// Every directory from the root down to the one holding the file.
-bool watchEachDirectory(int fd, const std::string& hostPath) {
-    for (std::size_t slash = 0; slash != std::string::npos; slash = hostPath.find('/', slash + 1)) {
-        const std::string dir = slash == 0 ? "/" : hostPath.substr(0, slash);
-        if (inotify_add_watch(fd, dir.c_str(), DIRECTORY_EVENTS) < 0)
-            return false;
-        if (hostPath.find('/', slash + 1) == std::string::npos)
-            break;
-    }
-    return true;
+// One inotify descriptor for the whole process, made at the first watch and
+// never closed by us: closing one waits for the kernel to retire all its
+// watches, which takes up to tens of milliseconds, once per area scanned.
+// Removing a single watch does not wait. The watches of several NameWatch
+// objects on one directory are one watch to the kernel, so each is counted.
+struct Watcher {
+    int fd = -1;
+    bool failed = false;
+    std::map<int, int> uses;  // watch descriptor -> NameWatch objects using it
+};
+
+Watcher& watcher() {
+    static Watcher shared;
+    return shared;
 }
 
 // The descriptor signals us, and only us, as events come.
@@ -39,6 +44,31 @@ bool signalOnEvents(int fd) {
            fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
 }
 
+int watcherFd() {
+    Watcher& w = watcher();
+    if (w.fd >= 0 || w.failed)
+        return w.fd;
+    installNameWatchHandler();
+    w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (w.fd >= 0 && !signalOnEvents(w.fd)) {
+        ::close(w.fd);
+        w.fd = -1;
+    }
+    w.failed = w.fd < 0;
+    return w.fd;
+}
+
+void release(const std::vector<int>& watches) {
+    Watcher& w = watcher();
+    for (const int wd : watches) {
+        auto use = w.uses.find(wd);
+        if (use == w.uses.end() || --use->second > 0)
+            continue;
+        w.uses.erase(use);
+        inotify_rm_watch(w.fd, wd);
+    }
+}
+
 void readAway(int fd) {
     std::array<char, 4096> events{};
     while (::read(fd, events.data(), events.size()) > 0) {
@@ -47,33 +77,42 @@ void readAway(int fd) {
 
 }  // namespace
 
+// Every directory from the root down to the one holding the file.
 NameWatch::NameWatch(const std::string& hostPath) {
     if (hostPath.empty() || hostPath[0] != '/')
         return;
-    installNameWatchHandler();
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0)
+    const int fd = watcherFd();
+    if (fd < 0)
         return;
     noticesSeen_ = nameWatchNotices();
-    if (!watchEachDirectory(fd_, hostPath) || !signalOnEvents(fd_)) {
-        ::close(fd_);
-        fd_ = -1;
+    for (std::size_t slash = 0; slash != std::string::npos; slash = hostPath.find('/', slash + 1)) {
+        const std::string dir = slash == 0 ? "/" : hostPath.substr(0, slash);
+        const int wd = inotify_add_watch(fd, dir.c_str(), DIRECTORY_EVENTS);
+        if (wd < 0) {
+            release(watches_);
+            watches_.clear();
+            return;
+        }
+        ++watcher().uses[wd];
+        watches_.push_back(wd);
+        if (hostPath.find('/', slash + 1) == std::string::npos)
+            break;
     }
+    armed_ = true;
 }
 
 NameWatch::~NameWatch() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    release(watches_);
 }
 
 bool NameWatch::changed() {
-    if (fd_ < 0)
+    if (!armed_)
         return true;
     const long notices = nameWatchNotices();
     if (notices == noticesSeen_)
         return false;
     noticesSeen_ = notices;
-    readAway(fd_);
+    readAway(watcher().fd);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -24,14 +25,15 @@ class NameWatch {
     NameWatch(const NameWatch&) = delete;
     NameWatch& operator=(const NameWatch&) = delete;
 
-    bool armed() const { return fd_ >= 0; }
+    bool armed() const { return armed_; }
     // True when an event came since the watch was made or last asked (and
     // always when unarmed); the events are read away, so that the next
     // question is about what comes after this one.
     bool changed();
 
   private:
-    int fd_ = -1;
+    bool armed_ = false;
+    std::vector<int> watches_;  // one per directory on the path
     long noticesSeen_ = 0;
 };
 

@@ -39,6 +39,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         inode_ = std::exchange(other.inode_, 0);
         watch_ = std::move(other.watch_);
         nameChecked_ = std::exchange(other.nameChecked_, false);
+        checksUnwatched_ = std::exchange(other.checksUnwatched_, 0);
         rereadWhole_ = std::exchange(other.rereadWhole_, -1);
         pos_ = std::exchange(other.pos_, 0);
         knownLength_ = std::exchange(other.knownLength_, -1);
@@ -66,9 +67,6 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
         device_ = st.st_dev;
         inode_ = st.st_ino;
     }
-    // Only a file the scan writes into is checked before its writes.
-    if (fd_ >= 0 && !readOnly)
-        watch_ = std::make_unique<NameWatch>(path);
     return fd_ >= 0;
 }
 
@@ -244,6 +242,13 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
     if (fd_ < 0)
         return false;
     const int64_t needed = recordStart + static_cast<int64_t>(RECORD_SIZE);
+    // A watch costs a few system calls to set up and some milliseconds of
+    // the kernel's time when the process ends: only a file written often
+    // enough to repay that is watched.
+    if (!watch_ && ++checksUnwatched_ >= WATCH_AFTER_CHECKS) {
+        watch_ = std::make_unique<NameWatch>(path_);
+        nameChecked_ = false;
+    }
     const bool quiet = watch_ && !watch_->changed();
     if (quiet && nameChecked_) {
         // A record just read again whole is in the file: the write that
@@ -273,6 +278,7 @@ void RecordFile::close() {
     inode_ = 0;
     watch_.reset();
     nameChecked_ = false;
+    checksUnwatched_ = 0;
     rereadWhole_ = -1;
     pos_ = 0;
     knownLength_ = -1;

@@ -266,32 +266,36 @@ int change(Change what, const std::string& path) {
 }
 
 TEST_F(RecordFiles, StillHoldsWhileItsNameLeadsToItAndTheRecordIsWhole) {
-    // Asked twice before the change, so that the second answer may come from
-    // the watch on the path's directories rather than from the file system:
-    // the change must still be seen.
+    // Asked once, and then often enough that the file's directories are
+    // watched and the answers come from the watch rather than from the file
+    // system: the change must still be seen either way.
     const std::pair<Change, bool> rows[] = {
         {Change::None, true},           {Change::Grown, true},
         {Change::CutIntoRecord, false}, {Change::RenamedOver, false},
         {Change::Removed, false},       {Change::MovedBehindSymlink, true},
         {Change::NeighbourAdded, true}, {Change::DirectoryReplaced, false}};
     for (const auto& [what, holds] : rows) {
-        SCOPED_TRACE(static_cast<int>(what));
-        std::filesystem::remove_all(tmp.file("Area"));
-        std::filesystem::remove_all(tmp.file("Area.old"));
-        makeFile("AB");
-        RecordFile file;
-        ASSERT_TRUE(file.open(NAME));
-        Record r{};
-        ASSERT_EQ(file.read(r), 128);
-        ASSERT_EQ(file.read(r), 128);
-        EXPECT_EQ(file.position(), 256);
-        EXPECT_TRUE(file.stillHolds(128));
-        EXPECT_TRUE(file.stillHolds(128));
-        ASSERT_EQ(change(what, tmp.file("Area/Message.Ctl")), 0);
-        EXPECT_EQ(file.stillHolds(128), holds);
-        EXPECT_TRUE(file.stillHolds(0) || !holds);
-        file.close();
-        EXPECT_FALSE(file.stillHolds(0)) << "a closed file holds nothing";
+        for (const bool watched : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(what)) +
+                         (watched ? " watched" : " looked up"));
+            std::filesystem::remove_all(tmp.file("Area"));
+            std::filesystem::remove_all(tmp.file("Area.old"));
+            makeFile("AB");
+            RecordFile file;
+            ASSERT_TRUE(file.open(NAME));
+            Record r{};
+            ASSERT_EQ(file.read(r), 128);
+            ASSERT_EQ(file.read(r), 128);
+            EXPECT_EQ(file.position(), 256);
+            EXPECT_TRUE(file.stillHolds(128));
+            for (int i = 0; watched && i < 5000; ++i)
+                ASSERT_TRUE(file.stillHolds(128));
+            ASSERT_EQ(change(what, tmp.file("Area/Message.Ctl")), 0);
+            EXPECT_EQ(file.stillHolds(128), holds);
+            EXPECT_TRUE(file.stillHolds(0) || !holds);
+            file.close();
+            EXPECT_FALSE(file.stillHolds(0)) << "a closed file holds nothing";
+        }
     }
 }
 
