@@ -78,16 +78,35 @@ bool matchesFolded(uint8_t locationCode, FieldCopies& copies, std::string_view t
 
 }  // namespace
 
-// A copy of fixed size, then the bytes past the field's NUL cleared: no call
-// into the C library, three times a record.
+// Three times a record, so without a call into the C library or a loop over
+// the bytes: on x86 the field's 31 bytes (and the byte after, which every
+// field of a record has) are read as two vectors, where their first NUL is
+// found, and everything from it on is cleared in the same two steps.
 FieldCopy copyHeaderField(const MessageHeader& header, std::size_t offset) {
     FieldCopy copy{};
+#if defined(__SSE2__)
+    if (offset + copy.size() <= header.bytes.size()) {
+        const auto* field = reinterpret_cast<const __m128i*>(&header.bytes[offset]);
+        const __m128i low = _mm_loadu_si128(field);
+        const __m128i high = _mm_loadu_si128(field + 1);
+        const __m128i zero = _mm_setzero_si128();
+        const auto lowNuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)));
+        const auto highNuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)));
+        const uint32_t nuls = lowNuls | (highNuls << 16) | (1u << HEADER_TEXT_FIELD);
+        const __m128i length = _mm_set1_epi8(static_cast<char>(__builtin_ctz(nuls)));
+        const __m128i lowIndex =
+            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i highIndex =
+            _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        auto* out = reinterpret_cast<__m128i*>(copy.data());
+        _mm_storeu_si128(out, _mm_and_si128(low, _mm_cmplt_epi8(lowIndex, length)));
+        _mm_storeu_si128(out + 1, _mm_and_si128(high, _mm_cmplt_epi8(highIndex, length)));
+        return copy;
+    }
+#endif
     std::memcpy(copy.data(), &header.bytes[offset], HEADER_TEXT_FIELD);
     const std::size_t length = textLength(copy);
-    for (std::size_t i = 0; i < HEADER_TEXT_FIELD; ++i) {
-        if (i >= length)
-            copy[i] = '\0';
-    }
+    std::memset(copy.data() + length, 0, copy.size() - length);
     return copy;
 }
 
