@@ -1,6 +1,7 @@
 #include "fuzz_platform.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -45,8 +46,17 @@ int64_t waitedMs() {
     return total;
 }
 
+// A target makes and removes files for every input, and the purge flushes each
+// file it rewrites: on a disk that flush is most of an input's time. Memory
+// keeps the same semantics for everything a target checks, at a fraction of it.
+static std::string scratchParent() {
+    if (::access("/dev/shm", W_OK | X_OK) == 0)
+        return "/dev/shm";
+    return "/tmp";
+}
+
 ScratchDir::ScratchDir() {
-    std::string pattern = "/tmp/cullward-fuzz-XXXXXX";
+    std::string pattern = scratchParent() + "/cullward-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
