@@ -20,7 +20,7 @@
 #                   one write of the kept bytes to a new file, one fdatasync
 #                   and one rename (one unlink when nothing is kept)
 #   ref-delete-dirsync  the same, the directory flushed after each rename or
-#                   unlink, as the program does (an extra row, no target)
+#                   unlink (the program flushes it once per area; an extra row, no target)
 #   ref-mark        the block scan, one pread and one pwrite per record
 #   ref-scan-poll   the old per-record floor: a zero-timeout poll of stdin
 #                   and a 128-byte pread per record (an extra row)
@@ -396,7 +396,7 @@ report="$build/bench-results.md"
         "$peakMainMiB MiB | | | ≤ 8 MiB, flat | $memVerdict |"
     echo
     echo "Extra rows, no target: the deletes against a reference that also flushes the"
-    echo "directory after each rename or unlink, as the program does."
+    echo "directory after each rename or unlink (the program flushes it once per area)."
     echo
     echo "| run / its reference | program ms | reference ms | ratio |"
     echo "|---|---:|---:|---:|"
