@@ -72,6 +72,17 @@ void unblock(int sig) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// A notice the program asked the kernel for: caught and unblocked whatever
+// disposition was inherited, since no one else can mean it for us.
+void catchOwnNotice(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+    unblock(sig);
+}
+
 // The terminal and stdin first, then die of the same signal as if never
 // caught.
 void onFatal(int sig) {
@@ -131,21 +142,11 @@ void installSignalHandlers() {
 }
 
 void installKeyInputHandler() {
-    struct sigaction sa {};
-    sa.sa_handler = onKeyInput;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(KEY_INPUT_SIGNAL, &sa, nullptr);
-    unblock(KEY_INPUT_SIGNAL);
+    catchOwnNotice(KEY_INPUT_SIGNAL, onKeyInput);
 }
 
 void installNameWatchHandler() {
-    struct sigaction sa {};
-    sa.sa_handler = onNameNotice;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(NAME_WATCH_SIGNAL, &sa, nullptr);
-    unblock(NAME_WATCH_SIGNAL);
+    catchOwnNotice(NAME_WATCH_SIGNAL, onNameNotice);
 }
 
 long nameWatchNotices() noexcept {
