@@ -451,11 +451,11 @@ report="$build/bench-results.md"
     echo
     echo "| run | areas × rules × records | wall ms | ns per record visited | peak MiB |"
     echo "|---|---:|---:|---:|---:|"
-    for spec in "global-5:$areas:5:GLOBAL, 5 rules, all $areas areas" \
+    for globalRun in "global-5:$areas:5:GLOBAL, 5 rules, all $areas areas" \
         "global-1:$areas:1:GLOBAL, 1 rule, all $areas areas" \
         "global-5-fifth:$fifth:5:GLOBAL, 5 rules, the first $fifth areas (/G:)" \
         "ref-global-5:$areas:5:ref-block-scan, 5 texts over all $areas header files"; do
-        IFS=: read -r name na nr label <<<"$spec"
+        IFS=: read -r name na nr label <<<"$globalRun"
         awk -v l="$label" -v a="$na" -v r="$nr" -v m="$areaMessages" -v w="$(wall "$name")" \
             -v k="$(rssMiB "$name")" \
             'BEGIN { printf "| %s | %d × %d × %d | %.0f | %.0f | %s |\n", l, a, r, m, w,
