@@ -11,29 +11,29 @@
 
 namespace {
 
-// The positions of a byte in a copy, one bit each (bit 31, the copy's
-// closing NUL, never set for a text byte). On x86 two vector compares look
-// at all 32 bytes at once: called for three fields of every record, where a
-// call into the C library would cost more than the work.
-uint32_t positionsOf(const FieldCopy& copy, char byte) {
+// The positions of a byte in 32 bytes, one bit each. On x86 two vector
+// compares look at all of them at once: this runs for three fields of every
+// record, where a call into the C library would cost more than the work.
+uint32_t positionsOf(const char* bytes, char byte) {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(byte);
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy.data()));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy.data() + 16));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
     const auto lowHits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
     const auto highHits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
     return lowHits | (highHits << 16);
 #else
     uint32_t hits = 0;
-    for (std::size_t i = 0; i < copy.size(); ++i)
-        hits |= static_cast<uint32_t>(copy[i] == byte) << i;
+    for (std::size_t i = 0; i < 32; ++i)
+        hits |= static_cast<uint32_t>(bytes[i] == byte) << i;
     return hits;
 #endif
 }
 
-// Where the text of a copy ends: its first NUL, at most its 31st byte.
-std::size_t textLength(const FieldCopy& copy) {
-    const uint32_t nuls = positionsOf(copy, '\0') | (1u << HEADER_TEXT_FIELD);
+// Where the text of 32 bytes that hold a field ends: at its first NUL, at
+// most after HEADER_TEXT_FIELD bytes.
+std::size_t fieldLength(const char* bytes) {
+    const uint32_t nuls = positionsOf(bytes, '\0') | (1u << HEADER_TEXT_FIELD);
     return static_cast<std::size_t>(__builtin_ctz(nuls));
 }
 
@@ -46,11 +46,11 @@ bool foldedContains(FieldCopy& copy, std::string_view foldedText) {
         c = platform::foldAsciiUpper(c);
     if (foldedText.empty())
         return true;
-    const std::size_t length = textLength(copy);
+    const std::size_t length = fieldLength(copy.data());
     if (foldedText.size() > length)
         return false;
     const std::size_t lastStart = length - foldedText.size();
-    uint32_t starts = positionsOf(copy, foldedText[0]) & ((2u << lastStart) - 1);
+    uint32_t starts = positionsOf(copy.data(), foldedText[0]) & ((2u << lastStart) - 1);
     while (starts != 0) {
         const auto at = static_cast<std::size_t>(__builtin_ctz(starts));
         if (std::memcmp(copy.data() + at + 1, foldedText.data() + 1, foldedText.size() - 1) == 0)
@@ -79,34 +79,29 @@ bool matchesFolded(uint8_t locationCode, FieldCopies& copies, std::string_view t
 }  // namespace
 
 // Three times a record, so without a call into the C library or a loop over
-// the bytes: on x86 the field's 31 bytes (and the byte after, which every
-// field of a record has) are read as two vectors, where their first NUL is
-// found, and everything from it on is cleared in the same two steps.
+// the bytes: the field's 31 bytes and the one after (every field of a record
+// has one) are looked at as 32, and everything from the first NUL on is
+// cleared, on x86 in two vector steps.
 FieldCopy copyHeaderField(const MessageHeader& header, std::size_t offset) {
+    static_assert(HEADER_SUBJECT + sizeof(FieldCopy) <= sizeof(header.bytes));
     FieldCopy copy{};
+    if (offset + copy.size() > header.bytes.size())
+        return copy;  // no field of a record lies there
+    const auto* field = reinterpret_cast<const char*>(&header.bytes[offset]);
+    const std::size_t length = fieldLength(field);
 #if defined(__SSE2__)
-    if (offset + copy.size() <= header.bytes.size()) {
-        const auto* field = reinterpret_cast<const __m128i*>(&header.bytes[offset]);
-        const __m128i low = _mm_loadu_si128(field);
-        const __m128i high = _mm_loadu_si128(field + 1);
-        const __m128i zero = _mm_setzero_si128();
-        const auto lowNuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)));
-        const auto highNuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)));
-        const uint32_t nuls = lowNuls | (highNuls << 16) | (1u << HEADER_TEXT_FIELD);
-        const __m128i length = _mm_set1_epi8(static_cast<char>(__builtin_ctz(nuls)));
-        const __m128i lowIndex =
-            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m128i highIndex =
-            _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-        auto* out = reinterpret_cast<__m128i*>(copy.data());
-        _mm_storeu_si128(out, _mm_and_si128(low, _mm_cmplt_epi8(lowIndex, length)));
-        _mm_storeu_si128(out + 1, _mm_and_si128(high, _mm_cmplt_epi8(highIndex, length)));
-        return copy;
-    }
+    const __m128i lowIndex = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i highIndex =
+        _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m128i kept = _mm_set1_epi8(static_cast<char>(length));
+    const auto* in = reinterpret_cast<const __m128i*>(field);
+    auto* out = reinterpret_cast<__m128i*>(copy.data());
+    _mm_storeu_si128(out, _mm_and_si128(_mm_loadu_si128(in), _mm_cmplt_epi8(lowIndex, kept)));
+    _mm_storeu_si128(out + 1,
+                     _mm_and_si128(_mm_loadu_si128(in + 1), _mm_cmplt_epi8(highIndex, kept)));
+#else
+    std::memcpy(copy.data(), field, length);
 #endif
-    std::memcpy(copy.data(), &header.bytes[offset], HEADER_TEXT_FIELD);
-    const std::size_t length = textLength(copy);
-    std::memset(copy.data() + length, 0, copy.size() - length);
     return copy;
 }
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <map>
+#include <vector>
 
 #include "platform/signals.h"
 
