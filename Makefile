@@ -66,3 +66,31 @@ fuzz: fuzz-build
 
 fuzz-replay: fuzz-build
 	bash fuzz/run_fuzz.sh replay $(FUZZ_BUILD) $(FUZZ_REPLAY_SECONDS)
+
+# 64-bit ARM (a Raspberry Pi with a 64-bit system), cross-compiled with
+# Debian's g++-aarch64-linux-gnu; the tests run under qemu-user. On the Pi
+# itself the plain `make` and `make test` do.
+ARM64_BUILD ?= build-arm64
+ARM64_BUILD_TYPE ?= RelWithDebInfo
+
+.PHONY: arm64 test-arm64
+ARM64_CONFIGURE = [ -f $(ARM64_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ARM64_BUILD) \
+	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake -DCMAKE_BUILD_TYPE=$(ARM64_BUILD_TYPE) \
+	$(if $(wildcard /usr/src/googletest/CMakeLists.txt),,-DCULLWARD_TESTS=OFF) $(ARM64_CMAKE_FLAGS)
+
+# The program and the sample-tree writer; GoogleTest is needed only for the tests.
+arm64:
+	@./scripts/ensure-tools.sh arm64
+	@$(ARM64_CONFIGURE)
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target cullward cullward-sample
+
+# Every test but those that need tmux, each under qemu-user, then a headless
+# run on the demo's sample tree compared byte for byte with the x86-64
+# program's.
+test-arm64:
+	@./scripts/ensure-tools.sh arm64-test
+	@$(ARM64_CONFIGURE)
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-sample
+	./scripts/cross-test.sh $(ARM64_BUILD) $(BUILD) $(JOBS)

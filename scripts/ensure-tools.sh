@@ -3,11 +3,14 @@
 # machine lacks: tmux for the terminal tests, dpkg-shlibdeps and file for the
 # Debian package (built by `make package` and by its test), lintian to check
 # it, clang-format for the layout check, clang with libFuzzer for the fuzz
-# targets. Only as root and only when something is missing; otherwise it says
-# what is missing and the steps that need it skip or fail with their own message.
-#   ensure-tools.sh tests | package | lint | format | fuzz
+# targets, the aarch64 cross compiler, GoogleTest's sources and qemu-user for
+# the arm64 build and its tests. Only as root and only when something is
+# missing; otherwise it says what is missing and the steps that need it skip
+# or fail with their own message.
+#   ensure-tools.sh tests | package | lint | format | fuzz | arm64 | arm64-test
 set -u
 need=()
+required=0
 package_tools() {
     # Only where dpkg is at home: elsewhere the package test skips.
     command -v dpkg-deb >/dev/null 2>&1 || return 0
@@ -33,9 +36,23 @@ case "${1:-tests}" in
         ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
             need+=(libclang-rt-14-dev)
         ;;
+    # The arm64 build cannot go on without its compiler: these stop the make
+    # target when something is missing and cannot be installed.
+    arm64 | arm64-test)
+        required=1
+        command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || need+=(g++-aarch64-linux-gnu)
+        if [ "$1" = arm64-test ]; then
+            [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+            command -v qemu-aarch64-static >/dev/null 2>&1 || need+=(qemu-user-static)
+        fi
+        ;;
 esac
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+    if [ "$required" -eq 1 ]; then
+        echo "error: ${need[*]} not installed; as root: apt-get install ${need[*]}" >&2
+        exit 1
+    fi
     echo "note: ${need[*]} not installed (install it to run every test)" >&2
     exit 0
 fi
@@ -43,5 +60,6 @@ echo "installing ${need[*]} ..."
 if ! (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}") \
     >/dev/null 2>&1; then
     echo "note: could not install ${need[*]}" >&2
+    [ "$required" -eq 1 ] && exit 1
 fi
 exit 0
