@@ -73,7 +73,7 @@ fuzz-replay: fuzz-build
 ARM64_BUILD ?= build-arm64
 ARM64_BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: arm64 test-arm64
+.PHONY: arm64 test-arm64 arm64-build-types clean-arm64
 ARM64_CONFIGURE = [ -f $(ARM64_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ARM64_BUILD) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake -DCMAKE_BUILD_TYPE=$(ARM64_BUILD_TYPE) \
 	$(if $(wildcard /usr/src/googletest/CMakeLists.txt),,-DCULLWARD_TESTS=OFF) $(ARM64_CMAKE_FLAGS)
@@ -94,3 +94,18 @@ test-arm64:
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-sample
 	./scripts/cross-test.sh $(ARM64_BUILD) $(BUILD) $(JOBS)
+
+# The other build types, built whole (tests too) but not run: the project's
+# warnings are errors in each, and -O3 warns where -O2 does not.
+ARM64_OTHER_TYPES ?= Debug Release
+arm64-build-types:
+	@./scripts/ensure-tools.sh arm64-test
+	@set -e; for type in $(ARM64_OTHER_TYPES); do \
+		dir=$(ARM64_BUILD)-$$(echo $$type | tr A-Z a-z); \
+		[ -f $$dir/CMakeCache.txt ] || cmake -S . -B $$dir \
+			-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake -DCMAKE_BUILD_TYPE=$$type; \
+		cmake --build $$dir -j $(JOBS); \
+	done
+
+clean-arm64:
+	rm -rf $(ARM64_BUILD) $(foreach type,$(ARM64_OTHER_TYPES),$(ARM64_BUILD)-$(shell echo $(type) | tr A-Z a-z))
