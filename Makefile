@@ -84,12 +84,15 @@ arm64:
 	@$(ARM64_CONFIGURE)
 	cmake --build $(ARM64_BUILD) -j $(JOBS) --target cullward cullward-sample
 
-# Every test but those that need tmux, each under qemu-user, then a headless
-# run on the demo's sample tree compared byte for byte with the x86-64
-# program's.
+# Every test but those that need tmux, each under qemu-user, then headless
+# runs on the demo's sample tree compared byte for byte with the x86-64
+# program's. A tree `make arm64` configured without GoogleTest's sources is
+# given its tests.
 test-arm64:
 	@./scripts/ensure-tools.sh arm64-test
 	@$(ARM64_CONFIGURE)
+	@grep -q '^CULLWARD_TESTS:BOOL=ON' $(ARM64_BUILD)/CMakeCache.txt || \
+		cmake -S . -B $(ARM64_BUILD) -DCULLWARD_TESTS=ON
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-sample
