@@ -31,9 +31,11 @@ using Bytes = std::vector<char>;
 using Names = std::vector<std::string>;
 
 // What a file system answers when it keeps no owners, modes or attributes,
-// or will not let them be set: the copy may show the right ones all the same.
+// or will not let them be set (EACCES: a security module's denial, as of a
+// label the copy already has from the policy): the copy may show the right
+// ones all the same.
 bool refusedAsUnsupported(int err) {
-    return err == ENOSYS || err == EOPNOTSUPP || err == EPERM;
+    return err == ENOSYS || err == EOPNOTSUPP || err == EPERM || err == EACCES;
 }
 
 // The three calls that set something on the copy, each of which a test can
@@ -121,7 +123,7 @@ Read readValue(int fd, const std::string& name, Bytes& value) {
     };
     if (readSized(ask, value))
         return Read::Value;
-    if (errno == ENODATA || errno == EACCES || refusedAsUnsupported(errno))
+    if (errno == ENODATA || refusedAsUnsupported(errno))
         return Read::Unreadable;
     return Read::Failed;
 }

@@ -218,8 +218,9 @@ TEST_F(PurgeAttributesTest, GroupBitsAreNotWidenedByTheMask) {
 }
 
 // A file system without owners, modes or attributes answers their calls with
-// ENOSYS, EOPNOTSUPP or EPERM: the copy then goes ahead only when it already
-// shows what the original has, and any other answer stops it.
+// ENOSYS, EOPNOTSUPP or EPERM (a security module with EACCES): the copy then
+// goes ahead only when it already shows what the original has, and any other
+// answer stops it.
 TEST_F(PurgeAttributesTest, RefusedCallGoesAheadOnlyWhenTheCopyAlreadyMatches) {
     enum class Setup {
         SameMode,
@@ -249,6 +250,8 @@ TEST_F(PurgeAttributesTest, RefusedCallGoesAheadOnlyWhenTheCopyAlreadyMatches) {
          OWNER_AND_MODE},
         {"attributes unsupported, the same ACL from the directory", CopyCall::Attribute, EOPNOTSUPP,
          Setup::SameAclFromDir, nullptr},
+        {"attributes denied by a security module, the same ACL from the directory",
+         CopyCall::Attribute, EACCES, Setup::SameAclFromDir, nullptr},
         {"attributes unsupported, DOS attributes not kept", CopyCall::Attribute, EOPNOTSUPP,
          Setup::DosAttrib, ATTRIBUTES},
         {"attributes not permitted, the directory's ACL not taken away", CopyCall::Attribute, EPERM,
