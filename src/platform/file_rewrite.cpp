@@ -290,9 +290,9 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     if (::fstat(in.get(), &before) != 0 || !readAll(in.get(), original))
         return {Step::Done, failed("it could not be read")};
     // A copy left at the temporary name by a run that was killed before its
-    // rename (or by the host's own tools) goes first, whatever this purge
-    // then does: else GTMSGS fills with them over the years. An entry there
-    // is only ever unlinked, never opened, so a link is not followed.
+    // rename (or by the host's own tools) goes first, whatever this rewrite
+    // then does: else the directory fills with them over the years. An
+    // entry there is only ever unlinked, never opened: no link is followed.
     removeName(target.temporaryPath);
     const std::string contents = rewrite(original);
     if (contents.empty())
