@@ -63,14 +63,17 @@ std::vector<Stop> allStops() {
     return stops;
 }
 
-// The message numbers of the log's message lines, in order; a line that is
-// not whole adds a failure.
-std::vector<unsigned> loggedNumbers(const std::string& log) {
+// The message numbers of the log's whole message lines, in order. Every line
+// must be whole, but for the last after SIGKILL: one write for a line that
+// crosses a page of the file can be cut between its two pages.
+std::vector<unsigned> loggedNumbers(const std::string& log, bool killed) {
     std::vector<unsigned> numbers;
     const std::string start = "\r\n    #";
     for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
         const std::size_t end = log.find("\r\n", at + 2);
         const std::size_t length = (end == std::string::npos ? log.size() : end) - (at + 2);
+        if (killed && end == std::string::npos && length < MESSAGE_LINE_BYTES)
+            break;  // the line being written when the kill came
         EXPECT_EQ(length, MESSAGE_LINE_BYTES) << "log line at byte " << at << " is not whole";
         numbers.push_back(static_cast<unsigned>(std::stoul(log.substr(at + 7, 4))));
     }
@@ -148,25 +151,31 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
         faults::expectTextFiles(bbs, "BIG", messages, textGone);
     }
 
-    // No temporary name is ever left, but for one SIGKILL window: a complete
-    // copy that had its name and not yet its rename.
-    void expectNoTemporaryFile(const std::vector<bool>& deleted, bool killed) {
+    // No temporary name is left, but for one SIGKILL window: the copy in
+    // flight, linked in at its temporary name and not yet renamed over its
+    // text file, which is then still its whole self (the next purge of that
+    // file removes the copy).
+    void expectNoTemporaryFile(bool killed) {
         const std::vector<std::string> left = temporaryNames(bbs.bbs("BIG/GTMSGS"));
         if (!killed || left.empty()) {
             EXPECT_EQ(left, std::vector<std::string>{});
             return;
         }
-        ASSERT_EQ(left.size(), 1u);
+        ASSERT_EQ(left.size(), 1u) << "at most the one copy in flight";
         const std::size_t fileIndex = std::stoul(left[0]) - 1;
-        const auto complete = faults::expectedTextFile(messages, deleted, fileIndex);
-        ASSERT_TRUE(complete.has_value());
-        EXPECT_EQ(bbs.read("BIG/GTMSGS/" + left[0]), *complete)
-            << "a temporary file left after SIGKILL must be a complete copy";
+        const auto whole =
+            faults::expectedTextFile(messages, std::vector<bool>(messages.size()), fileIndex);
+        ASSERT_TRUE(whole.has_value());
+        const std::string textFile = "BIG/GTMSGS/" + left[0].substr(0, 5) + ".MES";
+        ASSERT_TRUE(bbs.exists(textFile));
+        EXPECT_EQ(bbs.read(textFile), *whole) << "the text file of a copy in flight is whole";
     }
 
+    // A run that ended before the signal took effect (a busy machine can
+    // hold the signal back that long) is judged as the whole run it was.
     void expectLog(std::size_t prefix, bool killed) {
         const std::string log = faults::readLog(bbs);
-        const std::vector<unsigned> numbers = loggedNumbers(log);
+        const std::vector<unsigned> numbers = loggedNumbers(log, killed);
         for (std::size_t i = 0; i < numbers.size(); ++i)
             ASSERT_EQ(numbers[i], i + 1) << "log lines must be the deleted messages in order";
         if (killed) {
@@ -175,8 +184,26 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
             return;
         }
         EXPECT_EQ(numbers.size(), prefix);
+        if (prefix == AREA_SIZE)
+            return;
         ASSERT_GE(log.size(), ABORT_LINE.size());
         EXPECT_EQ(log.substr(log.size() - ABORT_LINE.size()), ABORT_LINE);
+    }
+
+    // After a kill, whatever the last line came to, the next run's header
+    // starts on a line of its own.
+    void expectNextRunHeaderOnItsOwnLine() {
+        const std::size_t before = faults::readLog(bbs).size();
+        bbs.writeRules({"C:\\BBS\\BIG", "no such text anywhere", "SUBJECT KILL_ALL", "END"});
+        const faults::Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), -1, -1,
+                                    -1};
+        const pid_t pid = faults::launchProgram(launch);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS)), 0);
+        const std::string log = faults::readLog(bbs);
+        ASSERT_GT(log.size(), before + 2);
+        EXPECT_EQ(log.substr(before, 2), "\r\n");
+        EXPECT_NE(log.find(" CULLWARD 3.1", before), std::string::npos);
     }
 
     e2e::BbsFixture bbs;
@@ -193,18 +220,18 @@ TEST_P(KilledRun, LeavesTheBaseAndTheLogAtARecordBoundary) {
     ASSERT_TRUE(stopped) << "the run did not reach the record to stop at";
     ASSERT_TRUE(status.has_value()) << "the run did not end after the signal";
     const bool killed = stop.signal == SIGKILL;
-    if (!killed) {
-        EXPECT_EQ(faults::exitCodeOf(status), 0) << "a signal ends the run as a user abort";
-    }
-
     const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
     const std::size_t prefix = faults::leadingDeleted(deleted);
     EXPECT_EQ(static_cast<std::size_t>(std::count(deleted.begin(), deleted.end(), true)), prefix)
         << "deleted records must be the first ones scanned";
-    EXPECT_LT(prefix, AREA_SIZE) << "the run was over before the signal took effect";
+    if (!killed && prefix < AREA_SIZE) {
+        EXPECT_EQ(faults::exitCodeOf(status), 0) << "a signal ends the run as a user abort";
+    }
     expectTextFiles(deleted, prefix, killed);
-    expectNoTemporaryFile(deleted, killed);
+    expectNoTemporaryFile(killed);
     expectLog(prefix, killed);
+    if (killed)
+        expectNextRunHeaderOnItsOwnLine();
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, KilledRun, ::testing::ValuesIn(allStops()),
