@@ -1,25 +1,23 @@
-// A long deleting run stopped at a random moment, a hundred times over, by
+// A long deleting run stopped at a seeded point, a hundred times over, by
 // every signal a sysop, a systemd stop or a crash can send: SIGKILL gives the
 // program no chance to tidy up, the others must end it as a user abort. After
 // each stop the base must be one the program could have left at a record
 // boundary, and the log must say exactly what was done.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
+#include "faults/traced_run.h"
 
 namespace {
 
@@ -101,29 +99,16 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
         bbs.writeRules({"C:\\BBS\\BIG", "topic", "SUBJECT KILL_ALL", "END"});
     }
 
-    // Waits for the seed's record to be deleted, then for a random number of
-    // microseconds more, so the signal lands anywhere in the work on a
-    // message: a header write, a log line, a copy, a flush, a rename.
+    // Lets the run go until the seed's record is deleted, then a seeded
+    // number of system calls more, and sends the signal there: it lands
+    // anywhere in the work on a message (a header write, a log line, a copy,
+    // a flush, a rename), at the same point however busy the machine is.
     bool stopAtRandom(pid_t pid, const Stop& stop) {
         std::mt19937 rng(stop.seed);
         const std::size_t target = std::uniform_int_distribution<std::size_t>(5, 400)(rng);
-        const int extraUs = std::uniform_int_distribution<int>(0, 3000)(rng);
-        const int fd = open(bbs.bbs("BIG/MESSAGE.CTL").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool reached = faults::pollUntil(
-            [&] {
-                char flag = 0;
-                return pread(fd, &flag, 1, static_cast<off_t>((target - 1) * 128)) == 1 &&
-                       flag == 1;
-            },
-            EXIT_TIMEOUT_MS, 50);
-        close(fd);
-        if (!reached)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(extraUs));
-        kill(pid, stop.signal);
-        return true;
+        const int extraStops = std::uniform_int_distribution<int>(0, 400)(rng);
+        return faults::signalAfterRecord(pid, bbs.bbs("BIG/MESSAGE.CTL"), target - 1, extraStops,
+                                         stop.signal);
     }
 
     // The text files match the deleted headers. The texts of one text file
@@ -171,8 +156,6 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
         EXPECT_EQ(bbs.read(textFile), *whole) << "the text file of a copy in flight is whole";
     }
 
-    // A run that ended before the signal took effect (a busy machine can
-    // hold the signal back that long) is judged as the whole run it was.
     void expectLog(std::size_t prefix, bool killed) {
         const std::string log = faults::readLog(bbs);
         const std::vector<unsigned> numbers = loggedNumbers(log, killed);
@@ -184,8 +167,6 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
             return;
         }
         EXPECT_EQ(numbers.size(), prefix);
-        if (prefix == AREA_SIZE)
-            return;
         ASSERT_GE(log.size(), ABORT_LINE.size());
         EXPECT_EQ(log.substr(log.size() - ABORT_LINE.size()), ABORT_LINE);
     }
@@ -212,7 +193,10 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
 
 TEST_P(KilledRun, LeavesTheBaseAndTheLogAtARecordBoundary) {
     const Stop stop = GetParam();
-    const faults::Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), -1, -1, -1};
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
+    faults::Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), -1, -1, -1};
+    launch.traced = true;
     const pid_t pid = faults::launchProgram(launch);
     ASSERT_GT(pid, 0);
     const bool stopped = stopAtRandom(pid, stop);
@@ -224,7 +208,8 @@ TEST_P(KilledRun, LeavesTheBaseAndTheLogAtARecordBoundary) {
     const std::size_t prefix = faults::leadingDeleted(deleted);
     EXPECT_EQ(static_cast<std::size_t>(std::count(deleted.begin(), deleted.end(), true)), prefix)
         << "deleted records must be the first ones scanned";
-    if (!killed && prefix < AREA_SIZE) {
+    EXPECT_LT(prefix, AREA_SIZE) << "the signal was sent mid-run, so the run must stop";
+    if (!killed) {
         EXPECT_EQ(faults::exitCodeOf(status), 0) << "a signal ends the run as a user abort";
     }
     expectTextFiles(deleted, prefix, killed);
