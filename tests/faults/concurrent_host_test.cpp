@@ -128,9 +128,12 @@ TEST(ConcurrentHost, ItsRewritesOfUnpickedRecordsSurviveTheScan) {
     launch.traced = true;
     const pid_t pid = faults::launchProgram(launch);
     ASSERT_GT(pid, 0);
+    // Let go once the last picked message is deleted: the program ends
+    // untraced, as a sanitizer's leak check at exit needs.
+    const std::size_t lastPicked = (AREA_SIZE - 1) / PICK_EVERY * PICK_EVERY;
     faults::traceUntil(pid, [&] {
         host.step();
-        return false;
+        return faults::recordDeleted(bbs.bbs("BUSY/MESSAGE.CTL"), lastPicked);
     });
     const int exitCode = faults::exitCodeOf(faults::waitForExit(pid, 120000));
     const HostLog& log = host.stop();
