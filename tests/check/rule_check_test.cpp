@@ -227,10 +227,10 @@ TEST_F(RuleCheckTest, ProgramChecksAndChangesNothing) {
     }
 }
 
-TEST(CheckSwitch, OnlyTheWordItselfInAnyCaseIsTheCheck) {
+TEST(CheckSwitch, TheLongOptionInAnyCaseOrTheDosWordItself) {
     const std::pair<const char*, bool> words[] = {
-        {"--check", true},  {"--CHECK", true},     {"/CHECK", true},  {"/check", true},
-        {"/CHECKS", false}, {"--checking", false}, {"-check", false}, {"/CHEC", false},
+        {"--check", true}, {"--CHECK", true},  {"--che", true},   {"/CHECK", true},
+        {"/check", true},  {"/CHECKS", false}, {"-check", false}, {"/CHEC", false},
     };
     for (const auto& [word, isCheck] : words) {
         SCOPED_TRACE(word);
