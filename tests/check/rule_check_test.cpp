@@ -4,12 +4,15 @@
 #include "run/rule_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -272,6 +275,63 @@ TEST_F(RuleCheckTest, HeaderFileThatIsNoRegularFileIsNamedSo) {
               rules + ":1: error: header file is not a regular file: C:\\BBS\\ODD\\MESSAGE.CTL\n" +
                   rules + ": 1 error found\n");
     EXPECT_EQ(result.code, 4);
+}
+
+// A read-only mount of the area for root, the file's write bits taken away
+// for anyone else. For as long as the object lives.
+class UnwritableArea {
+  public:
+    explicit UnwritableArea(const std::string& dir) : dir_(dir) {
+        if (::geteuid() != 0) {
+            ::chmod((dir + "/MESSAGE.CTL").c_str(), 0444);
+            ready_ = true;
+        } else if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            mounted_ = true;
+            ready_ = ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                             nullptr) == 0;
+        }
+        if (!ready_)
+            failure_ = std::strerror(errno);
+    }
+    ~UnwritableArea() {
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+        else
+            ::chmod((dir_ + "/MESSAGE.CTL").c_str(), 0644);
+    }
+    UnwritableArea(const UnwritableArea&) = delete;
+    UnwritableArea& operator=(const UnwritableArea&) = delete;
+    bool ready() const { return ready_; }
+    const std::string& failure() const { return failure_; }
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+    bool ready_ = false;
+    std::string failure_;
+};
+
+// The check opens header files for reading only, so a tree it may only
+// read is checked, not refused; that a run could not write the header file
+// is its own error, and a dry run, which writes nothing, has none.
+TEST_F(RuleCheckTest, HeaderFileTheRunCannotWriteIsItsOwnError) {
+    const UnwritableArea area(tmp.file("BBS/GOOD"));
+    if (!area.ready())
+        GTEST_SKIP() << "cannot make the area read-only here: " << area.failure();
+    writeRules({"C:\\BBS\\GOOD", "x", "ANY ANY", "END"});
+    const std::string rules = tmp.file("BBS/TOLVANE/CULLWARD.CNF");
+    const std::string reason = ::geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    Result result = check();
+    EXPECT_EQ(result.out, rules + ":1: error: header file cannot be written by this run (" +
+                              reason + "), so a run leaves the area: C:\\BBS\\GOOD\\MESSAGE.CTL\n" +
+                              rules + ": 1 error found\n");
+    EXPECT_EQ(result.code, 4);
+
+    RunOptions dry;
+    dry.dryRun = true;
+    result = check(dry);
+    EXPECT_EQ(result.out, rules + ": no problems found\n");
+    EXPECT_EQ(result.code, 0);
 }
 
 TEST_F(RuleCheckTest, MissingGtpathAndUnopenedRuleFileKeepTheirCodes) {

@@ -172,3 +172,38 @@ TEST(AnswerToAFullOutput, IsSaidOnStderrWithSeventyFour) {
 }
 
 }  // namespace
+
+namespace {
+
+// "wel<NUL>xyz" as a search line: read as "wel", it would pick the welcome
+// message. A dry run with the log shows what a run would pick: nothing of
+// that rule, while the next rule still picks. --check names the line.
+TEST(NulByteRuleLine, PicksNothingInADryRunAndIsAnErrorForCheck) {
+    using namespace std::string_literals;
+    BbsFixture bbs;
+    bbs.writeArea("MAIN", {{"Sysop", "All", "Welcome to the board", 0x01},
+                           {"Ann Lee", "All", "for sale: desk", 0x01}});
+    bbs.dir.write("BBS/TOLVANE/CULLWARD.CNF",
+                  "C:\\BBS\\MAIN\r\nwel\0xyz\r\nSUBJECT KILL_ALL\r\nfor sale\r\n"
+                  "SUBJECT KILL_ALL\r\nEND\r\n"s);
+    const auto before = treeOf(bbs);
+
+    const faults::HeadlessRun dry = faults::runHeadless(bbs, {"/DRY", "/LOG"});
+    EXPECT_EQ(dry.exitCode, 0);
+    const std::string log = bbs.read("TOLVANE/CULLWARD.LOG");
+    EXPECT_EQ(log.find("Welcome"), std::string::npos) << log;
+    EXPECT_NE(log.find("for sale: desk"), std::string::npos) << log;
+    auto after = treeOf(bbs);
+    after.erase("BBS/TOLVANE/CULLWARD.LOG");
+    EXPECT_EQ(after, before);
+
+    const faults::HeadlessRun check = faults::runHeadless(bbs, {"--check"});
+    EXPECT_EQ(check.exitCode, 4);
+    const std::string rules = bbs.bbs("TOLVANE/CULLWARD.CNF");
+    EXPECT_EQ(check.out, rules +
+                             ":2: error: line holds a NUL byte; its rule is passed over and picks "
+                             "nothing\n" +
+                             rules + ": 1 error found\n");
+}
+
+}  // namespace
