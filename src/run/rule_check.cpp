@@ -7,66 +7,18 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "config/area_directory.h"
 #include "config/rule_file.h"
 #include "msgbase/keyword.h"
 #include "msgbase/message_header.h"
-#include "msgbase/rule_words.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "run/check_problems.h"
+#include "run/rule_lines_check.h"
 #include "run/shown_text.h"
 
 namespace {
-
-// The file as an editor opens it: the host path the DOS name leads to, or
-// the name as given where it leads nowhere.
-std::string hostName(const std::string& dosName) {
-    const std::string host = platform::resolveDosName(dosName);
-    return host.empty() ? dosName : host;
-}
-
-// Problems in the form compilers use, so that an editor can jump to them:
-// "FILE:LINE: error: what" or "FILE:LINE: warning: what".
-class Problems {
-  public:
-    explicit Problems(std::FILE* out) : out_(out) {}
-    void error(const std::string& file, int line, const std::string& what) {
-        say(file, line, "error", what);
-        ++errors_;
-    }
-    void warning(const std::string& file, int line, const std::string& what) {
-        say(file, line, "warning", what);
-        ++warnings_;
-    }
-    int errors() const { return errors_; }
-    int warnings() const { return warnings_; }
-
-  private:
-    void say(const std::string& file, int line, const char* kind, const std::string& what) {
-        std::fprintf(out_, "%s:%d: %s: %s\n", shownText(hostName(file)).c_str(), line, kind,
-                     shownText(what).c_str());
-    }
-    std::FILE* out_;
-    int errors_ = 0;
-    int warnings_ = 0;
-};
-
-std::string counted(int n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-std::string summary(const Problems& problems) {
-    if (problems.errors() == 0 && problems.warnings() == 0)
-        return "no problems found";
-    if (problems.warnings() == 0)
-        return counted(problems.errors(), "error") + " found";
-    if (problems.errors() == 0)
-        return counted(problems.warnings(), "warning") + " found";
-    return counted(problems.errors(), "error") + " and " + counted(problems.warnings(), "warning") +
-           " found";
-}
 
 bool unmappedDrive(const std::string& path, char& letter) {
     if (path.size() < 2 || path[1] != ':')
@@ -116,119 +68,9 @@ std::optional<std::string> areaProblem(const Rule& area, bool runWrites) {
     return std::nullopt;
 }
 
-std::string invalidLocation(const Rule& rule) {
-    return "invalid location word '" + fieldText(rule.locationWord) +
-           "' (SUBJECT, SENDER, RECEIVER or ANY)";
-}
-
-std::string invalidCriteria(const Rule& rule) {
-    return "invalid criteria word '" + fieldText(rule.criteriaWord) +
-           "' (BAGGED, RECEIVED, ANY, BOTH_STAT, INCOMING, IN_RECEIVED, CHANGE_TO or KILL_ALL)";
-}
-
-// Whether a text reads as a word line: a valid location word, then a valid
-// criteria word, as the reader would cut them.
-bool readsAsWordLine(std::string_view text) {
-    const std::size_t end1 = text.find(' ');
-    if (end1 == std::string_view::npos)
-        return false;
-    const std::size_t start2 = text.find_first_not_of(' ', end1);
-    if (start2 == std::string_view::npos)
-        return false;
-    const std::string_view second = text.substr(start2, text.find(' ', start2) - start2);
-    Rule words;
-    storeField(words.locationWord, text.substr(0, end1));
-    storeField(words.criteriaWord, second);
-    return decodeLocationWord(words.locationWord.data()) != 0 &&
-           decodeCriteriaWord(words.criteriaWord.data()) != 0;
-}
-
-bool isEndWord(const std::array<char, LOCATION_WORD_CHARS + 1>& word) {
-    return keywordMatches(word.data(), "END", 3);
-}
-
-// What a rule's lines say, one problem per mistake. A mistake that puts
-// the lines after it out of step (the run then reads a search line as words,
-// or an END line as a word, and goes on from there) is said once, and
-// Stop tells the caller that nothing more of the block can be trusted.
-enum class Verdict { Fine, Said, Stop };
-
-class RuleLines {
-  public:
-    RuleLines(const std::string& file, Problems& problems) : file_(file), problems_(problems) {}
-
-    // next: the rule after it in the block, if any.
-    Verdict check(const Rule& rule, const RuleSource& source, const Rule* next) {
-        if (source.nulLine != 0) {
-            problems_.error(file_, source.nulLine,
-                            "line holds a NUL byte; its rule is passed over and picks nothing");
-            return Verdict::Said;
-        }
-        if (source.tabLine != 0)
-            return tab(source);
-        if (decodeLocationWord(rule.locationWord.data()) == 0)
-            return location(rule, source, next);
-        if (decodeCriteriaWord(rule.criteriaWord.data()) == 0)
-            return criteria(rule, source);
-        return Verdict::Fine;
-    }
-
-  private:
-    Verdict tab(const RuleSource& source) {
-        std::string what = "a tab between words: only a space separates words, so '" +
-                           source.tabWord + "' is read as one word";
-        const bool spills = source.criteriaLine != source.wordLine;
-        if (spills)
-            what += ", and the criteria word is taken from the next line";
-        problems_.error(file_, source.tabLine, what);
-        return spills ? Verdict::Stop : Verdict::Said;
-    }
-
-    Verdict location(const Rule& rule, const RuleSource& source, const Rule* next) {
-        if (isEndWord(rule.locationWord)) {
-            problems_.error(file_, source.searchLine,
-                            "no word line after this search line: the END line below is read as "
-                            "its words, so the block does not end there");
-            return Verdict::Stop;
-        }
-        if (rule.locationWord[0] == '\0') {
-            problems_.error(file_, source.searchLine,
-                            "no word line after this search line: the line after it is empty or "
-                            "missing");
-            return Verdict::Stop;
-        }
-        if (next != nullptr && readsAsWordLine(fieldText(next->searchText))) {
-            problems_.error(file_, source.searchLine,
-                            "no word line after this search line: line " +
-                                std::to_string(source.wordLine) +
-                                " is read as its words, and the lines after it out of step");
-            return Verdict::Stop;
-        }
-        // As a run, which looks at the criteria word only once the location
-        // word is valid.
-        problems_.error(file_, source.wordLine, invalidLocation(rule));
-        return Verdict::Said;
-    }
-
-    Verdict criteria(const Rule& rule, const RuleSource& source) {
-        if (source.criteriaLine != source.wordLine &&
-            keywordMatches(rule.criteriaWord.data(), "END", 3)) {
-            problems_.error(file_, source.wordLine,
-                            "word line without its criteria word: the END line below is read as "
-                            "it, so the block does not end there");
-            return Verdict::Stop;
-        }
-        problems_.error(file_, source.criteriaLine, invalidCriteria(rule));
-        return Verdict::Said;
-    }
-
-    const std::string& file_;
-    Problems& problems_;
-};
-
 class Checker {
   public:
-    Checker(const RunOptions& options, const std::string& bbsRoot, Problems& problems)
+    Checker(const RunOptions& options, const std::string& bbsRoot, CheckProblems& problems)
         : options_(options), bbsRoot_(bbsRoot), problems_(problems) {}
 
     void block(const RuleBlock& block) {
@@ -242,10 +84,10 @@ class Checker {
             allAreas(block.headerLine);
         else if (const auto problem = areaProblem(block.header, !options_.dryRun))
             problems_.error(file, block.headerLine, *problem);
-        RuleLines lines(file, problems_);
         for (std::size_t i = 0; i < block.rules.size(); ++i) {
             const Rule* next = i + 1 < block.rules.size() ? &block.rules[i + 1] : nullptr;
-            if (lines.check(block.rules[i], block.sources[i], next) == Verdict::Stop)
+            if (checkRuleLines(block.rules[i], block.sources[i], next, file, problems_) ==
+                RuleVerdict::Stop)
                 return;
         }
         blockEnd(block);
@@ -298,7 +140,7 @@ class Checker {
 
     const RunOptions& options_;
     const std::string& bbsRoot_;
-    Problems& problems_;
+    CheckProblems& problems_;
     bool checkedDirectory_ = false;
 };
 
@@ -313,7 +155,7 @@ int checkRuleFile(const RunOptions& given, std::FILE* out, std::FILE* err) {
     RunOptions options = given;
     if (options.ruleFilePath.empty())
         options.ruleFilePath = *bbsRoot + "TOLVANE\\CULLWARD.CNF";
-    Problems problems(out);
+    CheckProblems problems(out);
     Checker checker(options, *bbsRoot, problems);
     for (int blockIndex = 0;; ++blockIndex) {
         const BlockRead read = readRuleBlock(blockIndex, options.ruleFilePath);
@@ -336,7 +178,7 @@ int checkRuleFile(const RunOptions& given, std::FILE* out, std::FILE* err) {
         if (read.block.end == BlockEnd::RunOver)
             break;
     }
-    std::fprintf(out, "%s: %s\n", shownText(hostName(options.ruleFilePath)).c_str(),
-                 summary(problems).c_str());
+    std::fprintf(out, "%s: %s\n", shownText(checkedFileName(options.ruleFilePath)).c_str(),
+                 problems.summary().c_str());
     return problems.errors() == 0 ? 0 : 4;
 }
