@@ -26,6 +26,10 @@ void CheckProblems::warning(const std::string& dosFile, int line, const std::str
     ++warnings_;
 }
 
+void CheckProblems::note(const std::string& dosFile, int line, const std::string& what) {
+    say(dosFile, line, "note", what);
+}
+
 // Names and words come from files the sysop edits: their control bytes are
 // shown as '?', so a line never turns into two.
 void CheckProblems::say(const std::string& dosFile, int line, const char* kind,

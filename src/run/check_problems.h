@@ -1,6 +1,7 @@
 // What `cullward --check` says, in the form compilers use, so that an
 // editor can jump to each line: "FILE:LINE: error: what" or
-// "FILE:LINE: warning: what", FILE the host path the DOS name leads to.
+// "FILE:LINE: warning: what" (and "note:" for what follows from one), FILE
+// the host path the DOS name leads to.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +12,8 @@ class CheckProblems {
     explicit CheckProblems(std::FILE* out) : out_(out) {}
     void error(const std::string& dosFile, int line, const std::string& what);
     void warning(const std::string& dosFile, int line, const std::string& what);
+    // What follows from a problem already said; counted as neither.
+    void note(const std::string& dosFile, int line, const std::string& what);
     int errors() const { return errors_; }
     int warnings() const { return warnings_; }
     // "no problems found", "1 error found", "2 errors and 1 warning found".

@@ -73,12 +73,13 @@ class Checker {
     Checker(const RunOptions& options, const std::string& bbsRoot, CheckProblems& problems)
         : options_(options), bbsRoot_(bbsRoot), problems_(problems) {}
 
-    void block(const RuleBlock& block) {
+    // True when a mistake put the block's lines out of step.
+    bool block(const RuleBlock& block) {
         const std::string& file = options_.ruleFilePath;
         if (block.headerHoldsNul) {
             problems_.error(file, block.headerLine,
                             "header line holds a NUL byte; its block is passed over");
-            return;
+            return false;
         }
         if (block.isGlobal)
             allAreas(block.headerLine);
@@ -88,9 +89,10 @@ class Checker {
             const Rule* next = i + 1 < block.rules.size() ? &block.rules[i + 1] : nullptr;
             if (checkRuleLines(block.rules[i], block.sources[i], next, file, problems_) ==
                 RuleVerdict::Stop)
-                return;
+                return true;
         }
         blockEnd(block);
+        return false;
     }
 
   private:
@@ -174,9 +176,17 @@ int checkRuleFile(const RunOptions& given, std::FILE* out, std::FILE* err) {
                                  "the rule file holds no block; a run does nothing");
             break;
         }
-        checker.block(read.block);
-        if (read.block.end == BlockEnd::RunOver)
+        const bool outOfStep = checker.block(read.block);
+        if (read.block.end == BlockEnd::RunOver) {
+            // Read out of step, the block found no END of its own: the run is
+            // over when the file ends, and the blocks after it never run.
+            if (outOfStep &&
+                readRuleBlock(blockIndex + 1, options.ruleFilePath).status == BlockStatus::Found)
+                problems.note(options.ruleFilePath, read.block.headerLine,
+                              "this block is then read on to the end of the file, so no block "
+                              "after it runs");
             break;
+        }
     }
     std::fprintf(out, "%s: %s\n", shownText(checkedFileName(options.ruleFilePath)).c_str(),
                  problems.summary().c_str());
