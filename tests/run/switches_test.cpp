@@ -172,6 +172,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"HelpWithValue", {"--help=all"}, "option '--help' doesn't allow an argument"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// Scripts and their readers see one name, however the program was started.
+TEST(RefusedOption, IsSaidUnderTheProgramsOwnNameWhateverItWasCalled) {
+    std::string program = "/usr/local/sbin/nightly-cull";
+    std::string word = "--dryrun";
+    char* argv[] = {program.data(), word.data(), nullptr};
+    RunOptions options;
+    std::string refusal;
+    EXPECT_EQ(parseSwitches(2, argv, options, &refusal), SwitchesRead::Refused);
+    EXPECT_EQ(refusal,
+              "cullward: unrecognized option '--dryrun'\n"
+              "Try 'cullward --help' for more information.\n");
+}
+
 class HelpWords : public RunTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HelpWords, AskForTheUsage) {
