@@ -205,13 +205,16 @@ TEST_F(ReaderGoneRun, SigtermStillEndsAsAUserAbort) {
     expectCleanAbort(target);
 }
 
-TEST_F(ReaderGoneRun, HelpEndsWithExitCodeZero) {
+// The help that found no reader is not killed by the broken pipe: it says
+// that it could not be written and ends with EX_IOERR, as on a full disk.
+TEST_F(ReaderGoneRun, HelpSaysItCouldNotBeWritten) {
     const pid_t pid = launch({"--help"});
     ASSERT_GT(pid, 0);
     const std::optional<int> status = faults::waitForExit(pid, EXIT_TIMEOUT_MS);
     ASSERT_TRUE(status.has_value());
     ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
-    EXPECT_EQ(faults::exitCodeOf(status), 0);
+    EXPECT_EQ(faults::exitCodeOf(status), 74);
+    EXPECT_EQ(stderrText(), "cullward: write error: Broken pipe\n");
 }
 
 // In a tmux pane: the program draws its screen while it runs, and after the
