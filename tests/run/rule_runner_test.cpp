@@ -532,7 +532,7 @@ TEST_F(GlobalWalkTest, WorkingCopyIsReadAndDeletedAtExit) {
     EXPECT_EQ(runRuleFile(context), RunEnd::Finished);
     EXPECT_EQ(dir.read(WORKING_COPY), FIVE_AREAS);
     EXPECT_EQ(dir.read("BBS/GTMDIR.BBS"), FIVE_AREAS);
-    onExit(context);
+    onExit(context, 0);
     EXPECT_FALSE(dir.exists(WORKING_COPY));
 }
 
