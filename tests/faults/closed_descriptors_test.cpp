@@ -94,7 +94,7 @@ TEST_P(ClosedDescriptors, NoScreenTextLandsInAFile) {
     const bool seen =
         faults::pollUntil([&] { return holdsOpen(pid, header); }, EXIT_TIMEOUT_MS, 100);
     kill(pid, SIGTERM);
-    EXPECT_EQ(faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS)), 0);
+    EXPECT_EQ(faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS)), 128 + SIGTERM);
     ASSERT_TRUE(seen) << "the header file was never seen open";
 
     // Compared whole, but not printed: a failure would show kilobytes.

@@ -194,7 +194,8 @@ TEST_P(KilledRun, LeavesTheBaseAndTheLogAtARecordBoundary) {
     ASSERT_TRUE(status.has_value()) << "the run did not end after the signal";
     const bool killed = stop.signal == SIGKILL;
     if (!killed) {
-        EXPECT_EQ(faults::exitCodeOf(status), 0) << "a signal ends the run as a user abort";
+        EXPECT_EQ(faults::exitCodeOf(status), faults::stopExitCode(stop.signal))
+            << "SIGINT ends the run as a user abort, SIGTERM and SIGHUP as a stop";
     }
 
     const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
