@@ -190,7 +190,7 @@ void waitMs(int ms) {
 
 void toneStart(int hz) {
     pollBreak();
-    if (stopArrived())
+    if (stopArrived() || !gBackends.display->drawsScreen())
         return;
     flushDisplay();
     gBackends.display->toneStart(hz);

@@ -36,8 +36,7 @@ void setPauseStopKeys(std::vector<uint16_t> keys);
 // display draws nothing or a stop has come; a break or a stop key that
 // arrives meanwhile ends the wait at once.
 void waitMs(int ms);
-// Sounds nothing once a stop has come (the display itself is silent when it
-// draws nothing).
+// Sounds nothing once a stop has come, nor when the display draws nothing.
 void toneStart(int hz);
 void toneStop();
 
