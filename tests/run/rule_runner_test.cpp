@@ -118,6 +118,8 @@ class RuleRunnerTest : public ::testing::Test {
         context.bbsRoot = "C:\\BBS\\";
         context.options.ruleFilePath = RULE_FILE;
         createRunWindows(context.windows);
+        // The run's lines for stderr are not the test's output.
+        context.lines = NightLines(false, {}, {});
     }
 
     void TearDown() override {
