@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/area_directory.h"
 #include "msgbase/keyword.h"
@@ -182,19 +183,6 @@ int onBreak(RunContext& context, platform::BreakCause cause) {
     return 1;  // carry on: the run carries out the abort before its next piece of work
 }
 
-int stopExitCode(const RunContext& context) {
-    switch (runOutcome(context)) {
-        case RunOutcome::StoppedByTerminate:
-            return 128 + SIGTERM;
-        case RunOutcome::StoppedByHangUp:
-            return 128 + SIGHUP;
-        case RunOutcome::Done:
-        case RunOutcome::Aborted:
-            break;
-    }
-    return 0;
-}
-
 void onExit(RunContext& context, int exitCode) {
     // The working copy goes first, so that it is removed even when drawing
     // the banner below ends the process for want of memory.
@@ -214,6 +202,24 @@ void onExit(RunContext& context, int exitCode) {
     platform::conSetCursor(platform::CursorShape::Normal);
 }
 
+namespace {
+
+// A stop from outside (shutdown, a hung-up session) is no success for
+// whoever started the run: 128 + its signal, as a shell reports a process
+// the signal ended. A user abort keeps its 0.
+int stopExitCode(const RunContext& context) {
+    switch (runOutcome(context)) {
+        case RunOutcome::StoppedByTerminate:
+            return 128 + SIGTERM;
+        case RunOutcome::StoppedByHangUp:
+            return 128 + SIGHUP;
+        case RunOutcome::Done:
+        case RunOutcome::Aborted:
+            break;
+    }
+    return 0;
+}
+
 // The keys that end the run when the scan takes them end a pause as well.
 std::vector<uint16_t> stopKeys() {
     std::vector<uint16_t> keys;
@@ -223,6 +229,8 @@ std::vector<uint16_t> stopKeys() {
     }
     return keys;
 }
+
+}  // namespace
 
 int runCullward(RunContext& context) {
     platform::setBreakHandler(

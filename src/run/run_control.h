@@ -23,9 +23,6 @@ SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options);
 // Sets context.bbsRoot from GTPATH; false (after its alert) when it is unset.
 bool determineBbsRoot(RunContext& context);
 int onBreak(RunContext& context, platform::BreakCause cause);
-// The exit code a stop gives: 128 + SIGTERM or SIGHUP for those, 0 for the
-// rest (a user abort).
-int stopExitCode(const RunContext& context);
 // At every exit, given its code: the working copy removed, the summary (or
 // the kit's fatal end) said, the status panel redrawn after an abort, the
 // farewell banner.
