@@ -257,3 +257,63 @@ TEST_F(UnwatchedRunTest, LinesNotSentSayNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SummaryCase {
+    RunOutcome outcome;
+    bool dryRun;
+    std::vector<std::string> areas;
+    long deleted, marked, changed, alerts;
+    const char* text;
+};
+
+// Each count in its place, singular for 1, left out at 0.
+TEST(SummaryText, CountsInOrderSingularForOne) {
+    const SummaryCase cases[] = {
+        {RunOutcome::Done, false, {}, 0, 0, 0, 0, "done: 0 areas, nothing acted on, 0 alerts"},
+        {RunOutcome::Done,
+         true,
+         {"A"},
+         1,
+         1,
+         1,
+         1,
+         "done (dry run): 1 area, 1 message deleted, 1 message marked, 1 header changed, 1 alert"},
+        {RunOutcome::Aborted,
+         true,
+         {"A", "B"},
+         0,
+         7,
+         0,
+         2,
+         "aborted: 2 areas, 7 messages marked, 2 alerts"},
+        {RunOutcome::StoppedByTerminate,
+         false,
+         {"A"},
+         120,
+         0,
+         2,
+         0,
+         "stopped by SIGTERM: 1 area, 120 messages deleted, 2 headers changed, 0 alerts"},
+        {RunOutcome::StoppedByHangUp,
+         false,
+         {"A", "B", "C"},
+         0,
+         0,
+         5,
+         1,
+         "stopped by SIGHUP: 3 areas, 5 headers changed, 1 alert"},
+    };
+    for (const SummaryCase& c : cases) {
+        RunTally tally;
+        tally.areas.insert(c.areas.begin(), c.areas.end());
+        tally.deleted = c.deleted;
+        tally.marked = c.marked;
+        tally.changed = c.changed;
+        tally.alerts = c.alerts;
+        EXPECT_EQ(summaryText(tally, c.outcome, c.dryRun), c.text);
+    }
+}
+
+}  // namespace
