@@ -1,7 +1,8 @@
 // A long deleting run stopped by SIGINT, SIGTERM or SIGHUP at a moment picked
 // by a seeded generator, with stdout a pipe and in a real terminal. Whenever
 // the signal lands (between two records, amid a header write or a purge), the
-// run must end as a user abort: exit code 0, the abort line last in the log,
+// run must end as a user abort (SIGINT: exit code 0) or a stop (SIGTERM,
+// SIGHUP: 128 + the signal), its summary on stderr, the abort line last in the log,
 // the deletions a prefix of the scan with every text file cut to match, no
 // record half-written, no temporary file, and the terminal given back. With
 // stdout a pipe nobody reads any more, a run still ends as it would have,
@@ -23,6 +24,7 @@
 #include "e2e/tmux_harness.h"
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
+#include "faults/traced_run.h"
 
 namespace {
 
@@ -50,16 +52,6 @@ std::string caseName(const ::testing::TestParamInfo<Interruption>& info) {
     return std::string(info.param.name) + "_" + std::to_string(info.param.seed);
 }
 
-// True once the process has ended. For a child of ours it is not reaped
-// here, so its status can still be collected.
-bool processEnded(pid_t pid, bool ownChild) {
-    if (!ownChild)
-        return kill(pid, 0) != 0;
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-           info.si_pid == pid;
-}
-
 class InterruptedRunBase {
   protected:
     void writeBase() {
@@ -68,37 +60,32 @@ class InterruptedRunBase {
         bbs.writeRules({"C:\\BBS\\BIG", "topic", "SUBJECT KILL_ALL", "END"});
     }
 
-    // Waits until the scan has deleted the seed's record, lets a few more
-    // microseconds pass (so the signal finds the program anywhere in its
-    // work on a record) and sends the signal. Returns the record waited for,
-    // or 0 when the run ended first.
-    std::size_t interrupt(pid_t pid, const Interruption& how, bool ownChild) {
+    // Lets the run go, system call by system call, until the scan has
+    // deleted the seed's record, then a seeded number of calls more, and
+    // sends the signal there: it finds the program anywhere in its work on a
+    // record, at the same point however busy the machine is. Returns the
+    // record waited for, or 0 when the run ended first. A program that is
+    // not our child is taken hold of as it waits for `go` to be called.
+    std::size_t interrupt(pid_t pid, const Interruption& how, bool seize = false,
+                          const std::function<void()>& go = {}) {
         std::mt19937 rng(how.seed);
         const std::size_t target =
             std::uniform_int_distribution<std::size_t>(50, AREA_SIZE / 2)(rng);
-        const int extraUs = std::uniform_int_distribution<int>(0, 1500)(rng);
-        const int fd = open(bbs.bbs("BIG/MESSAGE.CTL").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        const int extraStops = std::uniform_int_distribution<int>(0, 400)(rng);
+        if (!faults::signalAfterRecord(pid, bbs.bbs("BIG/MESSAGE.CTL"), target - 1, extraStops,
+                                       how.signal, seize, go))
             return 0;
-        bool ended = false;
-        const bool reached = faults::pollUntil(
-            [&] {
-                char flag = 0;
-                if (pread(fd, &flag, 1, static_cast<off_t>((target - 1) * 128)) == 1 && flag == 1)
-                    return true;
-                ended = processEnded(pid, ownChild);
-                return ended;
-            },
-            EXIT_TIMEOUT_MS, 100);
-        close(fd);
-        if (!reached || ended)
-            return 0;
-        std::this_thread::sleep_for(std::chrono::microseconds(extraUs));
-        kill(pid, how.signal);
         return target;
     }
 
-    void expectCleanAbort(std::size_t target) {
+    // A child of ours, traced from its start.
+    pid_t launchTraced(faults::Launch launch) {
+        launch.traced = true;
+        return faults::launchProgram(launch);
+    }
+
+    // Returns how many messages the run deleted.
+    std::size_t expectCleanAbort(std::size_t target) {
         const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
         const std::size_t prefix = faults::leadingDeleted(deleted);
         EXPECT_GE(prefix, target);
@@ -110,12 +97,21 @@ class InterruptedRunBase {
         faults::expectNoTemporaryFiles(bbs, "BIG");
 
         const std::string log = faults::readLog(bbs);
-        ASSERT_GE(log.size(), ABORT_LINE.size());
-        EXPECT_EQ(log.substr(log.size() - ABORT_LINE.size()), ABORT_LINE)
-            << "the abort line must end the log";
+        EXPECT_GE(log.size(), ABORT_LINE.size());
+        if (log.size() >= ABORT_LINE.size()) {
+            EXPECT_EQ(log.substr(log.size() - ABORT_LINE.size()), ABORT_LINE)
+                << "the abort line must end the log";
+        }
         EXPECT_EQ(faults::countOf(log, "\r\n    #"), prefix) << "one log line per deletion";
         EXPECT_EQ(faults::countOf(log, "Messages Deleted From This Area"), 0u)
             << "an aborted area gets no count line";
+        return prefix;
+    }
+
+    // The whole of stderr: the one summary line, naming the stop.
+    void expectSummary(int signal, std::size_t deletedCount) const {
+        EXPECT_EQ(stderrText(), "cullward: " + faults::stopOutcome(signal) + ": 1 area, " +
+                                    std::to_string(deletedCount) + " messages deleted, 0 alerts\n");
     }
 
     std::string stderrText() const {
@@ -136,26 +132,27 @@ class InterruptedHeadlessRun : public InterruptedRunBase,
     void SetUp() override { writeBase(); }
 };
 
-TEST_P(InterruptedHeadlessRun, EndsAsAUserAbortWithTheBaseWhole) {
+TEST_P(InterruptedHeadlessRun, EndsByItsSignalWithTheBaseWhole) {
     faults::Pipe out;
     const int err =
         open(faults::stderrPath(bbs).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
     const Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), out.writeFd, err,
                         -1};
-    const pid_t pid = faults::launchProgram(launch);
+    const pid_t pid = launchTraced(launch);
     out.closeWriteEnd();
     close(err);
     ASSERT_GT(pid, 0);
 
-    const std::size_t target = interrupt(pid, GetParam(), true);
+    const std::size_t target = interrupt(pid, GetParam());
     const std::string screen = faults::readUntilEnd(out.readFd, EXIT_TIMEOUT_MS);
     const int code = faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS));
     ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
-    EXPECT_EQ(code, 0) << stderrText();
-    EXPECT_EQ(stderrText(), "");
+    EXPECT_EQ(code, faults::stopExitCode(GetParam().signal)) << stderrText();
     EXPECT_NE(screen.find("Thank You For Using"), std::string::npos)
         << "the exit handler's farewell screen is missing";
-    expectCleanAbort(target);
+    expectSummary(GetParam().signal, expectCleanAbort(target));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,14 +168,15 @@ class ReaderGoneRun : public InterruptedRunBase, public ::testing::Test {
   protected:
     void SetUp() override { writeBase(); }
 
-    pid_t launch(const std::vector<std::string>& args) {
+    pid_t launch(const std::vector<std::string>& args, bool traced = false) {
         faults::Pipe out;
         close(out.readFd);
         out.readFd = -1;
         const int err =
             open(faults::stderrPath(bbs).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const pid_t pid = faults::launchProgram(
-            {args, faults::programEnvironment(bbs), bbs.root(), out.writeFd, err, -1});
+        faults::Launch how{args, faults::programEnvironment(bbs), bbs.root(), out.writeFd, err, -1};
+        how.traced = traced;
+        const pid_t pid = faults::launchProgram(how);
         close(err);
         return pid;
     }
@@ -191,7 +189,8 @@ TEST_F(ReaderGoneRun, TheRunEndsAsUsualWithItsLogComplete) {
     ASSERT_TRUE(status.has_value());
     ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
     EXPECT_EQ(faults::exitCodeOf(status), 0) << stderrText();
-    EXPECT_EQ(stderrText(), "");
+    EXPECT_EQ(stderrText(), "cullward: done: 1 area, " + std::to_string(AREA_SIZE) +
+                                " messages deleted, 0 alerts\n");
     const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
     EXPECT_EQ(faults::leadingDeleted(deleted), AREA_SIZE);
     faults::expectTextFiles(bbs, "BIG", messages, deleted);
@@ -203,25 +202,30 @@ TEST_F(ReaderGoneRun, TheRunEndsAsUsualWithItsLogComplete) {
     EXPECT_EQ(log.substr(log.size() - countLine.size()), countLine);
 }
 
-TEST_F(ReaderGoneRun, SigtermStillEndsAsAUserAbort) {
-    const pid_t pid = launch({"/LOG"});
+TEST_F(ReaderGoneRun, SigtermStillEndsAsAStop) {
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
+    const pid_t pid = launch({"/LOG"}, true);
     ASSERT_GT(pid, 0);
-    const std::size_t target = interrupt(pid, {SIGTERM, "SIGTERM", 71}, true);
+    const std::size_t target = interrupt(pid, {SIGTERM, "SIGTERM", 71});
     const std::optional<int> status = faults::waitForExit(pid, EXIT_TIMEOUT_MS);
     ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
     ASSERT_TRUE(status.has_value());
     ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
-    EXPECT_EQ(faults::exitCodeOf(status), 0) << stderrText();
-    expectCleanAbort(target);
+    EXPECT_EQ(faults::exitCodeOf(status), 128 + SIGTERM) << stderrText();
+    expectSummary(SIGTERM, expectCleanAbort(target));
 }
 
-TEST_F(ReaderGoneRun, HelpEndsWithExitCodeZero) {
+// The help that found no reader is not killed by the broken pipe: it says
+// that it could not be written and ends with EX_IOERR, as on a full disk.
+TEST_F(ReaderGoneRun, HelpSaysItCouldNotBeWritten) {
     const pid_t pid = launch({"--help"});
     ASSERT_GT(pid, 0);
     const std::optional<int> status = faults::waitForExit(pid, EXIT_TIMEOUT_MS);
     ASSERT_TRUE(status.has_value());
     ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
-    EXPECT_EQ(faults::exitCodeOf(status), 0);
+    EXPECT_EQ(faults::exitCodeOf(status), 74);
+    EXPECT_EQ(stderrText(), "cullward: write error: Broken pipe\n");
 }
 
 // In a tmux pane: the program draws its screen while it runs, and after the
@@ -238,9 +242,12 @@ class InterruptedTerminalRun : public InterruptedRunBase,
     // The inner shell records its pid and becomes the program; the outer one
     // then records the exit code and the terminal modes, and idles.
     std::string command() const {
-        const std::string program = "echo $$ > pid.tmp && mv pid.tmp pid && exec env " +
-                                    bbs.environment() + " " + CULLWARD_BINARY +
-                                    " /LOG 2>stderr.txt";
+        // It waits for the test to take hold of it before it becomes the
+        // program, so no record is scanned before the test watches.
+        const std::string program =
+            "echo $$ > pid.tmp && mv pid.tmp pid && "
+            "while [ ! -e go ]; do sleep 0.01; done && exec env " +
+            bbs.environment() + " " + CULLWARD_BINARY + " /LOG 2>stderr.txt";
         return "cd " + e2e::shellQuote(bbs.root()) + " && /bin/sh -c " + e2e::shellQuote(program) +
                "; echo $? > rc.tmp; stty -a > stty.txt; mv rc.tmp rc; exec sleep 120";
     }
@@ -268,15 +275,16 @@ class InterruptedTerminalRun : public InterruptedRunBase,
     }
 };
 
-TEST_P(InterruptedTerminalRun, EndsAsAUserAbortAndGivesTheTerminalBack) {
+TEST_P(InterruptedTerminalRun, EndsByItsSignalAndGivesTheTerminalBack) {
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
     e2e::TmuxSession session(command(), "xterm-256color");
     const pid_t pid = programPid();
     ASSERT_GT(pid, 0) << "the program never started";
-    const std::size_t target = interrupt(pid, GetParam(), false);
+    const std::size_t target = interrupt(pid, GetParam(), true, [&] { bbs.dir.write("go", ""); });
     const int code = exitCode();
     ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
-    EXPECT_EQ(code, 0) << stderrText();
-    EXPECT_EQ(stderrText(), "");
+    EXPECT_EQ(code, faults::stopExitCode(GetParam().signal)) << stderrText();
 
     EXPECT_TRUE(session.waitForText("Thank You For Using"));
     std::ifstream in(bbs.root() + "/stty.txt");
@@ -287,7 +295,8 @@ TEST_P(InterruptedTerminalRun, EndsAsAUserAbortAndGivesTheTerminalBack) {
     EXPECT_NE(modes.str().find(" echo "), std::string::npos) << modes.str();
     EXPECT_EQ(modes.str().find("-echo "), std::string::npos) << modes.str();
     EXPECT_EQ(session.display("#{cursor_flag}"), "1") << "the cursor must be shown again";
-    expectCleanAbort(target);
+    // stderr is a file, not the terminal the screen is on: the summary goes there.
+    expectSummary(GetParam().signal, expectCleanAbort(target));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedTerminalRun,
