@@ -74,9 +74,12 @@ ARM64_BUILD ?= build-arm64
 ARM64_BUILD_TYPE ?= RelWithDebInfo
 
 .PHONY: arm64 test-arm64 arm64-build-types clean-arm64
-ARM64_CONFIGURE = [ -f $(ARM64_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ARM64_BUILD) \
+# Configured once; again only when asked for another build type.
+ARM64_CONFIGURE = if [ ! -f $(ARM64_BUILD)/CMakeCache.txt ]; then cmake -S . -B $(ARM64_BUILD) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake -DCMAKE_BUILD_TYPE=$(ARM64_BUILD_TYPE) \
-	$(if $(wildcard /usr/src/googletest/CMakeLists.txt),,-DCULLWARD_TESTS=OFF) $(ARM64_CMAKE_FLAGS)
+	$(if $(wildcard /usr/src/googletest/CMakeLists.txt),,-DCULLWARD_TESTS=OFF) $(ARM64_CMAKE_FLAGS); \
+	elif ! grep -qx 'CMAKE_BUILD_TYPE:STRING=$(ARM64_BUILD_TYPE)' $(ARM64_BUILD)/CMakeCache.txt; then \
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=$(ARM64_BUILD_TYPE); fi
 
 # The program and the sample-tree writer; GoogleTest is needed only for the tests.
 arm64:
@@ -100,7 +103,7 @@ test-arm64:
 
 # The other build types, built whole (tests too) but not run: the project's
 # warnings are errors in each, and -O3 warns where -O2 does not.
-ARM64_OTHER_TYPES ?= Debug Release
+ARM64_OTHER_TYPES ?= $(filter-out $(ARM64_BUILD_TYPE),Debug RelWithDebInfo Release)
 arm64-build-types:
 	@./scripts/ensure-tools.sh arm64-test
 	@set -e; for type in $(ARM64_OTHER_TYPES); do \
@@ -111,4 +114,4 @@ arm64-build-types:
 	done
 
 clean-arm64:
-	rm -rf $(ARM64_BUILD) $(foreach type,$(ARM64_OTHER_TYPES),$(ARM64_BUILD)-$(shell echo $(type) | tr A-Z a-z))
+	rm -rf $(ARM64_BUILD) $(ARM64_BUILD)-debug $(ARM64_BUILD)-relwithdebinfo $(ARM64_BUILD)-release
