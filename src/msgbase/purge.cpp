@@ -1,25 +1,21 @@
 // Cutting a deleted message's block out of its GTMSGS message-text file. The
-// cut itself is a pure function of the file's bytes; the file layer puts the
+// cut is made as the file is read (slot_cut.h); the file layer puts the
 // result in the file's place in one safe step, or leaves the file alone.
 #include "msgbase/purge.h"
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "msgbase/slot_cut.h"
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
 
 namespace {
 
-// Marker lines are looked for as the host BBS writes them: at the start of a
-// line, or of each 298-byte piece of a longer one.
-constexpr std::size_t PIECE_BYTES = 298;
-constexpr char MARKER_START = 0x18;
-// A marker whose slot is no digit counts as a block above every slot.
-constexpr int BLOCK_BEYOND_SLOTS = 10;
 constexpr uint16_t MESSAGES_PER_FILE = 10;
 
 struct TextFileNames {
@@ -33,23 +29,6 @@ TextFileNames namesFor(const std::string& areaPath, uint16_t fileNumber) {
     std::snprintf(digits.data(), digits.size(), "%05u", static_cast<unsigned>(fileNumber));
     const std::string stem = areaPath + "GTMSGS\\" + digits.data();
     return {stem + ".MES", stem + ".$$$"};
-}
-
-// The next piece: up to and including a line feed, at most PIECE_BYTES.
-std::string_view nextPiece(std::string_view rest) {
-    const std::size_t limit = std::min(rest.size(), PIECE_BYTES);
-    const std::size_t lineEnd = rest.substr(0, limit).find('\n');
-    return rest.substr(0, lineEnd == std::string_view::npos ? limit : lineEnd + 1);
-}
-
-// The block number a marker piece starts, or -1 when the piece is no marker.
-int markerBlock(std::string_view piece) {
-    if (piece.size() < 4 || piece[0] != MARKER_START || piece.substr(1, 3) != "SOM")
-        return -1;
-    const char slot = piece.size() > 4 ? piece[4] : '\0';
-    if (slot >= '0' && slot <= '9')
-        return slot - '0';
-    return BLOCK_BEYOND_SLOTS;
 }
 
 // Control bytes of a DOS name (it came from the rule file) shown as '?':
@@ -66,29 +45,6 @@ std::string printable(std::string_view text) {
 
 }  // namespace
 
-// Every piece outside the slot's block(s) is kept; from the first marker of
-// a higher block on, everything is kept as it stands.
-std::string cutSlot(std::string_view original, int slot) {
-    std::string kept;
-    kept.reserve(original.size());
-    std::string_view rest = original;
-    int block = 0;
-    while (!rest.empty()) {
-        const std::string_view piece = nextPiece(rest);
-        const int marker = markerBlock(piece);
-        if (marker >= 0)
-            block = marker;
-        if (block > slot) {
-            kept.append(rest);
-            break;
-        }
-        if (block < slot)
-            kept.append(piece);
-        rest.remove_prefix(piece.size());
-    }
-    return kept;
-}
-
 namespace {
 
 struct TextPlace {
@@ -102,20 +58,11 @@ TextPlace placeOf(uint16_t messageNumber) {
             static_cast<int>(index % MESSAGES_PER_FILE)};
 }
 
-// The slots are cut one after the other, in the order the scan met their
-// messages, so the result is byte for byte what a purge per message gives.
 void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots,
                  platform::DirectorySyncs* syncs) {
     const TextFileNames names = namesFor(areaPath, fileNumber);
     const platform::RewriteResult result = platform::rewriteFile(
-        names.text, names.temporary,
-        [&slots](std::string_view original) {
-            std::string text(original);
-            for (const int slot : slots)
-                text = cutSlot(text, slot);
-            return text;
-        },
-        syncs);
+        names.text, names.temporary, [&slots] { return std::make_unique<SlotCut>(slots); }, syncs);
     if (result.outcome == platform::RewriteOutcome::Failed)
         platform::addExitNote("cullward: " + printable(names.text) +
                               ": message text left in place: " + result.reason);

@@ -9,13 +9,10 @@
 
 #include "platform/file_rewrite.h"
 
-// Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES".
-void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
-
-// The text of a message-text file less the block(s) of one slot (0-9), every
-// other byte kept exactly as stored: the file holds the texts of nine other
+// Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES", every other
+// byte kept exactly as stored: the file holds the texts of nine other
 // messages, and a stray Ctrl-Z, CR or NUL in one of them is part of it.
-std::string cutSlot(std::string_view original, int slot);
+void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
 
 // The purges of one scan, gathered per message-text file: each file is
 // rewritten once with all its deleted messages' blocks cut out, when the
