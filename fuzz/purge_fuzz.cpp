@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     purgeMessageText(dir.file("ONE/"), number);
     {
         PendingPurge purges(dir.file("GATHERED/"));
-        purges.add(number);
+        purges.add(number, 0);
         purges.flush();
     }
 

@@ -3,9 +3,11 @@
 // result in the file's place in one safe step, or leaves the file alone.
 #include "msgbase/purge.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,12 +77,59 @@ void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
     cutSlotsOut(areaPath, place.fileNumber, {place.slot}, nullptr);
 }
 
-void PendingPurge::add(uint16_t messageNumber) {
+void PendingPurge::add(uint16_t messageNumber, int64_t recordOffset) {
     const TextPlace place = placeOf(messageNumber);
     if (!slots_.empty() && place.fileNumber != fileNumber_)
         flush();
     fileNumber_ = place.fileNumber;
     slots_.push_back(place.slot);
+    messages_.push_back({messageNumber, recordOffset});
+}
+
+namespace {
+
+bool stillDeleted(const uint8_t* record, uint16_t number) {
+    const auto stored =
+        static_cast<uint16_t>(record[HEADER_NUMBER] | (record[HEADER_NUMBER + 1] << 8));
+    return record[HEADER_DELETED] == 1 && stored == number;
+}
+
+// The records of one text file's messages mostly stand side by side: read
+// in one go when they fit here.
+constexpr std::size_t SPAN_BYTES = 16 * 1024;
+
+}  // namespace
+
+bool PendingPurge::headersStillDeleted(const HeaderFile& file) const {
+    if (messages_.empty())
+        return true;
+    constexpr auto RECORD = static_cast<int64_t>(platform::RECORD_SIZE);
+    int64_t first = messages_.front().recordOffset;
+    int64_t last = first;
+    for (const Gathered& message : messages_) {
+        first = std::min(first, message.recordOffset);
+        last = std::max(last, message.recordOffset);
+    }
+    std::array<uint8_t, SPAN_BYTES> records;  // filled before it is read
+    const int64_t span = last - first + RECORD;
+    if (span <= static_cast<int64_t>(records.size())) {
+        const std::span<uint8_t> wanted(records.data(), static_cast<std::size_t>(span));
+        if (file.readBytesAt(first, wanted) != span)
+            return false;
+        for (const Gathered& message : messages_) {
+            if (!stillDeleted(&records[static_cast<std::size_t>(message.recordOffset - first)],
+                              message.number))
+                return false;
+        }
+        return true;
+    }
+    for (const Gathered& message : messages_) {
+        const std::span<uint8_t> one(records.data(), platform::RECORD_SIZE);
+        if (file.readBytesAt(message.recordOffset, one) != RECORD ||
+            !stillDeleted(records.data(), message.number))
+            return false;
+    }
+    return true;
 }
 
 bool PendingPurge::startsNewFile(uint16_t messageNumber) const {
@@ -89,6 +138,7 @@ bool PendingPurge::startsNewFile(uint16_t messageNumber) const {
 
 void PendingPurge::discard() {
     slots_.clear();
+    messages_.clear();
 }
 
 void PendingPurge::flush() {
@@ -96,5 +146,6 @@ void PendingPurge::flush() {
         return;
     const std::vector<int> slots = std::move(slots_);
     slots_.clear();
+    messages_.clear();
     cutSlotsOut(areaPath_, fileNumber_, slots, &syncs_);
 }
