@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -184,9 +185,9 @@ void onExit(RunContext& context) {
     platform::conSetCursor(platform::CursorShape::Normal);
 }
 
-int runCullward(RunContext& context) {
-    platform::setBreakHandler([&context] { return onBreak(context); });
-    platform::setExitHook([&context] { onExit(context); });
+namespace {
+
+int runWithHandlers(RunContext& context) {
     platform::conSetCursor(platform::CursorShape::Hidden);
     platform::conTextBackground(BLACK);
     platform::conClrScr();
@@ -210,6 +211,23 @@ int runCullward(RunContext& context) {
     if (context.log.isOpen())
         context.log.close();
     return 0;
+}
+
+}  // namespace
+
+// Memory that fails anywhere in the run ends it as the kit's own allocation
+// failures do, through the exit handler, never by an abort: by the time the
+// failure gets here, the scan's header file is closed and the texts it had
+// gathered are left in place (their headers are already deleted, so a text
+// left behind is no loss).
+int runCullward(RunContext& context) {
+    platform::setBreakHandler([&context] { return onBreak(context); });
+    platform::setExitHook([&context] { onExit(context); });
+    try {
+        return runWithHandlers(context);
+    } catch (const std::bad_alloc&) {
+        ExitOutOfMemory();
+    }
 }
 
 void cullwardMain(int argc, char** argv) {
