@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ struct LargeCase {
     const char* what;
     unsigned holeInSlot;  // the block the hole stands in
 };
+
+void PrintTo(const LargeCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 // Message 1 is purged from a file whose block `holeInSlot` holds a 300 MB
 // hole: the purged block itself, or a block that is kept, so that the copy
