@@ -63,4 +63,6 @@ bool headerFileInPlace(const HeaderFile& file, int64_t recordOffset);
 // the records no longer stand where the scan found them.
 bool headerFilePacked(const HeaderFile& file);
 bool writeHeader(HeaderFile& file, const MessageHeader& header);
+// Puts the records written so far on the disk; true once they are there.
+bool syncHeaderFile(HeaderFile& file);
 void closeHeaderFile(HeaderFile& file);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/safe_open.h"
@@ -156,35 +157,35 @@ int createCopy(const Target& target, bool& named) {
     return fd;
 }
 
-// The original's owner, group and permission bits, before anyone can see it.
-bool takeOwnership(int fd, const struct stat& original) {
-    struct stat copy {};
-    if (::fstat(fd, &copy) != 0)
-        return false;
-    if ((copy.st_uid != original.st_uid || copy.st_gid != original.st_gid) &&
-        ::fchown(fd, original.st_uid, original.st_gid) != 0)
-        return false;
-    return ::fchmod(fd, original.st_mode & 07777) == 0;
-}
-
 void removeName(const std::string& path) {
     detail::NameChangeNote note(path);
     ::unlink(path.c_str());
     note.done();
 }
 
-// Gives an unnamed copy the temporary name. A stale entry there is removed
-// first; linkat never replaces one, so nothing is ever written through it.
-bool nameCopy(int fd, const Target& target) {
-    removeName(target.temporaryPath);
+bool linkCopy(int fd, const std::string& path) {
     std::array<char, 40> procPath{};
     std::snprintf(procPath.data(), procPath.size(), "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procPath.data(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Gives an unnamed copy the temporary name. linkat never replaces an entry,
+// so nothing is ever written through one; one that came back since the stale
+// entry was cleared is removed once more.
+bool nameCopy(int fd, const Target& target) {
     detail::NameChangeNote note(target.temporaryPath);
-    bool ok = ::linkat(AT_FDCWD, procPath.data(), AT_FDCWD, target.temporaryPath.c_str(),
-                       AT_SYMLINK_FOLLOW) == 0;
-    if (!ok)
-        ok = ::linkat(fd, "", AT_FDCWD, target.temporaryPath.c_str(), AT_EMPTY_PATH) == 0;
+    bool ok = linkCopy(fd, target.temporaryPath);
+    if (!ok && errno == EEXIST) {
+        ::unlink(target.temporaryPath.c_str());
+        ok = linkCopy(fd, target.temporaryPath);
+    }
+    const int err = errno;
     note.done();
+    errno = err;
     return ok;
 }
 
@@ -245,14 +246,15 @@ Attempt tryAgain(Copy& copy, const Target& target) {
     return again;
 }
 
-// Null when the copy is open and owned as the original; else why not.
-const char* startCopy(Copy& copy, const Target& target, const struct stat& before) {
+// Null when the copy is open and made like the original; else why not.
+const char* startCopy(int in, Copy& copy, const Target& target, const struct stat& before) {
     copy.fd.reset(createCopy(target, copy.named));
     if (!copy.fd.ok())
         return "no copy could be created beside it";
-    if (!takeOwnership(copy.fd.get(), before)) {
+    // Before anyone can see it: who may read and write it stays as it was.
+    if (const char* unlike = detail::makeLikeOriginal(in, copy.fd.get(), before)) {
         discardCopy(copy, target, "");
-        return "the copy could not be given the file's owner and mode";
+        return unlike;
     }
     return nullptr;
 }
@@ -267,6 +269,8 @@ Attempt putInPlace(int in, Copy& copy, const Target& target, const struct stat& 
     if (!unchangedSince(in, target.path, before))
         return tryAgain(copy, target);
     if (!copy.named && !nameCopy(copy.fd.get(), target)) {
+        if (errno == EEXIST)  // a directory, say, that cannot be removed
+            return discardCopy(copy, target, "no copy could be created beside it");
         // No /proc and no right to link by descriptor: made under its
         // temporary name from now on.
         detail::fileFaults.noUnnamedCopies = true;
@@ -286,12 +290,12 @@ std::size_t stretchBytes(std::size_t usual) {
 
 // What is kept goes into the copy, which is made once more is kept than is
 // held back.
-const char* passOn(Copy& copy, const Target& target, const struct stat& before, std::string& kept,
-                   uint64_t& keptBytes) {
+const char* passOn(int in, Copy& copy, const Target& target, const struct stat& before,
+                   std::string& kept, uint64_t& keptBytes) {
     if (!copy.fd.ok()) {
         if (kept.size() < stretchBytes(HOLD_BYTES))
             return nullptr;
-        if (const char* refused = startCopy(copy, target, before))
+        if (const char* refused = startCopy(in, copy, target, before))
             return refused;
     }
     if (!writeAll(copy.fd.get(), kept))
@@ -311,6 +315,11 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     struct stat before {};
     if (::fstat(in.get(), &before) != 0)
         return {Step::Done, failed("it could not be read")};
+    // A copy left at the temporary name by a run that was killed before its
+    // rename (or by the host's own tools) goes first, whatever this rewrite
+    // then does: else the directory fills with them over the years. An
+    // entry there is only ever unlinked, never opened: no link is followed.
+    removeName(target.temporaryPath);
     const std::unique_ptr<Cut> cut = rewrite();
     Copy copy;
     std::string kept;
@@ -328,7 +337,7 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
             return discardCopy(copy, target, "it could not be read");
         readBytes += static_cast<uint64_t>(got);
         cut->take(std::string_view(chunk.data(), static_cast<std::size_t>(got)), kept);
-        if (const char* refused = passOn(copy, target, before, kept, keptBytes))
+        if (const char* refused = passOn(in.get(), copy, target, before, kept, keptBytes))
             return discardCopy(copy, target, refused);
     }
     cut->finish(kept);
@@ -337,7 +346,7 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
             return removeWhole(in.get(), target, before);
         if (kept.size() == readBytes)
             return {Step::Done, {RewriteOutcome::Unchanged, ""}};
-        if (const char* refused = startCopy(copy, target, before))
+        if (const char* refused = startCopy(in.get(), copy, target, before))
             return {Step::Done, failed(refused)};
     }
     if (!writeAll(copy.fd.get(), kept))
