@@ -73,7 +73,7 @@ package: tools-package
 FRESH_DIR ?= build-fresh
 fresh-check:
 	@./scripts/ensure-tools.sh fresh
-	./scripts/fresh-check.sh $(FRESH_DIR)
+	./scripts/fresh-check.sh $(FRESH_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
