@@ -8,13 +8,13 @@
 #            tests, mmdebstrap for `make fresh-check`: when one is missing
 #            and cannot be installed, this prints the one apt-get line that
 #            installs them and fails, so make stops before building.
-#   wanted   tmux for the terminal tests, dpkg-shlibdeps (dpkg-dev) and file
-#            for the Debian package, strace and systemd-analyze (systemd)
-#            for the checks of the service's sandbox, lintian to check the
-#            package, clang-format for the layout check, clang with libFuzzer
-#            for the fuzz targets: when one is missing this says so and goes
-#            on, and the steps that need it skip or fail with their own
-#            message.
+#   wanted   tmux for the terminal tests, setfacl (acl) for the tests of
+#            kept ACLs, dpkg-shlibdeps (dpkg-dev) and file for the Debian
+#            package, strace and systemd-analyze (systemd) for the checks of
+#            the service's sandbox, lintian to check the package,
+#            clang-format for the layout check, clang with libFuzzer for the
+#            fuzz targets: when one is missing this says so and goes on, and
+#            the steps that need it skip or fail with their own message.
 #   ensure-tools.sh build | tests | package | lint | format | fuzz | fresh
 set -u
 needed=()
@@ -57,6 +57,7 @@ check() {
             build_tools
             googletest
             have tmux || wanted+=(tmux)
+            have setfacl || wanted+=(acl)
             package_tools
             sandbox_tools
             ;;

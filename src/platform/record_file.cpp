@@ -15,12 +15,21 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_systems.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/name_watch.h"
 #include "platform/safe_open.h"
 
 namespace platform {
+
+namespace {
+long nameLookups = 0;
+}  // namespace
+
+long headerNameLookups() {
+    return nameLookups;
+}
 
 RecordFile::~RecordFile() {
     close();
@@ -38,6 +47,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         device_ = std::exchange(other.device_, 0);
         inode_ = std::exchange(other.inode_, 0);
         watch_ = std::move(other.watch_);
+        watchRuledOut_ = std::exchange(other.watchRuledOut_, false);
         nameChecked_ = std::exchange(other.nameChecked_, false);
         checksUnwatched_ = std::exchange(other.checksUnwatched_, 0);
         rereadWhole_ = std::exchange(other.rereadWhole_, -1);
@@ -47,6 +57,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         blockStart_ = std::exchange(other.blockStart_, 0);
         blockBytes_ = std::exchange(other.blockBytes_, 0);
         takenAt_ = std::exchange(other.takenAt_, -1);
+        unflushed_ = std::exchange(other.unflushed_, false);
     }
     return *this;
 }
@@ -185,8 +196,10 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
     if (detail::fileFaults.afterRecordTransfer)
         detail::fileFaults.afterRecordTransfer(true, pos_);
     keepBlockAsWritten(record, n);
-    if (n > 0)
+    if (n > 0) {
         pos_ += n;
+        unflushed_ = true;
+    }
     return n == static_cast<ssize_t>(RECORD_SIZE);
 }
 
@@ -211,6 +224,7 @@ void RecordFile::keepBlockAsWritten(std::span<const uint8_t, RECORD_SIZE> record
 // XFS, btrfs on recent kernels) notes when a file's times were read, and
 // gives the next write a fresh timestamp and an inode update of its own.
 bool RecordFile::nameLeadsHere(int64_t& length) const {
+    ++nameLookups;
     struct statx named {};
     constexpr unsigned int wanted = STATX_INO | STATX_SIZE;
     const int asked = ::statx(AT_FDCWD, path_.c_str(), 0, wanted, &named);
@@ -244,10 +258,15 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
     const int64_t needed = recordStart + static_cast<int64_t>(RECORD_SIZE);
     // A watch costs a few system calls to set up and some milliseconds of
     // the kernel's time when the process ends: only a file written often
-    // enough to repay that is watched.
-    if (!watch_ && ++checksUnwatched_ >= WATCH_AFTER_CHECKS) {
-        watch_ = std::make_unique<NameWatch>(path_);
-        nameChecked_ = false;
+    // enough to repay that is watched, and only on a local file system,
+    // where every change to the path passes through this kernel.
+    if (!watch_ && !watchRuledOut_ && ++checksUnwatched_ >= WATCH_AFTER_CHECKS) {
+        if (onLocalFileSystem(fd_)) {
+            watch_ = std::make_unique<NameWatch>(path_);
+            nameChecked_ = false;
+        } else {
+            watchRuledOut_ = true;
+        }
     }
     const bool quiet = watch_ && !watch_->changed();
     if (quiet && nameChecked_) {
@@ -269,6 +288,22 @@ bool RecordFile::stepBack() {
     return true;
 }
 
+bool RecordFile::flushToDisk() {
+    if (fd_ < 0)
+        return false;
+    if (detail::fileFaults.failRecordFlush) {
+        detail::fileFaults.failRecordFlush = false;
+        errno = EIO;
+        return false;
+    }
+    if (!unflushed_)
+        return true;
+    if (::fdatasync(fd_) != 0)
+        return false;
+    unflushed_ = false;
+    return true;
+}
+
 void RecordFile::close() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -277,6 +312,7 @@ void RecordFile::close() {
     device_ = 0;
     inode_ = 0;
     watch_.reset();
+    watchRuledOut_ = false;
     nameChecked_ = false;
     checksUnwatched_ = 0;
     rereadWhole_ = -1;
@@ -285,12 +321,17 @@ void RecordFile::close() {
     block_.reset();
     forgetBlock();
     takenAt_ = -1;
+    unflushed_ = false;
 }
 
 namespace faults {
 
 void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
     detail::fileFaults.afterRecordTransfer = std::move(hook);
+}
+
+void failNextRecordFlush() {
+    detail::fileFaults.failRecordFlush = true;
 }
 
 void afterRecordTaken(std::function<void(int64_t offset)> hook) {

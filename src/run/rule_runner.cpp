@@ -4,8 +4,12 @@
 //     of its block; in a GLOBAL walk it goes on with the next area;
 //   - a search ended (F1, an invalid word, a header file that failed or
 //     changed) goes on with the next rule, ending a GLOBAL walk;
+//   - a rule-file line holding a NUL byte passes over its rule as an invalid
+//     word does, before any area is looked at; in the header line, the block;
 //   - an abort ends the run.
 #include "run/rule_runner.h"
+
+#include <cstddef>
 
 #include "config/area_directory.h"
 #include "config/rule_file.h"
@@ -78,12 +82,28 @@ bool ruleGoesOn(RunContext& context, bool isGlobal, bool& aborted) {
     return outcome != ScanOutcome::AreaLeft && !aborted;
 }
 
+// The texts of such a line as stored stop at the NUL, so they would pick far
+// more than the line says: a search for "wel" where "wel\0xyz" was written.
+void passOverNulLine(RunContext& context, int line, bool wholeBlock) {
+    showNulByteLine(line, wholeBlock);
+    refreshStatus(context);
+}
+
 BlockEnded runBlock(RunContext& context, const RuleBlock& block) {
     context.rule.areaPath = block.header.areaPath;
     context.rule.overlongAreaPath = block.header.overlongAreaPath;
-    for (const Rule& rule : block.rules) {
-        takeRuleTexts(context.rule, rule);
+    if (block.headerHoldsNul) {
         refreshStatus(context);
+        passOverNulLine(context, block.headerLine, true);
+        return block.end == BlockEnd::RunOver ? BlockEnded::RunOver : BlockEnded::NextBlock;
+    }
+    for (std::size_t i = 0; i < block.rules.size(); ++i) {
+        takeRuleTexts(context.rule, block.rules[i]);
+        refreshStatus(context);
+        if (block.sources[i].nulLine != 0) {
+            passOverNulLine(context, block.sources[i].nulLine, false);
+            continue;
+        }
         bool aborted = false;
         if (!ruleGoesOn(context, block.isGlobal, aborted))
             return aborted ? BlockEnded::Aborted : BlockEnded::NextBlock;

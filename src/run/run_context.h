@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "msgbase/rule.h"
 #include "platform/files.h"
@@ -19,6 +20,9 @@ struct RunOptions {
     bool check = false;             // --check: read the rules, report, change nothing
     std::string ruleFilePath;       // as typed after "/C:", else the default
     std::string areaDirectoryPath;  // as typed after "/G:"; empty means none
+    // Arguments that are no switch, as typed: ignored, as stored batch files
+    // may rely on, but each named on stderr before the run opens anything.
+    std::vector<std::string> ignoredSwitches;
 };
 
 struct RunContext {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "run/run_context.h"
+#include "run/switches.h"
 
 // The whole program; never returns (ends through platform::exitProcess).
 [[noreturn]] void cullwardMain(int argc, char** argv);
@@ -14,10 +15,6 @@
 // it must outlive the process's exit.
 int runCullward(RunContext& context);
 
-enum class SwitchesRead { Run, Answered };
-// Reads the switches into options. Answered when help or the version was
-// asked for and printed (the caller then exits 0).
-SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options);
 // Sets context.bbsRoot from GTPATH; false (after its alert) when it is unset.
 bool determineBbsRoot(RunContext& context);
 int onBreak(RunContext& context);
