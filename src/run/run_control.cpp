@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/area_directory.h"
 #include "platform/console.h"
@@ -19,8 +23,10 @@
 #include "run/log_lines.h"
 #include "run/rule_check.h"
 #include "run/rule_runner.h"
+#include "run/run_report.h"
 #include "run/switches.h"
 #include "screens/alert.h"
+#include "screens/key_table.h"
 #include "screens/layout.h"
 #include "winkit/colors.h"
 #include "winkit/screen_window.h"
@@ -42,12 +48,11 @@ void showMissingGtpath() {
 }
 
 // Each ignored word named on stderr, before anything is opened, so that cron
-// mail and the journal show a switch that was mistyped. For now only when
-// stderr is not a terminal: on the terminal the screen is about to cover it.
-void reportIgnoredSwitches(const RunOptions& options) {
-    if (options.ignoredSwitches.empty() || ::isatty(STDERR_FILENO))
-        return;
-    (void)platform::writeAll(STDERR_FILENO, ignoredSwitchLines(options));
+// mail and the journal show a switch that was mistyped; not when stderr is
+// the terminal the screen is about to be drawn on.
+void reportIgnoredSwitches(const RunContext& context) {
+    for (const std::string& word : context.options.ignoredSwitches)
+        context.lines.say("ignored unknown switch '" + word + "'");
 }
 
 void showFarewellBanner() {
@@ -71,6 +76,9 @@ void showFarewellBanner() {
 bool determineBbsRoot(RunContext& context) {
     const std::optional<std::string> root = bbsRootFromEnvironment();
     if (!root) {
+        sayAlert(context,
+                 "GTPATH Environment Variable Cannot Be Found. This Must Be Set Before "
+                 "CULLWARD 3.1 Can Be Executed");
         showMissingGtpath();
         return false;
     }
@@ -78,18 +86,28 @@ bool determineBbsRoot(RunContext& context) {
     return true;
 }
 
-int onBreak(RunContext& context) {
+int onBreak(RunContext& context, platform::BreakCause cause) {
     OpenScreenWindow(28, 6, 52, 8, RED, WHITE, FRAME_DOUBLE, DARK_GREY);
     CenterLine("One Moment Please..");
     context.abortRequested = true;
-    return 1;  // carry on: the area scan carries out the abort at its next record
+    // The first stop decides how the run ends; one on top of it changes
+    // nothing.
+    if (!context.stopCause)
+        context.stopCause = cause;
+    return 1;  // carry on: the run carries out the abort before its next piece of work
 }
 
-void onExit(RunContext& context) {
+void onExit(RunContext& context, int exitCode) {
     // The working copy goes first, so that it is removed even when drawing
     // the banner below ends the process for want of memory.
     if (!context.bbsRoot.empty())
         platform::removeFile(workingCopyPath(context.bbsRoot));
+    // The window kit's own end: it found no memory for a box.
+    if (exitCode == 3)
+        sayAlert(context, withReason("Error Mallocing", ENOMEM));
+    else if (context.runEnded)
+        context.lines.sayLast(
+            summaryText(context.tally, runOutcome(context), context.options.dryRun));
     if (context.abortRequested && context.windows.created)
         refreshStatus(context);
     showFarewellBanner();
@@ -98,9 +116,41 @@ void onExit(RunContext& context) {
     platform::conSetCursor(platform::CursorShape::Normal);
 }
 
+namespace {
+
+// A stop from outside (shutdown, a hung-up session) is no success for
+// whoever started the run: 128 + its signal, as a shell reports a process
+// the signal ended. A user abort keeps its 0.
+int stopExitCode(const RunContext& context) {
+    switch (runOutcome(context)) {
+        case RunOutcome::StoppedByTerminate:
+            return 128 + SIGTERM;
+        case RunOutcome::StoppedByHangUp:
+            return 128 + SIGHUP;
+        case RunOutcome::Done:
+        case RunOutcome::Aborted:
+            break;
+    }
+    return 0;
+}
+
+// The keys that end the run when the scan takes them end a pause as well.
+std::vector<uint16_t> stopKeys() {
+    std::vector<uint16_t> keys;
+    for (const RunKey& key : runKeys()) {
+        if (key.action == KeyAction::Abort)
+            keys.push_back(key.code);
+    }
+    return keys;
+}
+
+}  // namespace
+
 int runCullward(RunContext& context) {
-    platform::setBreakHandler([&context] { return onBreak(context); });
-    platform::setExitHook([&context] { onExit(context); });
+    platform::setBreakHandler(
+        [&context](platform::BreakCause cause) { return onBreak(context, cause); });
+    platform::setExitHook([&context](int exitCode) { onExit(context, exitCode); });
+    platform::setPauseStopKeys(stopKeys());
     platform::conSetCursor(platform::CursorShape::Hidden);
     platform::conTextBackground(BLACK);
     platform::conClrScr();
@@ -115,12 +165,14 @@ int runCullward(RunContext& context) {
         case RunEnd::RuleFileUnopened:
             return 2;
         case RunEnd::Aborted:
+            context.runEnded = true;
             if (context.options.logging)
                 logAbortLine(context.log);
-            return 0;
+            return stopExitCode(context);
         case RunEnd::Finished:
             break;
     }
+    context.runEnded = true;
     if (context.log.isOpen())
         context.log.close();
     return 0;
@@ -146,7 +198,7 @@ void cullwardMain(int argc, char** argv) {
     }
     if (read != SwitchesRead::Run)
         platform::exitProcess(printAnswer(read, stdout, stderr));
-    reportIgnoredSwitches(context.options);
+    reportIgnoredSwitches(context);
     // A check draws nothing and writes nothing but its report.
     if (context.options.check)
         platform::exitProcess(checkRuleFile(context.options, stdout, stderr));

@@ -118,6 +118,8 @@ class RuleRunnerTest : public ::testing::Test {
         context.bbsRoot = "C:\\BBS\\";
         context.options.ruleFilePath = RULE_FILE;
         createRunWindows(context.windows);
+        // The run's lines for stderr are not the test's output.
+        context.lines = NightLines(false, {}, {});
     }
 
     void TearDown() override {
@@ -532,7 +534,7 @@ TEST_F(GlobalWalkTest, WorkingCopyIsReadAndDeletedAtExit) {
     EXPECT_EQ(runRuleFile(context), RunEnd::Finished);
     EXPECT_EQ(dir.read(WORKING_COPY), FIVE_AREAS);
     EXPECT_EQ(dir.read("BBS/GTMDIR.BBS"), FIVE_AREAS);
-    onExit(context);
+    onExit(context, 0);
     EXPECT_FALSE(dir.exists(WORKING_COPY));
 }
 
