@@ -157,10 +157,13 @@ class SyscallFilter : public ::testing::TestWithParam<FilterCase> {
         dir_.write("BBS/TOLVANE/CULLWARD.CNF", text);
     }
 
+    // A sanitizer build's leak check cannot run under a tracer and would end
+    // the run with its own exit code; the calls are the program's all the same.
     std::string runLine(const FilterCase& c) const {
         return "cd " + shellQuote(dir_.path()) +
                " && GTPATH='C:\\BBS' CULLWARD_DRIVE_C=" + shellQuote(dir_.path()) +
-               " strace -f -c -o trace.txt " + CULLWARD_BINARY + " " + c.switches;
+               " ASAN_OPTIONS=detect_leaks=0 strace -f -c -o trace.txt " + CULLWARD_BINARY + " " +
+               c.switches;
     }
 
     // Headless: no terminal anywhere, as under systemd.
