@@ -106,11 +106,12 @@ ARM64_BUILD_TYPE ?= RelWithDebInfo
 # Configured once; again only when asked for another build type.
 ARM64_CONFIGURE = if [ ! -f $(ARM64_BUILD)/CMakeCache.txt ]; then cmake -S . -B $(ARM64_BUILD) \
 	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake -DCMAKE_BUILD_TYPE=$(ARM64_BUILD_TYPE) \
-	$(if $(wildcard /usr/src/googletest/CMakeLists.txt),,-DCULLWARD_TESTS=OFF) $(ARM64_CMAKE_FLAGS); \
+	$(ARM64_CMAKE_FLAGS); \
 	elif ! grep -qx 'CMAKE_BUILD_TYPE:STRING=$(ARM64_BUILD_TYPE)' $(ARM64_BUILD)/CMakeCache.txt; then \
 	cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=$(ARM64_BUILD_TYPE); fi
 
-# The program and the sample-tree writer; GoogleTest is needed only for the tests.
+# The program and the sample-tree writer; GoogleTest's sources are needed only
+# for the tests (without them they are left out of the build).
 arm64:
 	@./scripts/ensure-tools.sh arm64
 	@$(ARM64_CONFIGURE)
@@ -118,13 +119,12 @@ arm64:
 
 # Every test but those that need tmux, each under qemu-user, then headless
 # runs on the demo's sample tree compared byte for byte with the x86-64
-# program's. A tree `make arm64` configured without GoogleTest's sources is
-# given its tests.
+# program's. Configured again, so that GoogleTest's sources installed since
+# `make arm64` are taken up.
 test-arm64:
 	@./scripts/ensure-tools.sh arm64-test
 	@$(ARM64_CONFIGURE)
-	@grep -q '^CULLWARD_TESTS:BOOL=ON' $(ARM64_BUILD)/CMakeCache.txt || \
-		cmake -S . -B $(ARM64_BUILD) -DCULLWARD_TESTS=ON
+	cmake -S . -B $(ARM64_BUILD)
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-sample

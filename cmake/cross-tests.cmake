@@ -1,22 +1,7 @@
 # The tests of a cross build (included from tests/CMakeLists.txt when
-# CMAKE_CROSSCOMPILING). The host's GoogleTest library is built for the host,
-# so GoogleTest is built here from Debian's sources with the cross compiler.
+# CMAKE_CROSSCOMPILING; GoogleTest comes from cmake/cross-googletest.cmake).
 # The test programs and the programs they start run through
 # CMAKE_CROSSCOMPILING_EMULATOR (qemu-user for arm64).
-set(CULLWARD_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
-  "GoogleTest's sources (Debian package googletest), built with the cross compiler")
-if(NOT EXISTS ${CULLWARD_GOOGLETEST_SOURCE}/CMakeLists.txt)
-  message(FATAL_ERROR "GoogleTest's sources are not in ${CULLWARD_GOOGLETEST_SOURCE}: "
-    "install Debian's googletest package, or set CULLWARD_GOOGLETEST_SOURCE")
-endif()
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${CULLWARD_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# GoogleTest's own code is not held to the project's warnings: GCC 12 warns
-# falsely in it at -O3 (-Wrestrict, GCC bug 105329), and it is not ours to mend.
-target_compile_options(gtest PRIVATE -Wno-error)
-target_compile_options(gtest_main PRIVATE -Wno-error)
-
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(WARNING "No CMAKE_CROSSCOMPILING_EMULATOR: the cross-built tests cannot be run here")
 endif()

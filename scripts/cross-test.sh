@@ -31,7 +31,7 @@ tmux_tests='TmuxTerminal\.|TmuxHarness\.|TerminalRun\.|HostileHeaders\.ShowAsGly
 exclude=()
 [ "$with_tmux" -eq 1 ] || exclude=(-E "$tmux_tests")
 echo "== the tests of $cross under $(sed -n 2p "$launcher" | cut -d"'" -f2)"
-ctest --test-dir "$cross" --output-on-failure -j "$jobs" "${exclude[@]}"
+ctest --test-dir "$cross" --output-on-failure --no-tests=error -j "$jobs" "${exclude[@]}"
 
 echo "== headless runs on the sample tree against $native/cullward"
 ./tests/cross/compare_runs.sh "$native" -- "$launcher"
