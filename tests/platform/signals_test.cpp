@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/terminal_modes.h"
 #include "platform/runtime.h"
-#include "platform/terminal_modes.h"
 
 using namespace platform;
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/display.h"
-#include "platform/terminal_charset.h"
-#include "platform/tone.h"
+#include "platform/posix/terminal_charset.h"
+#include "platform/posix/tone.h"
 
 namespace platform {
 

@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/name_watch.h"
-#include "platform/safe_open.h"
+#include "platform/posix/safe_open.h"
 
 namespace platform {
 

@@ -8,8 +8,8 @@
 #include <csignal>
 
 #include "platform/break_signal.h"
-#include "platform/input_signal.h"
-#include "platform/terminal_modes.h"
+#include "platform/posix/input_signal.h"
+#include "platform/posix/terminal_modes.h"
 
 namespace platform {
 namespace {

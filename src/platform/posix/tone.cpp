@@ -1,4 +1,4 @@
-#include "platform/tone.h"
+#include "platform/posix/tone.h"
 
 #include <sys/ioctl.h>
 

@@ -1,6 +1,6 @@
 // Reading key bytes without ever blocking in keyWaiting, and without a
 // system call there while no byte has come.
-#include "platform/terminal_keys.h"
+#include "platform/posix/terminal_keys.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/posix/terminal_modes.h"
 #include "platform/signals.h"
-#include "platform/terminal_modes.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 // Rendering the console model on a VT/ANSI terminal.
-#include "platform/terminal_display.h"
+#include "platform/posix/terminal_display.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 
 #include "platform/cp437.h"
 #include "platform/fd_write.h"
+#include "platform/posix/terminal_modes.h"
 #include "platform/signals.h"
-#include "platform/terminal_modes.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 // Opening host files without blocking and creating files only anew.
-#include "platform/safe_open.h"
+#include "platform/posix/safe_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

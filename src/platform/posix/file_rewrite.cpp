@@ -14,7 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
-#include "platform/safe_open.h"
+#include "platform/posix/safe_open.h"
 
 namespace platform {
 

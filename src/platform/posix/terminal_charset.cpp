@@ -1,5 +1,5 @@
 // Choosing and applying the terminal's character set.
-#include "platform/terminal_charset.h"
+#include "platform/posix/terminal_charset.h"
 
 #include <langinfo.h>
 #include <strings.h>

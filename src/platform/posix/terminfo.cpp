@@ -1,6 +1,6 @@
 // A reader for compiled terminfo entries, just enough to get kf1..kf3 and
 // the line-drawing strings.
-#include "platform/terminfo.h"
+#include "platform/posix/terminfo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/safe_open.h"
+#include "platform/posix/safe_open.h"
 
 namespace platform {
 namespace {

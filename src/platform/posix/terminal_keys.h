@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/input_signal.h"
 #include "platform/key_decoder.h"
-#include "platform/terminfo.h"
+#include "platform/posix/input_signal.h"
+#include "platform/posix/terminfo.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // storage so that a fatal-signal handler can undo it too: the descriptor is
 // shared with the shell, which must not go on sending signals to a process
 // that is gone (or to a later one with the same id).
-#include "platform/input_signal.h"
+#include "platform/posix/input_signal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

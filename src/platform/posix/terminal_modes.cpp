@@ -1,6 +1,6 @@
 // Saved terminal modes and the restore bytes, kept in plain static storage so
 // that a signal handler can use them without allocating or locking.
-#include "platform/terminal_modes.h"
+#include "platform/posix/terminal_modes.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminfo.h"
+#include "platform/posix/terminfo.h"
 
 namespace platform {
 

@@ -2,12 +2,12 @@
 #include <unistd.h>
 
 #include "platform/headless_display.h"
+#include "platform/posix/terminal_display.h"
+#include "platform/posix/terminal_keys.h"
+#include "platform/posix/terminfo.h"
 #include "platform/real_clock.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
-#include "platform/terminal_display.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminfo.h"
 
 namespace platform {
 
