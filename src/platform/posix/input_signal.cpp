@@ -9,7 +9,7 @@
 
 #include <csignal>
 
-#include "platform/signals.h"
+#include "platform/posix/signal_notices.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/signals.h"
+#include "platform/posix/signal_notices.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,4 @@
 // Signal handlers that only note events or put the terminal back.
-#include "platform/signals.h"
-
 #include <signal.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 
 #include "platform/break_signal.h"
 #include "platform/posix/input_signal.h"
+#include "platform/posix/signal_notices.h"
 #include "platform/posix/terminal_modes.h"
 
 namespace platform {

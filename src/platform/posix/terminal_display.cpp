@@ -11,8 +11,8 @@
 
 #include "platform/cp437.h"
 #include "platform/fd_write.h"
+#include "platform/posix/signal_notices.h"
 #include "platform/posix/terminal_modes.h"
-#include "platform/signals.h"
 
 namespace platform {
 namespace {

@@ -11,8 +11,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/posix/signal_notices.h"
 #include "platform/posix/terminal_modes.h"
-#include "platform/signals.h"
 
 namespace platform {
 namespace {
