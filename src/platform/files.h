@@ -144,8 +144,8 @@ class RecordFile {
     // The open file's identity, taken once at the open: it cannot change
     // while the file is open, so the check before each write asks the system
     // only what the name now leads to.
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
     // While it stays quiet, the name is known to lead to the open file as it
     // did at the last full check, and only the length is asked before a
     // write: see stillHolds.

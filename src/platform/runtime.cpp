@@ -37,6 +37,7 @@ RealClock gRealClock;
 Backends gBackends{&gNullDisplay, &gNoKeys, &gRealClock};
 
 volatile std::sig_atomic_t gBreakPending = 0;
+volatile std::sig_atomic_t gOutsideStopCode = 0;
 BreakHandler gBreakHandler = nullptr;
 bool gInBreakHandler = false;
 ExitHook gExitHook = nullptr;
@@ -54,6 +55,11 @@ void noteBreakSignal() noexcept {
     gBreakPending = 1;
 }
 
+void noteOutsideStop(int exitCode) noexcept {
+    gOutsideStopCode = exitCode;
+    gBreakPending = 1;
+}
+
 void installBackends(const Backends& backends) {
     gBackends.display = backends.display ? backends.display : &gNullDisplay;
     gBackends.keys = backends.keys ? backends.keys : &gNoKeys;
@@ -61,6 +67,7 @@ void installBackends(const Backends& backends) {
     gDirty = true;
     gLastFlushMs = gBackends.clock->monotonicMs();
     gBreakPending = 0;
+    gOutsideStopCode = 0;
     gBreakHandler = nullptr;
     gInBreakHandler = false;
     gExitHook = nullptr;
@@ -144,6 +151,10 @@ void setExitHook(ExitHook hook) {
 }
 
 void exitProcess(int code) {
+    // A run stopped from outside never ends as a success, so a scheduler
+    // sees that its work was left half done.
+    if (code == 0 && gOutsideStopCode != 0)
+        code = gOutsideStopCode;
     if (!gExiting) {
         gExiting = true;
         if (gExitHook != nullptr)
