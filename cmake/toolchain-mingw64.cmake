@@ -18,11 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# The tests run under Wine, with a prefix of their own (set by the caller).
-find_program(CULLWARD_WINE wine)
-if(CULLWARD_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CULLWARD_WINE})
-endif()
+# The tests run under Wine, with a prefix of its own and its chatter off.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
 
 # GCC 12 warns of an overlapping memcpy inside std::string's append where the
 # two strings cannot overlap (GCC bug 105651, "-Wrestrict false positive with

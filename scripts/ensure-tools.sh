@@ -5,7 +5,9 @@
 # it, clang-format for the layout check, clang with libFuzzer for the fuzz
 # targets. Only as root and only when something is missing; otherwise it says
 # what is missing and the steps that need it skip or fail with their own message.
-#   ensure-tools.sh tests | package | lint | format | fuzz
+# For the Windows build: the mingw-w64 cross compiler, and for its tests
+# Wine, the GoogleTest sources and zip.
+#   ensure-tools.sh tests | package | lint | format | fuzz | windows | windows-test
 set -u
 need=()
 package_tools() {
@@ -32,6 +34,16 @@ case "${1:-tests}" in
         command -v clang++ >/dev/null 2>&1 || need+=(clang)
         ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
             need+=(libclang-rt-14-dev)
+        ;;
+    windows)
+        command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
+        command -v zip >/dev/null 2>&1 || need+=(zip)
+        ;;
+    windows-test)
+        command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
+        command -v wine >/dev/null 2>&1 || need+=(wine64)
+        [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+        command -v script >/dev/null 2>&1 || need+=(bsdutils)
         ;;
 esac
 [ ${#need[@]} -eq 0 ] && exit 0
