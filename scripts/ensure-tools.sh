@@ -19,6 +19,7 @@ package_tools() {
 case "${1:-tests}" in
     tests)
         command -v tmux >/dev/null 2>&1 || need+=(tmux)
+        command -v setfacl >/dev/null 2>&1 || need+=(acl)
         package_tools
         ;;
     package)

@@ -152,14 +152,21 @@ Outcome actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
     return deleteMessage(scan, header);
 }
 
+bool passedOver(const Scan& scan, const MessageHeader& header) {
+    return header.deleted() == 1 || (scan.settings.markBagged && (header.status() & statusBagged));
+}
+
+// Judged on the record's own bytes: no copies of its fields are taken for
+// the records a scan passes over, which are most of them. The same steps in
+// the same order as below, so the search text is folded at the same moment.
+bool mayBePicked(Scan& scan, const MessageHeader& header) {
+    return !passedOver(scan, header) && scan.search.found(scan.locationCode, header) &&
+           passesCriteria(scan.criteriaCode, header.status());
+}
+
 bool picked(Scan& scan, const MessageHeader& header, FieldCopies& copies) {
-    if (scan.settings.markBagged && (header.status() & statusBagged))
-        return false;
-    if (header.deleted() == 1)
-        return false;
-    if (!scan.search.matches(scan.locationCode, copies))
-        return false;
-    return passesCriteria(scan.criteriaCode, header.status());
+    return !passedOver(scan, header) && scan.search.matches(scan.locationCode, copies) &&
+           passesCriteria(scan.criteriaCode, header.status());
 }
 
 bool abortPending(const Scan& scan) {
@@ -205,15 +212,14 @@ ScanOutcome scanRecords(Scan& scan) {
         // ends there and the fragment is never acted on.
         if (!nextHeader(scan.file, header))
             break;
-        FieldCopies copies = takeFieldCopies(header);
-        if (!picked(scan, header, copies))
+        if (!mayBePicked(scan, header))
             continue;
         // The record came from a block read ahead, which the host BBS may
         // have changed since: it is judged, and acted on, as the file holds
         // it now.
         if (!rereadHeader(scan.file, header))
             break;
-        copies = takeFieldCopies(header);
+        FieldCopies copies = takeFieldCopies(header);
         if (!picked(scan, header, copies))
             continue;
         // A dry run writes nothing, so it has nothing to step back for.

@@ -60,7 +60,40 @@ bool foldedContains(FieldCopy& copy, std::string_view foldedText) {
     return false;
 }
 
+// The field's text (up to its NUL, at most 31 bytes) holds the folded text,
+// each byte of the field folded as it is compared. The text's first byte
+// is looked for in both its cases at once; letters are the only bytes that
+// fold, so for any other byte the two searches are one.
+bool rawContains(const char* field, std::string_view foldedText) {
+    if (foldedText.empty())
+        return true;
+    const std::size_t length = fieldLength(field);
+    if (foldedText.size() > length)
+        return false;
+    const std::size_t lastStart = length - foldedText.size();
+    const char first = foldedText[0];
+    uint32_t starts = positionsOf(field, first);
+    if (first >= 'A' && first <= 'Z')
+        starts |= positionsOf(field, static_cast<char>(first - 'A' + 'a'));
+    starts &= (2u << lastStart) - 1;
+    while (starts != 0) {
+        const auto at = static_cast<std::size_t>(__builtin_ctz(starts));
+        std::size_t i = 1;
+        while (i < foldedText.size() && platform::foldAsciiUpper(field[at + i]) == foldedText[i])
+            ++i;
+        if (i == foldedText.size())
+            return true;
+        starts &= starts - 1;
+    }
+    return false;
+}
+
 constexpr uint8_t ANY_FIELD = LOCATION_SUBJECT | LOCATION_SENDER | LOCATION_RECEIVER;
+
+const char* fieldBytes(const MessageHeader& header, std::size_t offset) {
+    static_assert(HEADER_SUBJECT + sizeof(FieldCopy) <= sizeof(header.bytes));
+    return reinterpret_cast<const char*>(&header.bytes[offset]);
+}
 
 bool matchesFolded(uint8_t locationCode, FieldCopies& copies, std::string_view text) {
     if (locationCode == LOCATION_ANY) {
@@ -114,13 +147,35 @@ bool matchesLocation(uint8_t locationCode, FieldCopies& copies, char* searchText
     return FieldSearch(searchText).matches(locationCode, copies);
 }
 
-bool FieldSearch::matches(uint8_t locationCode, FieldCopies& copies) {
-    if ((locationCode & ANY_FIELD) == 0)
-        return true;  // no field to look at: the text is not folded either
+std::string_view FieldSearch::foldedText() {
     if (!folded_) {
         platform::foldAsciiUpper(text_);
         length_ = std::strlen(text_);
         folded_ = true;
     }
-    return matchesFolded(locationCode, copies, std::string_view(text_, length_));
+    return {text_, length_};
+}
+
+bool FieldSearch::matches(uint8_t locationCode, FieldCopies& copies) {
+    if ((locationCode & ANY_FIELD) == 0)
+        return true;  // no field to look at: the text is not folded either
+    return matchesFolded(locationCode, copies, foldedText());
+}
+
+bool FieldSearch::found(uint8_t locationCode, const MessageHeader& header) {
+    if ((locationCode & ANY_FIELD) == 0)
+        return true;
+    const std::string_view text = foldedText();
+    const auto in = [&](std::size_t offset) {
+        return rawContains(fieldBytes(header, offset), text);
+    };
+    if (locationCode == LOCATION_ANY)
+        return in(HEADER_SENDER) || in(HEADER_RECEIVER) || in(HEADER_SUBJECT);
+    if ((locationCode & LOCATION_SUBJECT) && !in(HEADER_SUBJECT))
+        return false;
+    if ((locationCode & LOCATION_SENDER) && !in(HEADER_SENDER))
+        return false;
+    if ((locationCode & LOCATION_RECEIVER) && !in(HEADER_RECEIVER))
+        return false;
+    return true;
 }

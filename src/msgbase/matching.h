@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "msgbase/message_header.h"
 
@@ -34,8 +35,15 @@ class FieldSearch {
   public:
     explicit FieldSearch(char* searchText) : text_(searchText) {}
     bool matches(uint8_t locationCode, FieldCopies& copies);
+    // The same answer from the record's own bytes, with no copy taken or
+    // folded: the text's first byte is looked for in either case, and the
+    // rest compared only where it stands. Most records of a scan are passed
+    // over on this answer alone.
+    bool found(uint8_t locationCode, const MessageHeader& header);
 
   private:
+    std::string_view foldedText();
+
     char* text_;
     std::size_t length_ = 0;
     bool folded_ = false;

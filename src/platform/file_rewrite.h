@@ -1,10 +1,13 @@
 // Rewriting an existing host file in one safe step: the new contents are
 // written to a new file beside it (unnamed where the file system allows it,
-// so a killed run leaves nothing behind), given the original's owner, group
-// and permission bits, flushed to the disk, and only then renamed over the
-// original, after which the directory is flushed too (at once, or once at
-// the end of a series of rewrites). The original is never
-// written, and any failure leaves it exactly as it was.
+// until it is complete), given the original's owner, group, permission bits
+// and extended attributes (its ACL among them), flushed to the disk, given
+// the temporary name and only then renamed over the original, after which
+// the directory is flushed too (at once, or once at the end of a series of
+// rewrites). The original is never written, and any failure leaves it
+// exactly as it was. A run killed between the copy's naming and its rename
+// leaves it at the temporary name, which the next rewrite or removal of
+// that file clears first.
 #pragma once
 
 #include <functional>
@@ -55,9 +58,9 @@ class DirectorySyncs {
 };
 
 // `temporaryName` is the DOS name the copy is given while it is linked in;
-// a stale entry of that name (a link, a leftover file) is removed, never
-// written through. With `syncs` the directory's flush is left to them;
-// without, it follows the rename at once.
+// a stale entry of that name (a link, a leftover file) is removed whenever
+// the file is found (whatever becomes of it), never written through. With `syncs` the directory's
+// flush is left to them; without, it follows the rename at once.
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
                           const Rewrite& rewrite, DirectorySyncs* syncs = nullptr);
 

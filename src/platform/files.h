@@ -30,6 +30,9 @@ void clearNameCache();
 // Directories read for a case-insensitive match since the cache was last
 // cleared: shows that lookups in large directories come from the cache.
 long directoryListingsRead();
+// Lookups of a header file's name made to see that it still leads to the
+// open file, since the program started: shows where a watch spares them.
+long headerNameLookups();
 
 // Every open, of either kind of file, refuses what is not a regular file (a
 // FIFO, a directory, a device) as a file that cannot be opened, and never
@@ -136,6 +139,8 @@ class RecordFile {
     // nor removed it) and the file still holds the whole record starting at
     // recordStart (it was not cut shorter under us).
     bool stillHolds(int64_t recordStart) const;
+    // True while the name is watched instead of looked up before each write.
+    bool nameWatched() const { return watch_ && watch_->armed(); }
     void close();
 
   private:
@@ -150,6 +155,9 @@ class RecordFile {
     // did at the last full check, and only the length is asked before a
     // write: see stillHolds.
     mutable std::unique_ptr<NameWatch> watch_;
+    // Set once the file is found on a file system whose changes inotify
+    // cannot be trusted to hear of (FUSE, a network mount): never watched.
+    mutable bool watchRuledOut_ = false;
     mutable bool nameChecked_ = false;
     mutable int checksUnwatched_ = 0;
     static constexpr int WATCH_AFTER_CHECKS = 4096;
@@ -204,6 +212,14 @@ void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook);
 // record's offset: a test plays the host BBS between the block's read and
 // the record's re-read. An empty hook runs nothing.
 void afterRecordTaken(std::function<void(int64_t offset)> hook);
+// A rewrite's copy is given the original's owner, mode and extended
+// attributes by these calls; from now on each of that kind fails with `err`
+// without being made, as on a file system that has no such thing (0: made).
+enum class CopyCall { Owner, Mode, Attribute };
+void failCopyCalls(CopyCall call, int err);
+// Header files are taken to lie on a file system of this statfs type when
+// it is asked whether their names can be watched (0: the one they are on).
+void fakeFileSystemType(long type);
 void reset();
 }  // namespace faults
 

@@ -23,6 +23,13 @@ struct FileFaults {
     std::function<void(bool wrote, int64_t offset)> afterRecordTransfer;
     // Run after every record handed out of a block read ahead.
     std::function<void(int64_t offset)> afterRecordTaken;
+    // The errno a rewrite copy's fchown, fchmod or fsetxattr fails with,
+    // the call not made (0: made as usual).
+    int copyOwnerErrno = 0;
+    int copyModeErrno = 0;
+    int copyAttributeErrno = 0;
+    // The statfs type a header file's file system is taken to have (0: its own).
+    long fileSystemType = 0;
 };
 
 // Read on every write path, so kept a plain global.

@@ -5,12 +5,14 @@
 // the component's directory or on the component itself. The kernel tells of
 // an event by signal, so while nothing happens, asking costs nothing.
 //
-// It only says "something may have changed": events in those directories
-// that concern other names (a BBS writing its other files beside the header
-// file, anything at all in /tmp) say so too. The caller then asks the file
-// system itself. Not watched: mounts made over a directory on the path.
+// Those directories hear of other names too (a BBS writing its other files
+// beside the header file, anything at all in /tmp): the events are read and
+// only those that name a component of this path, or concern a directory on
+// it, count. A lost event (the kernel's queue overflowed) counts for every
+// watch. Not watched: mounts made over a directory on the path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,23 @@ class NameWatch {
     NameWatch& operator=(const NameWatch&) = delete;
 
     bool armed() const { return armed_; }
-    // True when an event came since the watch was made or last asked (and
-    // always when unarmed); the events are read away, so that the next
-    // question is about what comes after this one.
+    // True when an event about a component of the path came since the watch
+    // was made or last asked (and always when unarmed); the answer is about
+    // what came before this question, the next one about what comes after.
     bool changed();
+
+    // One directory on the path and the name of the next component in it.
+    struct Component {
+        int watch;
+        std::string name;
+    };
+    // Called by the process's one reader of events, for each event.
+    void hear(int watch, uint32_t mask, const char* name);
 
   private:
     bool armed_ = false;
-    std::vector<int> watches_;  // one per directory on the path
-    long noticesSeen_ = 0;
+    bool heard_ = false;
+    std::vector<Component> components_;  // from "/" down to the file's directory
 };
 
 }  // namespace platform

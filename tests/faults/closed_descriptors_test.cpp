@@ -16,6 +16,7 @@
 
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
+#include "faults/traced_run.h"
 
 namespace {
 
@@ -88,12 +89,21 @@ TEST_P(ClosedDescriptors, NoScreenTextLandsInAFile) {
     const ClosedStart& start = GetParam();
     faults::Launch launch{start.args, faults::programEnvironment(bbs), bbs.root()};
     launch.closedFds = start.closedFds;
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
+    launch.traced = true;
     const pid_t pid = faults::launchProgram(launch);
     ASSERT_GT(pid, 0);
+    // The signal comes while the program holds the header file open, at the
+    // first system call after it opened it: inside a scan, however busy the
+    // machine is.
     const std::string header = canonical(bbs.bbs("AREA1/MESSAGE.CTL"));
-    const bool seen =
-        faults::pollUntil([&] { return holdsOpen(pid, header); }, EXIT_TIMEOUT_MS, 100);
-    kill(pid, SIGTERM);
+    const bool seen = faults::traceUntil(pid, [&] {
+        if (!holdsOpen(pid, header))
+            return false;
+        kill(pid, SIGTERM);
+        return true;
+    });
     EXPECT_EQ(faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS)), 0);
     ASSERT_TRUE(seen) << "the header file was never seen open";
 

@@ -2,20 +2,21 @@
 // that no rule picks, at random and right around the record being scanned.
 // Every one of its last writes must survive the scan byte for byte (the scan
 // writes back only the records it acts on, each as it has just read it),
-// and the picked messages must be deleted all the same.
+// and the picked messages must be deleted all the same. The host writes
+// while the program stands still between two of its system calls, one write
+// at every stop: where the writes fall does not depend on how busy the
+// machine is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <thread>
 
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
+#include "faults/traced_run.h"
 
 namespace {
 
@@ -44,18 +45,29 @@ class HostProcess {
     HostProcess(const std::string& ctlPath, const std::vector<FixtureMessage>& messages)
         : messages_(messages), fd_(open(ctlPath.c_str(), O_RDWR | O_CLOEXEC)) {
         log_.lastWrite.resize(messages.size());
-        thread_ = std::thread([this] { run(); });
     }
     ~HostProcess() { stop(); }
 
     const HostLog& stop() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
         return log_;
+    }
+
+    // Half the writes anywhere, half among the records just behind and just
+    // ahead of the scan, where a read-ahead or a stale write-back would show.
+    void step() {
+        if (fd_ < 0)
+            return;
+        ++round_;
+        long index = static_cast<long>(anywhere_(rng_));
+        if (round_ % 2 == 0)
+            index = static_cast<long>(scanPosition()) + near_(rng_);
+        if (index < 0 || index >= static_cast<long>(messages_.size()) ||
+            picked(static_cast<std::size_t>(index)))
+            return;
+        rewrite(static_cast<std::size_t>(index), round_);
     }
 
   private:
@@ -90,33 +102,15 @@ class HostProcess {
             ++log_.writesDuringScan;
     }
 
-    // Half the writes anywhere, half among the records just behind and just
-    // ahead of the scan, where a read-ahead or a stale write-back would show.
-    void run() {
-        if (fd_ < 0)
-            return;
-        std::mt19937 rng(20240607);
-        std::uniform_int_distribution<std::size_t> anywhere(0, messages_.size() - 1);
-        constexpr int SPAN = static_cast<int>(PICK_EVERY);
-        std::uniform_int_distribution<int> near(-SPAN, 2 * SPAN);
-        for (unsigned round = 1; !stop_; ++round) {
-            long index = static_cast<long>(anywhere(rng));
-            if (round % 2 == 0)
-                index = static_cast<long>(scanPosition()) + near(rng);
-            if (index < 0 || index >= static_cast<long>(messages_.size()) ||
-                picked(static_cast<std::size_t>(index)))
-                continue;
-            rewrite(static_cast<std::size_t>(index), round);
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    }
-
     const std::vector<FixtureMessage>& messages_;
     int fd_;
     std::size_t scanAt_ = 0;
     HostLog log_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    unsigned round_ = 0;
+    std::mt19937 rng_{20240607};
+    std::uniform_int_distribution<std::size_t> anywhere_{0, messages_.size() - 1};
+    std::uniform_int_distribution<int> near_{-static_cast<int>(PICK_EVERY),
+                                             2 * static_cast<int>(PICK_EVERY)};
 };
 
 TEST(ConcurrentHost, ItsRewritesOfUnpickedRecordsSurviveTheScan) {
@@ -127,10 +121,23 @@ TEST(ConcurrentHost, ItsRewritesOfUnpickedRecordsSurviveTheScan) {
     bbs.writeArea("BUSY", messages);
     bbs.writeRules({"C:\\BBS\\BUSY", "pick", "SUBJECT KILL_ALL", "END"});
 
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
     HostProcess host(bbs.bbs("BUSY/MESSAGE.CTL"), messages);
-    const faults::HeadlessRun run = faults::runHeadless(bbs, {"/LOG"});
+    faults::Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root()};
+    launch.traced = true;
+    const pid_t pid = faults::launchProgram(launch);
+    ASSERT_GT(pid, 0);
+    // Let go once the last picked message is deleted: the program ends
+    // untraced, as a sanitizer's leak check at exit needs.
+    const std::size_t lastPicked = (AREA_SIZE - 1) / PICK_EVERY * PICK_EVERY;
+    faults::traceUntil(pid, [&] {
+        host.step();
+        return faults::recordDeleted(bbs.bbs("BUSY/MESSAGE.CTL"), lastPicked);
+    });
+    const int exitCode = faults::exitCodeOf(faults::waitForExit(pid, 120000));
     const HostLog& log = host.stop();
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(log.failedWrites, 0u);
     EXPECT_GE(log.writesDuringScan, 20u)
         << "the host hardly wrote while the scan ran (" << log.writes << " writes in all)";

@@ -23,6 +23,7 @@
 #include "e2e/tmux_harness.h"
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
+#include "faults/traced_run.h"
 
 namespace {
 
@@ -50,16 +51,6 @@ std::string caseName(const ::testing::TestParamInfo<Interruption>& info) {
     return std::string(info.param.name) + "_" + std::to_string(info.param.seed);
 }
 
-// True once the process has ended. For a child of ours it is not reaped
-// here, so its status can still be collected.
-bool processEnded(pid_t pid, bool ownChild) {
-    if (!ownChild)
-        return kill(pid, 0) != 0;
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-           info.si_pid == pid;
-}
-
 class InterruptedRunBase {
   protected:
     void writeBase() {
@@ -68,34 +59,28 @@ class InterruptedRunBase {
         bbs.writeRules({"C:\\BBS\\BIG", "topic", "SUBJECT KILL_ALL", "END"});
     }
 
-    // Waits until the scan has deleted the seed's record, lets a few more
-    // microseconds pass (so the signal finds the program anywhere in its
-    // work on a record) and sends the signal. Returns the record waited for,
-    // or 0 when the run ended first.
-    std::size_t interrupt(pid_t pid, const Interruption& how, bool ownChild) {
+    // Lets the run go, system call by system call, until the scan has
+    // deleted the seed's record, then a seeded number of calls more, and
+    // sends the signal there: it finds the program anywhere in its work on a
+    // record, at the same point however busy the machine is. Returns the
+    // record waited for, or 0 when the run ended first. A program that is
+    // not our child is taken hold of as it waits for `go` to be called.
+    std::size_t interrupt(pid_t pid, const Interruption& how, bool seize = false,
+                          const std::function<void()>& go = {}) {
         std::mt19937 rng(how.seed);
         const std::size_t target =
             std::uniform_int_distribution<std::size_t>(50, AREA_SIZE / 2)(rng);
-        const int extraUs = std::uniform_int_distribution<int>(0, 1500)(rng);
-        const int fd = open(bbs.bbs("BIG/MESSAGE.CTL").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        const int extraStops = std::uniform_int_distribution<int>(0, 400)(rng);
+        if (!faults::signalAfterRecord(pid, bbs.bbs("BIG/MESSAGE.CTL"), target - 1, extraStops,
+                                       how.signal, seize, go))
             return 0;
-        bool ended = false;
-        const bool reached = faults::pollUntil(
-            [&] {
-                char flag = 0;
-                if (pread(fd, &flag, 1, static_cast<off_t>((target - 1) * 128)) == 1 && flag == 1)
-                    return true;
-                ended = processEnded(pid, ownChild);
-                return ended;
-            },
-            EXIT_TIMEOUT_MS, 100);
-        close(fd);
-        if (!reached || ended)
-            return 0;
-        std::this_thread::sleep_for(std::chrono::microseconds(extraUs));
-        kill(pid, how.signal);
         return target;
+    }
+
+    // A child of ours, traced from its start.
+    pid_t launchTraced(faults::Launch launch) {
+        launch.traced = true;
+        return faults::launchProgram(launch);
     }
 
     void expectCleanAbort(std::size_t target) {
@@ -140,14 +125,16 @@ TEST_P(InterruptedHeadlessRun, EndsAsAUserAbortWithTheBaseWhole) {
     faults::Pipe out;
     const int err =
         open(faults::stderrPath(bbs).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
     const Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), out.writeFd, err,
                         -1};
-    const pid_t pid = faults::launchProgram(launch);
+    const pid_t pid = launchTraced(launch);
     out.closeWriteEnd();
     close(err);
     ASSERT_GT(pid, 0);
 
-    const std::size_t target = interrupt(pid, GetParam(), true);
+    const std::size_t target = interrupt(pid, GetParam());
     const std::string screen = faults::readUntilEnd(out.readFd, EXIT_TIMEOUT_MS);
     const int code = faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS));
     ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
@@ -171,14 +158,15 @@ class ReaderGoneRun : public InterruptedRunBase, public ::testing::Test {
   protected:
     void SetUp() override { writeBase(); }
 
-    pid_t launch(const std::vector<std::string>& args) {
+    pid_t launch(const std::vector<std::string>& args, bool traced = false) {
         faults::Pipe out;
         close(out.readFd);
         out.readFd = -1;
         const int err =
             open(faults::stderrPath(bbs).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const pid_t pid = faults::launchProgram(
-            {args, faults::programEnvironment(bbs), bbs.root(), out.writeFd, err, -1});
+        faults::Launch how{args, faults::programEnvironment(bbs), bbs.root(), out.writeFd, err, -1};
+        how.traced = traced;
+        const pid_t pid = faults::launchProgram(how);
         close(err);
         return pid;
     }
@@ -204,9 +192,11 @@ TEST_F(ReaderGoneRun, TheRunEndsAsUsualWithItsLogComplete) {
 }
 
 TEST_F(ReaderGoneRun, SigtermStillEndsAsAUserAbort) {
-    const pid_t pid = launch({"/LOG"});
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
+    const pid_t pid = launch({"/LOG"}, true);
     ASSERT_GT(pid, 0);
-    const std::size_t target = interrupt(pid, {SIGTERM, "SIGTERM", 71}, true);
+    const std::size_t target = interrupt(pid, {SIGTERM, "SIGTERM", 71});
     const std::optional<int> status = faults::waitForExit(pid, EXIT_TIMEOUT_MS);
     ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
     ASSERT_TRUE(status.has_value());
@@ -238,9 +228,12 @@ class InterruptedTerminalRun : public InterruptedRunBase,
     // The inner shell records its pid and becomes the program; the outer one
     // then records the exit code and the terminal modes, and idles.
     std::string command() const {
-        const std::string program = "echo $$ > pid.tmp && mv pid.tmp pid && exec env " +
-                                    bbs.environment() + " " + CULLWARD_BINARY +
-                                    " /LOG 2>stderr.txt";
+        // It waits for the test to take hold of it before it becomes the
+        // program, so no record is scanned before the test watches.
+        const std::string program =
+            "echo $$ > pid.tmp && mv pid.tmp pid && "
+            "while [ ! -e go ]; do sleep 0.01; done && exec env " +
+            bbs.environment() + " " + CULLWARD_BINARY + " /LOG 2>stderr.txt";
         return "cd " + e2e::shellQuote(bbs.root()) + " && /bin/sh -c " + e2e::shellQuote(program) +
                "; echo $? > rc.tmp; stty -a > stty.txt; mv rc.tmp rc; exec sleep 120";
     }
@@ -269,10 +262,12 @@ class InterruptedTerminalRun : public InterruptedRunBase,
 };
 
 TEST_P(InterruptedTerminalRun, EndsAsAUserAbortAndGivesTheTerminalBack) {
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
     e2e::TmuxSession session(command(), "xterm-256color");
     const pid_t pid = programPid();
     ASSERT_GT(pid, 0) << "the program never started";
-    const std::size_t target = interrupt(pid, GetParam(), false);
+    const std::size_t target = interrupt(pid, GetParam(), true, [&] { bbs.dir.write("go", ""); });
     const int code = exitCode();
     ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
     EXPECT_EQ(code, 0) << stderrText();

@@ -1,25 +1,23 @@
-// A long deleting run stopped at a random moment, a hundred times over, by
+// A long deleting run stopped at a seeded point, a hundred times over, by
 // every signal a sysop, a systemd stop or a crash can send: SIGKILL gives the
 // program no chance to tidy up, the others must end it as a user abort. After
 // each stop the base must be one the program could have left at a record
 // boundary, and the log must say exactly what was done.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
+#include "faults/traced_run.h"
 
 namespace {
 
@@ -63,14 +61,17 @@ std::vector<Stop> allStops() {
     return stops;
 }
 
-// The message numbers of the log's message lines, in order; a line that is
-// not whole adds a failure.
-std::vector<unsigned> loggedNumbers(const std::string& log) {
+// The message numbers of the log's whole message lines, in order. Every line
+// must be whole, but for the last after SIGKILL: one write for a line that
+// crosses a page of the file can be cut between its two pages.
+std::vector<unsigned> loggedNumbers(const std::string& log, bool killed) {
     std::vector<unsigned> numbers;
     const std::string start = "\r\n    #";
     for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
         const std::size_t end = log.find("\r\n", at + 2);
         const std::size_t length = (end == std::string::npos ? log.size() : end) - (at + 2);
+        if (killed && end == std::string::npos && length < MESSAGE_LINE_BYTES)
+            break;  // the line being written when the kill came
         EXPECT_EQ(length, MESSAGE_LINE_BYTES) << "log line at byte " << at << " is not whole";
         numbers.push_back(static_cast<unsigned>(std::stoul(log.substr(at + 7, 4))));
     }
@@ -98,29 +99,16 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
         bbs.writeRules({"C:\\BBS\\BIG", "topic", "SUBJECT KILL_ALL", "END"});
     }
 
-    // Waits for the seed's record to be deleted, then for a random number of
-    // microseconds more, so the signal lands anywhere in the work on a
-    // message: a header write, a log line, a copy, a flush, a rename.
+    // Lets the run go until the seed's record is deleted, then a seeded
+    // number of system calls more, and sends the signal there: it lands
+    // anywhere in the work on a message (a header write, a log line, a copy,
+    // a flush, a rename), at the same point however busy the machine is.
     bool stopAtRandom(pid_t pid, const Stop& stop) {
         std::mt19937 rng(stop.seed);
         const std::size_t target = std::uniform_int_distribution<std::size_t>(5, 400)(rng);
-        const int extraUs = std::uniform_int_distribution<int>(0, 3000)(rng);
-        const int fd = open(bbs.bbs("BIG/MESSAGE.CTL").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool reached = faults::pollUntil(
-            [&] {
-                char flag = 0;
-                return pread(fd, &flag, 1, static_cast<off_t>((target - 1) * 128)) == 1 &&
-                       flag == 1;
-            },
-            EXIT_TIMEOUT_MS, 50);
-        close(fd);
-        if (!reached)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(extraUs));
-        kill(pid, stop.signal);
-        return true;
+        const int extraStops = std::uniform_int_distribution<int>(0, 400)(rng);
+        return faults::signalAfterRecord(pid, bbs.bbs("BIG/MESSAGE.CTL"), target - 1, extraStops,
+                                         stop.signal);
     }
 
     // The text files match the deleted headers. The texts of one text file
@@ -148,25 +136,29 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
         faults::expectTextFiles(bbs, "BIG", messages, textGone);
     }
 
-    // No temporary name is ever left, but for one SIGKILL window: a complete
-    // copy that had its name and not yet its rename.
-    void expectNoTemporaryFile(const std::vector<bool>& deleted, bool killed) {
+    // No temporary name is left, but for one SIGKILL window: the copy in
+    // flight, linked in at its temporary name and not yet renamed over its
+    // text file, which is then still its whole self (the next purge of that
+    // file removes the copy).
+    void expectNoTemporaryFile(bool killed) {
         const std::vector<std::string> left = temporaryNames(bbs.bbs("BIG/GTMSGS"));
         if (!killed || left.empty()) {
             EXPECT_EQ(left, std::vector<std::string>{});
             return;
         }
-        ASSERT_EQ(left.size(), 1u);
+        ASSERT_EQ(left.size(), 1u) << "at most the one copy in flight";
         const std::size_t fileIndex = std::stoul(left[0]) - 1;
-        const auto complete = faults::expectedTextFile(messages, deleted, fileIndex);
-        ASSERT_TRUE(complete.has_value());
-        EXPECT_EQ(bbs.read("BIG/GTMSGS/" + left[0]), *complete)
-            << "a temporary file left after SIGKILL must be a complete copy";
+        const auto whole =
+            faults::expectedTextFile(messages, std::vector<bool>(messages.size()), fileIndex);
+        ASSERT_TRUE(whole.has_value());
+        const std::string textFile = "BIG/GTMSGS/" + left[0].substr(0, 5) + ".MES";
+        ASSERT_TRUE(bbs.exists(textFile));
+        EXPECT_EQ(bbs.read(textFile), *whole) << "the text file of a copy in flight is whole";
     }
 
     void expectLog(std::size_t prefix, bool killed) {
         const std::string log = faults::readLog(bbs);
-        const std::vector<unsigned> numbers = loggedNumbers(log);
+        const std::vector<unsigned> numbers = loggedNumbers(log, killed);
         for (std::size_t i = 0; i < numbers.size(); ++i)
             ASSERT_EQ(numbers[i], i + 1) << "log lines must be the deleted messages in order";
         if (killed) {
@@ -179,13 +171,32 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
         EXPECT_EQ(log.substr(log.size() - ABORT_LINE.size()), ABORT_LINE);
     }
 
+    // After a kill, whatever the last line came to, the next run's header
+    // starts on a line of its own.
+    void expectNextRunHeaderOnItsOwnLine() {
+        const std::size_t before = faults::readLog(bbs).size();
+        bbs.writeRules({"C:\\BBS\\BIG", "no such text anywhere", "SUBJECT KILL_ALL", "END"});
+        const faults::Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), -1, -1,
+                                    -1};
+        const pid_t pid = faults::launchProgram(launch);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS)), 0);
+        const std::string log = faults::readLog(bbs);
+        ASSERT_GT(log.size(), before + 2);
+        EXPECT_EQ(log.substr(before, 2), "\r\n");
+        EXPECT_NE(log.find(" CULLWARD 3.1", before), std::string::npos);
+    }
+
     e2e::BbsFixture bbs;
     std::vector<FixtureMessage> messages;
 };
 
 TEST_P(KilledRun, LeavesTheBaseAndTheLogAtARecordBoundary) {
     const Stop stop = GetParam();
-    const faults::Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), -1, -1, -1};
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
+    faults::Launch launch{{"/LOG"}, faults::programEnvironment(bbs), bbs.root(), -1, -1, -1};
+    launch.traced = true;
     const pid_t pid = faults::launchProgram(launch);
     ASSERT_GT(pid, 0);
     const bool stopped = stopAtRandom(pid, stop);
@@ -193,18 +204,19 @@ TEST_P(KilledRun, LeavesTheBaseAndTheLogAtARecordBoundary) {
     ASSERT_TRUE(stopped) << "the run did not reach the record to stop at";
     ASSERT_TRUE(status.has_value()) << "the run did not end after the signal";
     const bool killed = stop.signal == SIGKILL;
-    if (!killed) {
-        EXPECT_EQ(faults::exitCodeOf(status), 0) << "a signal ends the run as a user abort";
-    }
-
     const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
     const std::size_t prefix = faults::leadingDeleted(deleted);
     EXPECT_EQ(static_cast<std::size_t>(std::count(deleted.begin(), deleted.end(), true)), prefix)
         << "deleted records must be the first ones scanned";
-    EXPECT_LT(prefix, AREA_SIZE) << "the run was over before the signal took effect";
+    EXPECT_LT(prefix, AREA_SIZE) << "the signal was sent mid-run, so the run must stop";
+    if (!killed) {
+        EXPECT_EQ(faults::exitCodeOf(status), 0) << "a signal ends the run as a user abort";
+    }
     expectTextFiles(deleted, prefix, killed);
-    expectNoTemporaryFile(deleted, killed);
+    expectNoTemporaryFile(killed);
     expectLog(prefix, killed);
+    if (killed)
+        expectNextRunHeaderOnItsOwnLine();
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, KilledRun, ::testing::ValuesIn(allStops()),

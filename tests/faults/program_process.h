@@ -26,6 +26,8 @@ struct Launch {
     // Descriptors closed in the child just before exec, as a careless
     // wrapper leaves them (0, 1 or 2 for a run started with "<&-", ">&-").
     std::vector<int> closedFds = {};
+    // The child asks to be traced and stops at its exec, for traceUntil.
+    bool traced = false;
 };
 
 // The child's pid, or -1 when it could not be started.

@@ -76,8 +76,12 @@ TEST(Matching, TableOverLocationsAndTexts) {
         FieldCopies copies = takeFieldCopies(header);
         std::array<char, 31> search{};
         std::strncpy(search.data(), row.search, 30);
+        std::array<char, 31> sameSearch = search;
         EXPECT_EQ(matchesLocation(row.location, copies, search.data()), row.matches)
             << "location " << int(row.location) << " search '" << row.search << "'";
+        EXPECT_EQ(FieldSearch(sameSearch.data()).found(row.location, header), row.matches)
+            << "from the record: location " << int(row.location) << " search '" << row.search
+            << "'";
     }
 }
 
@@ -129,8 +133,9 @@ bool plainContains(const std::string& field, const std::string& text) {
 }  // namespace
 
 // The scan's search looks only where the text's first byte stands, in copies
-// measured by vector compares: over many fields and texts it must answer as
-// fold-and-strstr does, at every position up to the full 31-byte field,
+// measured by vector compares, or in the record's bytes for either case of
+// that byte: over many fields and texts both must answer as fold-and-strstr
+// does, at every position up to the full 31-byte field,
 // with repeated first bytes, high bytes and a field with no NUL of its own.
 TEST(Matching, FieldSearchAnswersAsFoldAndStrstrDo) {
     const std::string alphabet = "aAbB \x82\x90\xFFz";
@@ -160,8 +165,14 @@ TEST(Matching, FieldSearchAnswersAsFoldAndStrstrDo) {
         FieldCopies copies = takeFieldCopies(header);
         std::array<char, 32> search{};
         std::memcpy(search.data(), text.data(), std::min<std::size_t>(text.size(), 31));
+        std::array<char, 32> sameSearch = search;
         FieldSearch fieldSearch(search.data());
-        ASSERT_EQ(fieldSearch.matches(LOCATION_SUBJECT, copies), plainContains(shown, text))
+        const bool expected = plainContains(shown, text);
+        ASSERT_EQ(fieldSearch.matches(LOCATION_SUBJECT, copies), expected)
             << "field '" << shown << "' text '" << text << "'";
+        // Without copies, from the record's own bytes, the same answer.
+        FieldSearch rawSearch(sameSearch.data());
+        ASSERT_EQ(rawSearch.found(LOCATION_SUBJECT, header), expected)
+            << "from the record: field '" << shown << "' text '" << text << "'";
     }
 }

@@ -1,10 +1,9 @@
 // The watch on a path's directories: a notice for any change to a component
-// of the path, however far up, none for writes to the file itself, and no
-// watch at all where it cannot be trusted. The watch also hears of whatever
-// else happens in those directories ("/" and /tmp included, where other
-// tests run at the same time): a notice may come without a change to this
-// path, which only costs a look at the file system, so no test here relies
-// on silence.
+// of the path, however far up, none for writes to the file itself or for
+// other names in those directories ("/" and /tmp included, where other
+// processes make files all the time), and no watch at all where it cannot be
+// trusted. Only the names of this test's own directories count, which no
+// other process touches, so silence can be relied on.
 #include "platform/name_watch.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +27,12 @@ class NameWatchTest : public testing::Test {
         tmp.write("bbs/area/MESSAGE.CTL", "x");
     }
     std::string path() const { return tmp.file("bbs/area/MESSAGE.CTL"); }
+    // Where inotify is missing or its limits are reached, there is no watch
+    // to test; the checks by name that replace it are tested with the file.
+    void requireArmed(const NameWatch& watch) {
+        if (!watch.armed())
+            GTEST_SKIP() << "inotify cannot be had here (not built in, or its limits reached)";
+    }
     testsupport::TempDir tmp;
 };
 
@@ -70,25 +75,34 @@ TEST_F(NameWatchTest, QuietUntilAComponentOfThePathChanges) {
         std::filesystem::remove_all(tmp.file("elsewhere"));
         SetUp();
         NameWatch watch(path());
-        ASSERT_TRUE(watch.armed());
-        for (int i = 0; i < 100 && watch.changed(); ++i) {
-        }
+        requireArmed(watch);
+        ASSERT_FALSE(watch.changed());
         row.change(tmp);
         EXPECT_TRUE(watch.changed());
     }
 }
 
 // A notice for every write of the file would make each write of a scan cost
-// a signal and a look at the file system.
-TEST_F(NameWatchTest, WritingTheFileItselfGivesNoNotice) {
+// a look at the file system; so would one for every file another program
+// makes beside it or anywhere up the path.
+TEST_F(NameWatchTest, WritesToTheFileAndOtherNamesBesideThePathGiveNoNotice) {
     NameWatch watch(path());
-    ASSERT_TRUE(watch.armed());
-    const long before = platform::nameWatchNotices();
-    for (int i = 0; i < 500; ++i) {
+    requireArmed(watch);
+    NameWatch sibling(tmp.file("bbs/area/OTHER.CTL"));
+    for (int i = 0; i < 50; ++i) {
         tmp.write("bbs/area/MESSAGE.CTL", "contents " + std::to_string(i));
         ASSERT_EQ(::chmod(path().c_str(), i % 2 ? 0600 : 0640), 0);
+        tmp.write("bbs/area/OTHER.CTL", "other");
+        ASSERT_EQ(::unlink(tmp.file("bbs/area/OTHER.CTL").c_str()), 0);
+        tmp.write("bbs/NEWS.TXT", "n");
+        ASSERT_EQ(::rename(tmp.file("bbs/NEWS.TXT").c_str(), tmp.file("NEWS.OLD").c_str()), 0);
     }
-    EXPECT_LT(platform::nameWatchNotices() - before, 50) << "only what other tests do";
+    EXPECT_FALSE(watch.changed());
+    // The sibling's own name came and went: that watch heard it, from the
+    // same events, which this one's questions did not take from it.
+    EXPECT_TRUE(sibling.changed());
+    EXPECT_FALSE(sibling.changed());
+    EXPECT_FALSE(watch.changed());
 }
 
 TEST_F(NameWatchTest, ARelativePathIsNotWatchedAndAlwaysMayHaveChanged) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/posix/safe_open.h"
@@ -165,35 +166,35 @@ int createCopy(const Target& target, bool& named) {
     return fd;
 }
 
-// The original's owner, group and permission bits, before anyone can see it.
-bool takeOwnership(int fd, const struct stat& original) {
-    struct stat copy {};
-    if (::fstat(fd, &copy) != 0)
-        return false;
-    if ((copy.st_uid != original.st_uid || copy.st_gid != original.st_gid) &&
-        ::fchown(fd, original.st_uid, original.st_gid) != 0)
-        return false;
-    return ::fchmod(fd, original.st_mode & 07777) == 0;
-}
-
 void removeName(const std::string& path) {
     detail::NameChangeNote note(path);
     ::unlink(path.c_str());
     note.done();
 }
 
-// Gives an unnamed copy the temporary name. A stale entry there is removed
-// first; linkat never replaces one, so nothing is ever written through it.
-bool nameCopy(int fd, const Target& target) {
-    removeName(target.temporaryPath);
+bool linkCopy(int fd, const std::string& path) {
     std::array<char, 40> procPath{};
     std::snprintf(procPath.data(), procPath.size(), "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procPath.data(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Gives an unnamed copy the temporary name. linkat never replaces an entry,
+// so nothing is ever written through one; one that came back since the stale
+// entry was cleared is removed once more.
+bool nameCopy(int fd, const Target& target) {
     detail::NameChangeNote note(target.temporaryPath);
-    bool ok = ::linkat(AT_FDCWD, procPath.data(), AT_FDCWD, target.temporaryPath.c_str(),
-                       AT_SYMLINK_FOLLOW) == 0;
-    if (!ok)
-        ok = ::linkat(fd, "", AT_FDCWD, target.temporaryPath.c_str(), AT_EMPTY_PATH) == 0;
+    bool ok = linkCopy(fd, target.temporaryPath);
+    if (!ok && errno == EEXIST) {
+        ::unlink(target.temporaryPath.c_str());
+        ok = linkCopy(fd, target.temporaryPath);
+    }
+    const int err = errno;
     note.done();
+    errno = err;
     return ok;
 }
 
@@ -246,8 +247,9 @@ Attempt replaceWith(int in, const Target& target, const struct stat& before,
             removeName(target.temporaryPath);
         return Attempt{Step::Done, failed(reason)};
     };
-    if (!takeOwnership(out.get(), before))
-        return discard("the copy could not be given the file's owner and mode");
+    // Before anyone can see it: who may read and write it stays as it was.
+    if (const char* unlike = detail::makeLikeOriginal(in, out.get(), before))
+        return discard(unlike);
     if (!writeAll(out.get(), contents))
         return discard("the copy could not be written");
     if (!syncData(out.get()))
@@ -260,6 +262,8 @@ Attempt replaceWith(int in, const Target& target, const struct stat& before,
         return again;
     }
     if (!named && !nameCopy(out.get(), target)) {
+        if (errno == EEXIST)  // a directory, say, that cannot be removed
+            return discard("no copy could be created beside it");
         // No /proc and no right to link by descriptor: made under its
         // temporary name from now on.
         detail::fileFaults.noUnnamedCopies = true;
@@ -285,6 +289,11 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     std::string original;
     if (::fstat(in.get(), &before) != 0 || !readAll(in.get(), original))
         return {Step::Done, failed("it could not be read")};
+    // A copy left at the temporary name by a run that was killed before its
+    // rename (or by the host's own tools) goes first, whatever this rewrite
+    // then does: else the directory fills with them over the years. An
+    // entry there is only ever unlinked, never opened: no link is followed.
+    removeName(target.temporaryPath);
     const std::string contents = rewrite(original);
     if (contents.empty())
         return removeWhole(in.get(), target, before);

@@ -15,12 +15,21 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_systems.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/name_watch.h"
 #include "platform/posix/safe_open.h"
 
 namespace platform {
+
+namespace {
+long nameLookups = 0;
+}  // namespace
+
+long headerNameLookups() {
+    return nameLookups;
+}
 
 RecordFile::~RecordFile() {
     close();
@@ -38,6 +47,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         device_ = std::exchange(other.device_, 0);
         inode_ = std::exchange(other.inode_, 0);
         watch_ = std::move(other.watch_);
+        watchRuledOut_ = std::exchange(other.watchRuledOut_, false);
         nameChecked_ = std::exchange(other.nameChecked_, false);
         checksUnwatched_ = std::exchange(other.checksUnwatched_, 0);
         rereadWhole_ = std::exchange(other.rereadWhole_, -1);
@@ -211,6 +221,7 @@ void RecordFile::keepBlockAsWritten(std::span<const uint8_t, RECORD_SIZE> record
 // XFS, btrfs on recent kernels) notes when a file's times were read, and
 // gives the next write a fresh timestamp and an inode update of its own.
 bool RecordFile::nameLeadsHere(int64_t& length) const {
+    ++nameLookups;
     struct statx named {};
     constexpr unsigned int wanted = STATX_INO | STATX_SIZE;
     const int asked = ::statx(AT_FDCWD, path_.c_str(), 0, wanted, &named);
@@ -244,10 +255,15 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
     const int64_t needed = recordStart + static_cast<int64_t>(RECORD_SIZE);
     // A watch costs a few system calls to set up and some milliseconds of
     // the kernel's time when the process ends: only a file written often
-    // enough to repay that is watched.
-    if (!watch_ && ++checksUnwatched_ >= WATCH_AFTER_CHECKS) {
-        watch_ = std::make_unique<NameWatch>(path_);
-        nameChecked_ = false;
+    // enough to repay that is watched, and only on a local file system,
+    // where every change to the path passes through this kernel.
+    if (!watch_ && !watchRuledOut_ && ++checksUnwatched_ >= WATCH_AFTER_CHECKS) {
+        if (onLocalFileSystem(fd_)) {
+            watch_ = std::make_unique<NameWatch>(path_);
+            nameChecked_ = false;
+        } else {
+            watchRuledOut_ = true;
+        }
     }
     const bool quiet = watch_ && !watch_->changed();
     if (quiet && nameChecked_) {
@@ -277,6 +293,7 @@ void RecordFile::close() {
     device_ = 0;
     inode_ = 0;
     watch_.reset();
+    watchRuledOut_ = false;
     nameChecked_ = false;
     checksUnwatched_ = 0;
     rereadWhole_ = -1;

@@ -1,0 +1,24 @@
+// Who may do what with a rewritten file must not change with the rewrite:
+// the copy that takes the original's place is first given its owner, group
+// and permission bits and every extended attribute of it that the process is
+// shown and can read (the POSIX ACL among them, and the user.* attributes a
+// Samba share keeps its DOS attributes in).
+#pragma once
+
+#include <sys/stat.h>
+
+namespace platform::detail {
+
+// Makes the copy (`copyFd`, a file this process just created) like the
+// original (`originalFd`, described by `original`): owner and group, then the
+// permission bits (a change of owner can clear the set-group-id bit), then
+// the extended attributes, whose ACL also sets the group bits, and then
+// every one of owner, group and mode is checked again. An attribute the copy
+// has of its own and the original lacks (an ACL inherited from the
+// directory) is taken away. Where the file system refuses a call as not
+// supported or not permitted, the copy is compared instead: if it already
+// has what the original has, that is enough. Returns nullptr when the copy
+// is like the original, or a short phrase saying what it could not be given.
+const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& original);
+
+}  // namespace platform::detail

@@ -1,0 +1,19 @@
+// Which file systems tell this machine of every change made to them. On a
+// local disk (or in memory) every rename and removal goes through this
+// kernel, so its inotify hears of all of them. A network file system (NFS,
+// SMB, 9P, Ceph, AFS) is changed by other clients and by the server, and a
+// FUSE one by a daemon with paths of its own, all behind the kernel's back:
+// a file replaced there through another path raises no event here.
+#pragma once
+
+namespace platform {
+
+// True for ext2/3/4, XFS, Btrfs, F2FS, tmpfs and ZFS (a statfs f_type).
+// Every other type, known or not, is taken for one that changes unseen.
+bool isLocalFileSystemType(unsigned long type);
+
+// The same for the file system an open file lies on (fstatfs), or the type
+// a test has faked in its place. False when the system cannot tell.
+bool onLocalFileSystem(int fd);
+
+}  // namespace platform

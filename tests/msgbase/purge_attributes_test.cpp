@@ -1,0 +1,363 @@
+// Who may read and write a text file is the same after a purge as before:
+// its ACL, its extended attributes and its mode are the original's, byte for
+// byte; where the file system refuses to set them, the purge goes ahead only
+// if the copy already has them. And a copy left at the temporary name is
+// cleared by the next purge of that file, never followed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "msgbase/purge.h"
+#include "msgbase_fixture.h"
+#include "platform/exit_notes.h"
+#include "platform/files.h"
+
+namespace {
+
+using msgtest::marker;
+using platform::faults::CopyCall;
+
+std::string block(int slot) {
+    return marker(slot) + "Message " + std::to_string(slot) + "\r\n";
+}
+
+const std::string BEFORE = block(0) + block(1) + block(2);
+const std::string AFTER = block(0) + block(2);  // message 2 purged
+const char* const OWNER_AND_MODE = "the copy could not be given the file's owner and mode";
+const char* const ATTRIBUTES = "the copy could not be given the file's ACL and extended attributes";
+
+bool isRoot() {
+    return ::geteuid() == 0;
+}
+
+// A command's standard output, or nullopt when it did not end with 0.
+std::optional<std::string> output(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return std::nullopt;
+    std::string out;
+    char buf[512];
+    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+        out.append(buf, got);
+    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+}
+
+bool setfacl(const std::string& args, const std::string& path) {
+    return output("setfacl " + args + " -- '" + path + "'").has_value();
+}
+
+// The ACL as getfacl shows it, ids as numbers; the mode is compared apart.
+std::string aclOf(const std::string& path) {
+    return output("getfacl -cnp -- '" + path + "'").value_or("(getfacl failed)");
+}
+
+bool setAttribute(const std::string& path, const std::string& name, const std::string& value) {
+    return ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+// Every attribute listed for the file with its value, in the order listed.
+std::vector<std::pair<std::string, std::string>> attributesOf(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> all;
+    std::string names(64 * 1024, '\0');
+    const ssize_t listed = ::llistxattr(path.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; listed > 0 && at < static_cast<std::size_t>(listed);) {
+        const std::string name(names.c_str() + at);
+        std::string value(64 * 1024, '\0');
+        const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        all.emplace_back(name, value);
+        at += name.size() + 1;
+    }
+    return all;
+}
+
+class PurgeAttributesTest : public msgtest::AreaTest {
+  protected:
+    PurgeAttributesTest() { platform::clearExitNotes(); }
+    ~PurgeAttributesTest() override {
+        platform::faults::reset();
+        platform::clearExitNotes();
+    }
+    std::string textPath(const std::string& name) const { return tmp.file("GTMSGS/" + name); }
+    std::string original() const { return textPath("00001.MES"); }
+    // GTMSGS afresh (with a default ACL when given) and 00001.MES in it.
+    void freshText(const std::string& defaultAcl = "") {
+        platform::clearExitNotes();
+        std::filesystem::remove_all(tmp.file("GTMSGS"));
+        tmp.makeDir("GTMSGS");
+        if (!defaultAcl.empty()) {
+            ASSERT_TRUE(setfacl("-d -m " + defaultAcl, tmp.file("GTMSGS")));
+        }
+        writeText("00001.MES", BEFORE);
+    }
+    void chmodText(mode_t mode) const { ASSERT_EQ(::chmod(original().c_str(), mode), 0); }
+    mode_t modeOf(const std::string& path) const {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    // The mode this process's new files get (the copy's before it is set).
+    mode_t freshMode() const {
+        const std::string probe = textPath("probe");
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const mode_t mode = modeOf(probe);
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return mode;
+    }
+    std::string notes() const { return platform::exitNotes(); }
+    // Why the file system here cannot take what a test needs, or "".
+    std::string whyNoAcls() {
+        freshText();
+        if (!output("command -v setfacl"))
+            return "setfacl is not installed (scripts/ensure-tools.sh tests installs acl)";
+        if (!setfacl("-m u:1234:rw", original()))
+            return "the file system of the temporary directory takes no ACLs";
+        return "";
+    }
+    std::string whyNoUserAttributes() {
+        freshText();
+        return setAttribute(original(), "user.probe", "x")
+                   ? ""
+                   : "the file system of the temporary directory takes no user.* attributes";
+    }
+};
+
+TEST_F(PurgeAttributesTest, CopyKeepsTheModeTheAclAndEveryAttributeByteForByte) {
+    if (const std::string why = whyNoAcls() + whyNoUserAttributes(); !why.empty())
+        GTEST_SKIP() << why;
+    struct Row {
+        const char* what;
+        bool needsRoot;
+        mode_t mode;
+        const char* acl;         // setfacl -m, after the chmod ("": none)
+        const char* defaultAcl;  // the directory's, which the copy must not keep
+        std::vector<std::pair<std::string, std::string>> attributes;
+    };
+    const std::string dosAttrib("0x21\0\x03\x00\xff\x7f", 9);
+    const Row rows[] = {
+        {"mode 0640, the door program's ACL entry and Samba's DOS attributes",
+         false,
+         0640,
+         "u:1234:rw",
+         "",
+         {{"user.DOSATTRIB", dosAttrib}}},
+        {"a group entry under a mask narrower than it", false, 0640, "g:5678:rw,m::r", "", {}},
+        {"attributes alone: an empty one and a large one",
+         false,
+         0644,
+         "",
+         "",
+         {{"user.empty", ""}, {"user.large", std::string(2000, 'L')}}},
+        {"no ACL of its own in a directory with a default ACL", false, 0640, "", "u:1234:rwx", {}},
+        {"set-group-id, another owner, an ACL and a trusted.* attribute",
+         true,
+         02750,
+         "u:4321:r",
+         "",
+         {{"trusted.cullward", "kept"}}},
+    };
+    for (const Row& row : rows) {
+        if (row.needsRoot && !isRoot()) {
+            std::printf("skipped '%s': another owner and trusted.* need root\n", row.what);
+            continue;
+        }
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (unnamed ? ", unnamed copy" : ", named copy"));
+            platform::faults::disableUnnamedCopies(!unnamed);
+            freshText(row.defaultAcl);
+            ASSERT_TRUE(setfacl("-b", original()));
+            if (row.needsRoot) {
+                ASSERT_EQ(::chown(original().c_str(), 1234, 5678), 0);
+            }
+            chmodText(row.mode);
+            if (*row.acl != '\0') {
+                ASSERT_TRUE(setfacl("-m " + std::string(row.acl), original()));
+            }
+            for (const auto& [name, value] : row.attributes)
+                ASSERT_TRUE(setAttribute(original(), name, value)) << name;
+            const std::string acl = aclOf(original());
+            const mode_t mode = modeOf(original());
+            const auto attributes = attributesOf(original());
+
+            purgeMessageText(areaPath(), 2);
+
+            EXPECT_EQ(text("00001.MES"), AFTER);
+            EXPECT_EQ(textDir(), std::vector<std::string>{"00001.MES"});
+            EXPECT_EQ(aclOf(original()), acl);
+            EXPECT_EQ(modeOf(original()), mode);
+            EXPECT_EQ(attributesOf(original()), attributes);
+            EXPECT_EQ(notes(), "");
+        }
+    }
+}
+
+// The group's own bits stay as narrow as they were: an ACL's mask shows in
+// the mode's group bits, and a copy given that mode without the ACL would
+// give the whole group what only the mask allowed.
+TEST_F(PurgeAttributesTest, GroupBitsAreNotWidenedByTheMask) {
+    if (const std::string why = whyNoAcls(); !why.empty())
+        GTEST_SKIP() << why;
+    freshText();
+    chmodText(0640);
+    ASSERT_TRUE(setfacl("-m u:1234:rw", original()));
+    purgeMessageText(areaPath(), 2);
+    EXPECT_EQ(text("00001.MES"), AFTER);
+    EXPECT_NE(aclOf(original()).find("\ngroup::r--\n"), std::string::npos) << aclOf(original());
+    EXPECT_NE(aclOf(original()).find("user:1234:rw-"), std::string::npos);
+}
+
+// A file system without owners, modes or attributes answers their calls with
+// ENOSYS, EOPNOTSUPP or EPERM (a security module with EACCES): the copy then
+// goes ahead only when it already shows what the original has, and any other
+// answer stops it.
+TEST_F(PurgeAttributesTest, RefusedCallGoesAheadOnlyWhenTheCopyAlreadyMatches) {
+    enum class Setup {
+        SameMode,
+        OtherMode,
+        OtherOwner,
+        DosAttrib,
+        SameAclFromDir,
+        ExtraAclFromDir
+    };
+    struct Row {
+        const char* what;
+        CopyCall call;
+        int err;
+        Setup setup;
+        const char* leftBecause;  // nullptr: replaced
+    };
+    const Row rows[] = {
+        {"no modes (FAT), same mode shown", CopyCall::Mode, ENOSYS, Setup::SameMode, nullptr},
+        {"mode unsupported, same mode shown", CopyCall::Mode, EOPNOTSUPP, Setup::SameMode, nullptr},
+        {"mode not permitted, same mode shown", CopyCall::Mode, EPERM, Setup::SameMode, nullptr},
+        {"no modes, another mode shown", CopyCall::Mode, ENOSYS, Setup::OtherMode, OWNER_AND_MODE},
+        {"a disk error setting the mode", CopyCall::Mode, EIO, Setup::SameMode, OWNER_AND_MODE},
+        {"owner not permitted, same owner", CopyCall::Owner, EPERM, Setup::SameMode, nullptr},
+        {"owner not permitted, another owner", CopyCall::Owner, EPERM, Setup::OtherOwner,
+         OWNER_AND_MODE},
+        {"owner unsupported, another owner", CopyCall::Owner, ENOSYS, Setup::OtherOwner,
+         OWNER_AND_MODE},
+        {"attributes unsupported, the same ACL from the directory", CopyCall::Attribute, EOPNOTSUPP,
+         Setup::SameAclFromDir, nullptr},
+        {"attributes denied by a security module, the same ACL from the directory",
+         CopyCall::Attribute, EACCES, Setup::SameAclFromDir, nullptr},
+        {"attributes unsupported, DOS attributes not kept", CopyCall::Attribute, EOPNOTSUPP,
+         Setup::DosAttrib, ATTRIBUTES},
+        {"attributes not permitted, the directory's ACL not taken away", CopyCall::Attribute, EPERM,
+         Setup::ExtraAclFromDir, ATTRIBUTES},
+        {"a full disk setting an attribute", CopyCall::Attribute, ENOSPC, Setup::DosAttrib,
+         ATTRIBUTES},
+    };
+    const std::string noAcls = whyNoAcls();
+    const std::string noAttributes = whyNoUserAttributes();
+    for (const Row& row : rows) {
+        const bool aclRow =
+            row.setup == Setup::SameAclFromDir || row.setup == Setup::ExtraAclFromDir;
+        const std::string why = row.setup == Setup::OtherOwner && !isRoot()
+                                    ? "a file of another owner needs root"
+                                : aclRow                        ? noAcls
+                                : row.setup == Setup::DosAttrib ? noAttributes
+                                                                : "";
+        if (!why.empty()) {
+            std::printf("skipped '%s': %s\n", row.what, why.c_str());
+            continue;
+        }
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (unnamed ? ", unnamed copy" : ", named copy"));
+            platform::faults::reset();
+            platform::faults::disableUnnamedCopies(!unnamed);
+            freshText(aclRow ? "u:1234:rw" : "");
+            if (row.setup == Setup::ExtraAclFromDir) {
+                ASSERT_TRUE(setfacl("-b", original()));
+            }
+            if (row.setup == Setup::OtherOwner) {
+                ASSERT_EQ(::chown(original().c_str(), 1234, 5678), 0);
+            }
+            // The mode a new copy shows: only a mode call can make another.
+            chmodText(row.setup == Setup::OtherMode ? 0640 : freshMode());
+            if (row.setup == Setup::DosAttrib) {
+                ASSERT_TRUE(setAttribute(original(), "user.DOSATTRIB", "0x20"));
+            }
+            const std::string acl = aclOf(original());
+            platform::faults::failCopyCalls(row.call, row.err);
+
+            purgeMessageText(areaPath(), 2);
+
+            EXPECT_EQ(textDir(), std::vector<std::string>{"00001.MES"});
+            EXPECT_EQ(aclOf(original()), acl);
+            if (row.leftBecause == nullptr) {
+                EXPECT_EQ(text("00001.MES"), AFTER);
+                EXPECT_EQ(notes(), "");
+            } else {
+                EXPECT_EQ(text("00001.MES"), BEFORE);
+                EXPECT_NE(notes().find(std::string("00001.MES: message text left in place: ") +
+                                       row.leftBecause),
+                          std::string::npos)
+                    << notes();
+            }
+        }
+    }
+}
+
+// Whatever the purge does with the text file, an entry left at its
+// temporary name goes first: unlinked, so a link there is never followed.
+TEST_F(PurgeAttributesTest, StaleTemporaryEntryIsClearedWithoutBeingFollowed) {
+    enum class Stale { LeftoverCopy, SymlinkOutside };
+    struct Path {
+        const char* what;
+        bool unnamed;
+        uint16_t message;
+        std::string textAfter;  // "": the text file is gone
+    };
+    const Path paths[] = {
+        {"rewritten through an unnamed copy", true, 2, AFTER},
+        {"rewritten through a named copy", false, 2, AFTER},
+        {"emptied and removed", true, 0, ""},
+        {"nothing to cut out of it", true, 7, BEFORE},
+    };
+    const std::string outside = "a file outside the message base\n";
+    for (const Stale stale : {Stale::LeftoverCopy, Stale::SymlinkOutside}) {
+        for (const Path& path : paths) {
+            SCOPED_TRACE(std::string(stale == Stale::LeftoverCopy ? "leftover copy, "
+                                                                  : "symlink outside, ") +
+                         path.what);
+            platform::faults::disableUnnamedCopies(!path.unnamed);
+            tmp.write("victim", outside);
+            ASSERT_EQ(::chmod(tmp.file("victim").c_str(), 0604), 0);
+            tmp.makeDir("GTMSGS");
+            // Message 0 stands for a file that holds only the target's block.
+            const uint16_t message = path.message == 0 ? 1 : path.message;
+            writeText("00001.MES", path.message == 0 ? block(0) : BEFORE);
+            if (stale == Stale::LeftoverCopy)
+                writeText("00001.$$$", block(0) + "half a co");
+            else
+                std::filesystem::create_symlink(tmp.file("victim"), textPath("00001.$$$"));
+
+            purgeMessageText(areaPath(), message);
+
+            EXPECT_EQ(tmp.read("victim"), outside);
+            EXPECT_EQ(modeOf(tmp.file("victim")), 0604u);
+            if (path.textAfter.empty()) {
+                EXPECT_EQ(textDir(), std::vector<std::string>{});
+            } else {
+                EXPECT_EQ(textDir(), std::vector<std::string>{"00001.MES"});
+                EXPECT_EQ(text("00001.MES"), path.textAfter);
+            }
+            EXPECT_EQ(notes(), "");
+            std::filesystem::remove_all(tmp.file("GTMSGS"));
+        }
+    }
+}
+
+}  // namespace
