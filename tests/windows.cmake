@@ -38,11 +38,13 @@ set(WIN_EXCLUDED
   platform/terminfo_test.cpp          # terminfo files
   platform/text_stream_test.cpp       # FIFOs, symlinks, hard links, modes
   platform/tmux_terminal_test.cpp     # tmux
+  platform/watch_choice_test.cpp      # inotify by file system type
   check/rule_check_test.cpp           # runs the program with fork and waitpid
   config/area_directory_test.cpp      # symlinks and hard links at the working copy
   msgbase/block_scan_test.cpp         # pwrite beside the scan
   msgbase/dry_run_test.cpp            # runs as another user
   msgbase/purge_safety_test.cpp       # fork and waitpid
+  msgbase/purge_attributes_test.cpp   # ACLs, extended attributes and modes
   run/activity_log_test.cpp           # symlinks, hard links and FIFOs at the log
   run/program_test.cpp                # runs the program with poll and pipes
 )

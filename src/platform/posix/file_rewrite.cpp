@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/posix/file_attributes.h"
 #include "platform/posix/safe_open.h"
 
 namespace platform {

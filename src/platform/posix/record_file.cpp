@@ -15,10 +15,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/file_systems.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/name_watch.h"
+#include "platform/posix/file_systems.h"
 #include "platform/posix/safe_open.h"
 
 namespace platform {

@@ -104,6 +104,25 @@ void failNextRecordWrite() {
 void failTextReadsAfterBytes(long bytes) {
     detail::fileFaults.textReadBytesLeft = bytes;
 }
+// The owner is the one copy call the Windows rewrite makes that can fail
+// alone; the switches are kept for the tests that set them.
+void failCopyCalls(CopyCall call, int err) {
+    switch (call) {
+        case CopyCall::Owner:
+            detail::fileFaults.copyOwnerErrno = err;
+            break;
+        case CopyCall::Mode:
+            detail::fileFaults.copyModeErrno = err;
+            break;
+        case CopyCall::Attribute:
+            detail::fileFaults.copyAttributeErrno = err;
+            break;
+    }
+}
+// Every header file is looked up by name before each write on Windows.
+void fakeFileSystemType(long type) {
+    detail::fileFaults.fileSystemType = type;
+}
 void reset() {
     detail::fileFaults = detail::FileFaults{};
 }

@@ -40,7 +40,13 @@ long transferAt(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool 
     return -1;
 }
 
+long nameLookups = 0;
+
 }  // namespace
+
+long headerNameLookups() {
+    return nameLookups;
+}
 
 RecordFile::~RecordFile() {
     close();
@@ -226,6 +232,7 @@ void RecordFile::keepBlockAsWritten(std::span<const uint8_t, RECORD_SIZE> record
 // point at the name is not followed, and is not this file). When it is the
 // open file, its length is the open file's: one question answers both.
 bool RecordFile::nameLeadsHere(int64_t& length) const {
+    ++nameLookups;
     detail::FileIdentity named;
     if (!detail::identityOfName(path_, named))
         return false;
@@ -241,21 +248,6 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
     if (fd_ < 0)
         return false;
     const int64_t needed = recordStart + static_cast<int64_t>(RECORD_SIZE);
-    // A watch costs a few system calls to set up and some milliseconds of
-    // the kernel's time when the process ends: only a file written often
-    // enough to repay that is watched.
-    if (!watch_ && ++checksUnwatched_ >= WATCH_AFTER_CHECKS) {
-        watch_ = std::make_unique<NameWatch>(path_);
-        nameChecked_ = false;
-    }
-    const bool quiet = watch_ && !watch_->changed();
-    if (quiet && nameChecked_) {
-        // A record just read again whole is in the file: the write that
-        // follows the re-read needs no question at all.
-        if (rereadWhole_ == recordStart)
-            return true;
-        return length() >= needed;
-    }
     int64_t length = -1;
     nameChecked_ = nameLeadsHere(length);
     return nameChecked_ && length >= needed;

@@ -1,6 +1,6 @@
 // The copy's owner, group, mode and extended attributes, all asked and set
 // through descriptors: nothing here looks a name up, so no link is followed.
-#include "platform/file_attributes.h"
+#include "platform/posix/file_attributes.h"
 
 #include <sys/xattr.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/file_systems.h"
+#include "platform/posix/file_systems.h"
 
 #include <linux/magic.h>
 #include <sys/vfs.h>
