@@ -87,3 +87,14 @@ cw_add_windows_test_dir(msgbase cw_msgbase cw_run)
 cw_add_windows_test_dir(config cw_config)
 cw_add_windows_test_dir(run cw_run)
 cw_add_windows_test_dir(check cw_run)
+
+# The Windows program under Wine against the Linux program of the build
+# beside it (make build), headless on the sample tree: every file, the log
+# with its dates aside, the final screen, stderr and the exit code.
+set(CULLWARD_LINUX_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "The Linux build to compare with")
+add_test(NAME HeadlessRunMatchesLinux
+  COMMAND ${CMAKE_COMMAND} -E env DRIVE_FORM=wine
+    bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/compare_headless.sh
+    ${CULLWARD_LINUX_BUILD}/cullward ${CULLWARD_LINUX_BUILD}/cullward-sample
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:cullward>)
+set_tests_properties(HeadlessRunMatchesLinux PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
