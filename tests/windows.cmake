@@ -98,3 +98,15 @@ add_test(NAME HeadlessRunMatchesLinux
     ${CULLWARD_LINUX_BUILD}/cullward ${CULLWARD_LINUX_BUILD}/cullward-sample
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:cullward>)
 set_tests_properties(HeadlessRunMatchesLinux PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# The Windows program in a Wine console on a pseudo-terminal (Wine's console
+# cannot be written without one), read back with ReadConsoleOutputW while an
+# alert is shown and at the end, against the Linux console model's cells of
+# the same run.
+add_executable(console_reader windows/console_reader.cpp)
+target_link_options(console_reader PRIVATE -municode)
+add_test(NAME ConsoleCellsMatchTheModel
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console_compare.sh
+    ${CULLWARD_LINUX_BUILD}/tests/console_model_dump ${CULLWARD_LINUX_BUILD}/cullward-sample
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:console_reader> $<TARGET_FILE:cullward>)
+set_tests_properties(ConsoleCellsMatchTheModel PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
