@@ -18,4 +18,9 @@ void installConsoleControlHandler();
 // Set, and left set, once a break or a stop has come: waits end at once.
 HANDLE breakArrivedEvent();
 
+// What the handler does with one event, on the thread Windows calls it on:
+// TRUE when the event was ours. For a stop from outside it does not return
+// (the run's own exit ends the process, or the system does).
+BOOL handleConsoleControl(DWORD event);
+
 }  // namespace platform

@@ -22,6 +22,13 @@ constexpr DWORD STOP_GRACE_WAIT_MS = 30000;
 HANDLE gBreakArrived = nullptr;
 
 BOOL WINAPI onConsoleControl(DWORD event) {
+    return handleConsoleControl(event);
+}
+
+}  // namespace
+
+BOOL handleConsoleControl(DWORD event) {
+    breakArrivedEvent();
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
@@ -39,8 +46,6 @@ BOOL WINAPI onConsoleControl(DWORD event) {
             return FALSE;
     }
 }
-
-}  // namespace
 
 HANDLE breakArrivedEvent() {
     if (gBreakArrived == nullptr)
