@@ -86,7 +86,8 @@ test-windows: build
 	@./scripts/ensure-tools.sh windows-test
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake $(WIN_FLAGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
-	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(WIN_BUILD) && WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix \
+		ctest --output-on-failure -j $(JOBS)
 
 windows-package: windows
 	./scripts/windows-package.sh $(WIN_BUILD)

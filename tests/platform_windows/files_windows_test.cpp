@@ -89,6 +89,20 @@ TEST_F(WindowsFiles, RewriteKeepsAttributesAndLeavesNoCopy) {
     EXPECT_EQ(dir.list("GTMSGS"), std::vector<std::string>{"00001.MES"});
 }
 
+TEST_F(WindowsFiles, ReadOnlyTextFileIsLeftAsItWas) {
+    dir.makeDir("GTMSGS");
+    dir.write("GTMSGS/00001.MES", "old text\r\n");
+    ASSERT_NE(::SetFileAttributesW(wide("GTMSGS/00001.MES").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    const platform::RewriteResult result =
+        platform::rewriteFile("C:\\GTMSGS\\00001.MES", "C:\\GTMSGS\\00001.$$$",
+                              [](std::string_view) { return std::string("new text\r\n"); });
+    EXPECT_EQ(result.outcome, platform::RewriteOutcome::Failed);
+    EXPECT_FALSE(result.reason.empty());
+    EXPECT_EQ(dir.read("GTMSGS/00001.MES"), "old text\r\n");
+    EXPECT_EQ(dir.list("GTMSGS"), std::vector<std::string>{"00001.MES"});
+    ::SetFileAttributesW(wide("GTMSGS/00001.MES").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(WindowsFiles, WriteReplacesAStaleEntryInsteadOfWritingIntoIt) {
     dir.write("TOLVANE.$$$", "stale and long contents");
     platform::TextStream out;
