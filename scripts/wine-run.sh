@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine for the tests: a prefix of the build's
-# own (made on first use), no debug chatter, no Mono or Gecko installer.
+# own, no debug chatter, no Mono or Gecko installer. The prefix is made once,
+# under a lock, before any program runs in it: tests start in parallel, and
+# a program started while Wine still sets up its prefix fails to start.
 set -u
 here="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$here/build-windows/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ ! -d "$WINEPREFIX" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
+if [ ! -f "$WINEPREFIX/.cullward-ready" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.cullward-ready" ]; then
+            wineboot -i >/dev/null 2>&1
+            wineserver -w >/dev/null 2>&1
+            touch "$WINEPREFIX/.cullward-ready"
+        fi
+    ) 9>"$WINEPREFIX.lock"
 fi
 exec wine "$@"
