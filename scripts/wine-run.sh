@@ -15,7 +15,6 @@ if [ ! -f "$WINEPREFIX/.cullward-ready" ]; then
         flock 9
         if [ ! -f "$WINEPREFIX/.cullward-ready" ]; then
             wineboot -i >/dev/null 2>&1
-            wineserver -w >/dev/null 2>&1
             touch "$WINEPREFIX/.cullward-ready"
         fi
     ) 9>"$WINEPREFIX.lock"

@@ -39,6 +39,10 @@ set(WIN_EXCLUDED
   platform/text_stream_test.cpp       # FIFOs, symlinks, hard links, modes
   platform/tmux_terminal_test.cpp     # tmux
   platform/watch_choice_test.cpp      # inotify by file system type
+  platform/pause_test.cpp             # pauses ended by POSIX signals
+  platform/process_setup_test.cpp     # fork and waitpid
+  platform/record_block_tail_test.cpp # pwrite beside the scan
+  platform/name_watch_moved_in_test.cpp # inotify
   check/rule_check_test.cpp           # runs the program with fork and waitpid
   config/area_directory_test.cpp      # symlinks and hard links at the working copy
   msgbase/block_scan_test.cpp         # pwrite beside the scan
@@ -47,6 +51,9 @@ set(WIN_EXCLUDED
   msgbase/purge_attributes_test.cpp   # ACLs, extended attributes and modes
   run/activity_log_test.cpp           # symlinks, hard links and FIFOs at the log
   run/program_test.cpp                # runs the program with poll and pipes
+  run/night_lines_test.cpp            # pseudo-terminals and pipes
+  run/unwatched_run_test.cpp          # stops by SIGHUP
+  msgbase/text_file_promises_test.cpp # pwrite and file times beside the purge
 )
 
 # What is POSIX-specific, by test: a death test matches its child's output

@@ -2,9 +2,8 @@
 #pragma once
 
 namespace platform {
-// Async-signal-safe: records a pending break for pollBreak().
-void noteBreakSignal() noexcept;
-// A stop from outside (on Windows: the console window closed, a logoff, a
-// shutdown): a break, and the run's exit code is `exitCode` instead of 0.
-void noteOutsideStop(int exitCode) noexcept;
+// Async-signal-safe: records a pending break for pollBreak(), with the
+// signal that brought it (SIGINT, SIGTERM or SIGHUP). A break already
+// pending keeps its signal.
+void noteBreakSignal(int signal) noexcept;
 }  // namespace platform

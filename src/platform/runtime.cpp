@@ -1,9 +1,12 @@
 // Backends, waits, tones, the break check, the exit path and the heap.
 #include "platform/runtime.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <new>
 
 #include "platform/break_signal.h"
@@ -11,6 +14,7 @@
 #include "platform/exit_notes.h"
 #include "platform/files.h"
 #include "platform/real_clock.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -18,6 +22,7 @@ namespace {
 // Until main installs the real ones: draw nowhere, no keys, the real clock.
 class NullDisplay : public Display {
   public:
+    bool drawsScreen() const override { return false; }
     void present(const ScreenCells&, int, int, bool) override {}
     void bell() override {}
     void toneStart(int) override {}
@@ -36,8 +41,15 @@ NoKeys gNoKeys;
 RealClock gRealClock;
 Backends gBackends{&gNullDisplay, &gNoKeys, &gRealClock};
 
-volatile std::sig_atomic_t gBreakPending = 0;
-volatile std::sig_atomic_t gOutsideStopCode = 0;
+// The signal flag: the signal of a break not yet handled, 0 when none is
+// pending (a stop key noted in a pause counts as a signal of its own).
+// Lock-free, so a signal handler may set it; set only from 0, so that the
+// cause of the first break is never written over by one that comes after.
+std::atomic<int> gBreakPending = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int STOP_KEY_BREAK = -1;
+// Set once a break has been handled: from then on pauses end at once.
+bool gStopSeen = false;
 BreakHandler gBreakHandler = nullptr;
 bool gInBreakHandler = false;
 ExitHook gExitHook = nullptr;
@@ -49,15 +61,54 @@ constexpr int64_t FLUSH_INTERVAL_MS = 50;
 
 long gAllocationsLeft = -1;
 
-}  // namespace
+// Keys read from the backend while a pause looked for a stop key, served
+// before any key the backend still holds. Bounded: past this many, keys
+// stay in the backend, unread, rather than be dropped.
+std::deque<uint16_t> gTypeAhead;
+constexpr std::size_t TYPE_AHEAD_KEYS = 256;
+std::vector<uint16_t> gPauseStopKeys;
 
-void noteBreakSignal() noexcept {
-    gBreakPending = 1;
+BreakCause causeOf(int pending) {
+    switch (pending) {
+        case TERMINATE_SIGNAL:
+            return BreakCause::Terminate;
+        case HANG_UP_SIGNAL:
+            return BreakCause::HangUp;
+        case STOP_KEY_BREAK:
+            return BreakCause::StopKey;
+        default:
+            return BreakCause::Interrupt;
+    }
 }
 
-void noteOutsideStop(int exitCode) noexcept {
-    gOutsideStopCode = exitCode;
-    gBreakPending = 1;
+// Takes in what the backend has, then looks for a stop key among the keys
+// waiting; a stop key found is taken out and noted as a break.
+bool stopKeyTyped() {
+    if (gPauseStopKeys.empty())
+        return false;
+    while (gTypeAhead.size() < TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting())
+        gTypeAhead.push_back(gBackends.keys->readKey());
+    const auto stopKey = std::find_if(gTypeAhead.begin(), gTypeAhead.end(), [](uint16_t key) {
+        return std::find(gPauseStopKeys.begin(), gPauseStopKeys.end(), key) != gPauseStopKeys.end();
+    });
+    if (stopKey == gTypeAhead.end())
+        return false;
+    gTypeAhead.erase(stopKey);
+    // A signal that came meanwhile is not written over.
+    int none = 0;
+    gBreakPending.compare_exchange_strong(none, STOP_KEY_BREAK);
+    return true;
+}
+
+bool pauseMustEnd() {
+    return stopArrived() || stopKeyTyped();
+}
+
+}  // namespace
+
+void noteBreakSignal(int signal) noexcept {
+    int none = 0;
+    gBreakPending.compare_exchange_strong(none, signal);
 }
 
 void installBackends(const Backends& backends) {
@@ -67,7 +118,9 @@ void installBackends(const Backends& backends) {
     gDirty = true;
     gLastFlushMs = gBackends.clock->monotonicMs();
     gBreakPending = 0;
-    gOutsideStopCode = 0;
+    gStopSeen = false;
+    gTypeAhead.clear();
+    gPauseStopKeys.clear();
     gBreakHandler = nullptr;
     gInBreakHandler = false;
     gExitHook = nullptr;
@@ -101,23 +154,40 @@ bool keyWaiting() {
     pollBreak();
     if (gDirty)
         flushDisplayIfDue();
-    return gBackends.keys->keyWaiting();
+    return !gTypeAhead.empty() || gBackends.keys->keyWaiting();
 }
 
 uint16_t readKey() {
     pollBreak();
     flushDisplay();
+    if (!gTypeAhead.empty()) {
+        const uint16_t key = gTypeAhead.front();
+        gTypeAhead.pop_front();
+        return key;
+    }
     return gBackends.keys->readKey();
 }
 
+void setPauseStopKeys(std::vector<uint16_t> keys) {
+    gPauseStopKeys = std::move(keys);
+}
+
+// A pause is for someone reading the screen: a run that draws nothing, or
+// one that is stopping, has no one to wait for.
 void waitMs(int ms) {
     pollBreak();
+    if (ms <= 0 || !gBackends.display->drawsScreen())
+        return;
     flushDisplay();
-    gBackends.clock->sleepMs(ms);
+    if (pauseMustEnd())
+        return;
+    gBackends.clock->sleepMs(ms, pauseMustEnd);
 }
 
 void toneStart(int hz) {
     pollBreak();
+    if (stopArrived() || !gBackends.display->drawsScreen())
+        return;
     flushDisplay();
     gBackends.display->toneStart(hz);
 }
@@ -136,14 +206,19 @@ void pollBreak() {
     // once the process is on its way out.
     if (gBreakPending == 0 || gInBreakHandler || gExiting || gBreakHandler == nullptr)
         return;
-    gBreakPending = 0;
+    const BreakCause cause = causeOf(gBreakPending.exchange(0));
+    gStopSeen = true;
     gInBreakHandler = true;
-    gBreakHandler();
+    gBreakHandler(cause);
     gInBreakHandler = false;
 }
 
-void raiseBreakForTest() {
-    noteBreakSignal();
+bool stopArrived() {
+    return gStopSeen || gBreakPending != 0;
+}
+
+void raiseBreakForTest(int signal) {
+    noteBreakSignal(signal);
 }
 
 void setExitHook(ExitHook hook) {
@@ -151,18 +226,14 @@ void setExitHook(ExitHook hook) {
 }
 
 void exitProcess(int code) {
-    // A run stopped from outside never ends as a success, so a scheduler
-    // sees that its work was left half done.
-    if (code == 0 && gOutsideStopCode != 0)
-        code = gOutsideStopCode;
     if (!gExiting) {
         gExiting = true;
         if (gExitHook != nullptr)
-            gExitHook();
+            gExitHook(code);
     }
     gBackends.display->shutdown(consoleState().cells);
     std::fflush(nullptr);
-    const std::string note = unmappedDriveNote() + exitNotes();
+    const std::string note = unmappedDriveNote() + exitNotes() + closingNote();
     if (!note.empty())
         std::fputs(note.c_str(), stderr);
     std::exit(code);

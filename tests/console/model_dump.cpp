@@ -5,6 +5,7 @@
 // rows of 80 "GLYPH:ATTR" cells (the glyph's code point and the attribute
 // without its blink bit, in hex), as the console reader writes them.
 #include <cstdio>
+#include <functional>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -32,12 +33,12 @@ constexpr int LONG_PAUSE_MS = 1000;
 
 class FirstPauseClock : public platform::VirtualClock {
   public:
-    void sleepMs(int ms) override {
+    void sleepMs(int ms, const std::function<bool()>& wake) override {
         if (!paused && display != nullptr && ms >= LONG_PAUSE_MS) {
             paused = true;
             writeCells("PAUSE", display->lastPresented);
         }
-        VirtualClock::sleepMs(ms);
+        VirtualClock::sleepMs(ms, wake);
     }
     platform::MemoryDisplay* display = nullptr;
     bool paused = false;

@@ -1,7 +1,6 @@
-// The console's control events: Ctrl-C and Ctrl-Break are the run's break, a
-// closed window, a logoff or a shutdown a stop from outside; either ends a
-// pause at once. (That a stop ends the run with its own exit code is shown
-// by the shared runtime's test.)
+// The console's control events: Ctrl-C and Ctrl-Break are the run's break
+// (SIGINT's), a closed window, a logoff or a shutdown a stop from outside
+// (SIGTERM's, which the run ends with 143); either ends a pause at once.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -17,8 +16,9 @@ namespace {
 class ControlEvents : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::setBreakHandler([this] {
+        platform::setBreakHandler([this](platform::BreakCause cause) {
             ++breaks;
+            lastCause = cause;
             return 1;
         });
     }
@@ -26,6 +26,7 @@ class ControlEvents : public ::testing::Test {
 
     testsupport::TestPlatform tp;
     int breaks = 0;
+    platform::BreakCause lastCause = platform::BreakCause::StopKey;
 };
 
 TEST_F(ControlEvents, CtrlCAndCtrlBreakAreTheBreak) {
@@ -35,6 +36,7 @@ TEST_F(ControlEvents, CtrlCAndCtrlBreakAreTheBreak) {
         EXPECT_EQ(breaks, 0) << "the handler runs at the next console call, not on its thread";
         platform::pollBreak();
         EXPECT_EQ(breaks, 1);
+        EXPECT_EQ(lastCause, platform::BreakCause::Interrupt);
     }
     EXPECT_EQ(::WaitForSingleObject(platform::breakArrivedEvent(), 0), WAIT_OBJECT_0);
 }
@@ -45,9 +47,10 @@ TEST_F(ControlEvents, AClosedWindowIsABreakThatEndsEveryPause) {
     ASSERT_EQ(::WaitForSingleObject(platform::breakArrivedEvent(), 60000), WAIT_OBJECT_0);
     platform::pollBreak();
     EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(lastCause, platform::BreakCause::Terminate);
     // An alert's pause on the real clock ends at once (else: the test's timeout).
     platform::RealClock clock;
-    clock.sleepMs(10 * 60 * 1000);
+    clock.sleepMs(10 * 60 * 1000, [] { return platform::stopArrived(); });
 }
 
 TEST_F(ControlEvents, OtherEventsAreNotOurs) {

@@ -118,6 +118,13 @@ bool fileExists(std::string_view dosName) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool mayWriteFile(std::string_view dosName) {
+    std::string path;
+    if (!resolve(dosName, path))
+        return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 namespace faults {
 
 void failTextWritesAfterBytes(long bytes) {

@@ -2,6 +2,7 @@
 #include "platform/standard_fds.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,16 @@ bool openMissingStandardDescriptors() {
             return false;
     }
     return true;
+}
+
+bool sameTerminal(int outFd, int errFd) {
+    if (isatty(outFd) != 1 || isatty(errFd) != 1)
+        return false;
+    struct stat out {};
+    struct stat err {};
+    if (fstat(outFd, &out) != 0 || fstat(errFd, &err) != 0)
+        return false;
+    return out.st_rdev == err.st_rdev && out.st_dev == err.st_dev;
 }
 
 }  // namespace platform

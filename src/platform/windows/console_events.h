@@ -1,15 +1,12 @@
-// The console's control events (Ctrl-C, Ctrl-Break, a closed window, a
-// logoff, a shutdown) as the run's break, and the one event a wait watches
-// so that a pause ends at once when any of them comes.
+// The console's control events as the run's break: Ctrl-C and Ctrl-Break as
+// SIGINT, a closed window, a logoff or a shutdown as SIGTERM (a stop from
+// outside, which the run ends with 143, as on POSIX systems); and the one
+// event a wait watches so that a pause ends at once when any of them comes.
 #pragma once
 
 #include <windows.h>
 
 namespace platform {
-
-// The exit code of a run stopped from outside, as SIGTERM's 128 + 15 on
-// POSIX systems: cron-like schedulers and scripts read the same number.
-inline constexpr int OUTSIDE_STOP_EXIT_CODE = 143;
 
 // Installs the handler; the console then no longer ends the process on
 // Ctrl-C. Called by installSignalHandlers.

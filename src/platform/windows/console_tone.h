@@ -10,7 +10,8 @@ namespace platform {
 // The tone started and not yet silenced; 0 for silence.
 void setConsoleToneHz(int hz);
 int consoleToneHz();
-// Plays hz for ms in short pieces, stopping early once `stop` is set.
-void playConsoleTone(int hz, int ms, HANDLE stop);
+// Plays hz for ms; false when there is no sound device to play it on (a
+// server, Wine without audio), and nothing waited.
+bool playConsoleTone(int hz, DWORD ms);
 
 }  // namespace platform

@@ -87,6 +87,21 @@ bool fileExists(std::string_view dosName) {
     return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Asked by opening it for writing and closing it again at once: nothing is
+// written, and every other program's opens are shared.
+bool mayWriteFile(std::string_view dosName) {
+    std::string path;
+    std::wstring wide;
+    if (!resolve(dosName, path, wide))
+        return false;
+    detail::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.ok())
+        detail::errnoFromLastError();
+    return h.ok();
+}
+
 namespace faults {
 
 void failTextWritesAfterBytes(long bytes) {

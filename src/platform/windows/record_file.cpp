@@ -73,6 +73,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         blockStart_ = std::exchange(other.blockStart_, 0);
         blockBytes_ = std::exchange(other.blockBytes_, 0);
         takenAt_ = std::exchange(other.takenAt_, -1);
+        unflushed_ = std::exchange(other.unflushed_, false);
     }
     return *this;
 }
@@ -209,8 +210,10 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
     if (detail::fileFaults.afterRecordTransfer)
         detail::fileFaults.afterRecordTransfer(true, pos_);
     keepBlockAsWritten(record, n);
-    if (n > 0)
+    if (n > 0) {
         pos_ += n;
+        unflushed_ = true;
+    }
     return n == static_cast<long>(RECORD_SIZE);
 }
 
@@ -260,6 +263,24 @@ bool RecordFile::stepBack() {
     return true;
 }
 
+bool RecordFile::flushToDisk() {
+    if (fd_ < 0)
+        return false;
+    if (detail::fileFaults.failRecordFlush) {
+        detail::fileFaults.failRecordFlush = false;
+        errno = EIO;
+        return false;
+    }
+    if (!unflushed_)
+        return true;
+    if (::FlushFileBuffers(handleOf(fd_)) == 0) {
+        detail::errnoFromLastError();
+        return false;
+    }
+    unflushed_ = false;
+    return true;
+}
+
 void RecordFile::close() {
     if (fd_ >= 0)
         ::_close(fd_);
@@ -276,6 +297,7 @@ void RecordFile::close() {
     block_.reset();
     forgetBlock();
     takenAt_ = -1;
+    unflushed_ = false;
 }
 
 namespace faults {
@@ -286,6 +308,10 @@ void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
 
 void afterRecordTaken(std::function<void(int64_t offset)> hook) {
     detail::fileFaults.afterRecordTaken = std::move(hook);
+}
+
+void failNextRecordFlush() {
+    detail::fileFaults.failRecordFlush = true;
 }
 
 }  // namespace faults

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <csignal>
+
 #include "platform/break_signal.h"
 #include "platform/windows/console_events.h"
 
@@ -32,13 +34,13 @@ BOOL handleConsoleControl(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-            noteBreakSignal();
+            noteBreakSignal(SIGINT);
             ::SetEvent(gBreakArrived);
             return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            noteOutsideStop(OUTSIDE_STOP_EXIT_CODE);
+            noteBreakSignal(SIGTERM);
             ::SetEvent(gBreakArrived);
             ::Sleep(STOP_GRACE_WAIT_MS);
             return TRUE;

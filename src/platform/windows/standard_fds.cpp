@@ -7,6 +7,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <initializer_list>
+
 namespace platform {
 namespace {
 
@@ -35,6 +37,18 @@ bool openMissingStandardDescriptors() {
         if (isClosed(fd) && !fillWithNul(fd))
             return false;
         ::_setmode(fd, _O_BINARY);
+    }
+    return true;
+}
+
+// A process has one console: two descriptors that are both consoles (the
+// screen buffer, as stdout and stderr are in a console window) are it.
+bool sameTerminal(int outFd, int errFd) {
+    DWORD mode = 0;
+    for (const int fd : {outFd, errFd}) {
+        const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+        if (h == INVALID_HANDLE_VALUE || ::GetConsoleMode(h, &mode) == 0)
+            return false;
     }
     return true;
 }
