@@ -117,3 +117,10 @@ add_test(NAME ConsoleCellsMatchTheModel
     ${CULLWARD_LINUX_BUILD}/tests/console_model_dump ${CULLWARD_LINUX_BUILD}/cullward-sample
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:console_reader> $<TARGET_FILE:cullward>)
 set_tests_properties(ConsoleCellsMatchTheModel PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# Ctrl-C pressed in that console while an alert shows: the native break.
+add_test(NAME ConsoleCtrlCIsTheBreak
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console_break.sh
+    ${CULLWARD_LINUX_BUILD}/cullward-sample
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:console_reader> $<TARGET_FILE:cullward>)
+set_tests_properties(ConsoleCtrlCIsTheBreak PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)

@@ -4,6 +4,8 @@
 // program leaves at its end. Written as the console model dump writes its
 // cells (25 rows of 80 "GLYPH:ATTR"), so the two can be compared as text.
 //   console_reader.exe OUTFILE NEEDLE PROGRAM [ARGS...]
+// With CONSOLE_READER_BREAK set, it presses Ctrl-C in the console once the
+// screen with the needle is read (the reader itself ignores it).
 // Exits with the program's exit code (or 100 when it could not be run).
 #include <windows.h>
 
@@ -93,6 +95,9 @@ int wmain(int argc, wchar_t** argv) {
         return 100;
     }
     const std::wstring needle = argv[2];
+    const bool breakAfter = _wgetenv(L"CONSOLE_READER_BREAK") != nullptr;
+    if (breakAfter)
+        SetConsoleCtrlHandler(nullptr, TRUE);
     Screen paused;
     Screen last;
     Screen now;
@@ -102,8 +107,11 @@ int wmain(int argc, wchar_t** argv) {
             continue;
         stable = sameScreen(now, last) && shows(now, needle) ? stable + 1 : 0;
         last = now;
-        if (stable >= STABLE_POLLS)
+        if (stable >= STABLE_POLLS) {
             paused = now;
+            if (breakAfter)
+                GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        }
     }
     DWORD code = 100;
     GetExitCodeProcess(child.hProcess, &code);
