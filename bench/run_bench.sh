@@ -12,6 +12,9 @@
 #   kill-every KILL_ALL on every message, texts cut
 #   kill-sixth KILL_ALL on one message in six, in every text file
 #   mark-every /MB on every message
+#   huge-cut   one message purged from a text file with a 2 GB hole (sparse)
+#              in the block cut; huge-kept the same with the hole in a block
+#              kept, so that 2 GB are copied (one run, where there is room)
 # and the references (bench/ref_*.cpp):
 #   ref-block-scan  the header file read in 64 KB blocks, the three text
 #                   fields of each record folded and searched; no key poll
@@ -335,6 +338,53 @@ for ((i = 0; i < runs; ++i)); do
 done
 grep -q "Thank You For Using" "$results/global-5.screen" || fail "GLOBAL did not end as it should"
 
+# --- A 2 GB sparse text file: one message purged -----------------------------
+# Ten messages in one text file, a 2 GB hole standing in one block: in the
+# block cut (the file is read whole, little is written) or in a block kept
+# (the copy is written as the file is read: 2 GB of disk, so once, and only
+# where there is room).
+echo "A 2 GB sparse text file, one message purged..."
+hugeBytes=$((2 * 1024 * 1024 * 1024))
+hugeTree="$work/huge-pristine"
+"$sample" "$hugeTree" --bench 10 >/dev/null
+printf 'C:\\BBS\\BIG   message 1 only\r\nnumber 0 Sixth\r\nANY KILL_ALL\r\nEND\r\n' \
+    >"$hugeTree/first.txt"
+hugeText="$(areaOf "$hugeTree")/GTMSGS/00001.MES"
+markerAt() { grep -a -b -o -F "$(printf '\030SOM%s' "$2")" "$1" | head -1 | cut -d: -f1; }
+smallBytes="$(stat -c %s "$hugeText")"
+firstBlock="$(markerAt "$hugeText" 1)"
+# hugeFile SLOT: the pristine text file with the hole at the end of block SLOT.
+hugeFile() {
+    local at
+    at="$(markerAt "$hugeText" "$(($1 + 1))")"
+    head -c "$at" "$hugeText" >"$work/huge.mes"
+    truncate -s "+$hugeBytes" "$work/huge.mes"
+    printf '\r\n' >>"$work/huge.mes"
+    tail -c "+$((at + 1))" "$hugeText" >>"$work/huge.mes"
+}
+hugeRun() {
+    rm -rf "$runTree"
+    cp -a "$hugeTree" "$runTree"
+    cp --sparse=always "$work/huge.mes" "$(areaOf "$runTree")/GTMSGS/00001.MES"
+    sync -f "$runTree" 2>/dev/null || sync
+    measure "$1" "$runTree" -- "$program" /C:first.txt
+    local left
+    left="$(stat -c %s "$(areaOf "$runTree")/GTMSGS/00001.MES")"
+    [ "$left" = "$2" ] || fail "$1 left a text file of $left bytes, not $2"
+}
+hugeFile 0
+for ((i = 0; i < runs; ++i)); do
+    hugeRun huge-cut "$((smallBytes - firstBlock))"
+done
+hugeFile 1
+roomKb="$(df --output=avail -k "$work" | tail -1 | tr -d ' ')"
+if [ "$roomKb" -gt $((3 * 1024 * 1024)) ]; then
+    hugeRun huge-kept "$((smallBytes - firstBlock + hugeBytes + 2))"
+else
+    echo "bench: less than 3 GB free, the 2 GB copy is left out" >&2
+fi
+rm -rf "$runTree" "$work/huge.mes"
+
 # --- The report ------------------------------------------------------------
 fsType="$(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || stat -f -c %T "$work" 2>/dev/null || echo unknown)"
 cpuModel="$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || true)"
@@ -376,6 +426,9 @@ peakSmallMiB="$(awk -v k="$peakSmall" 'BEGIN { printf "%.2f", k / 1024 }')"
 # Flat: the largest area costs at most 0.5 MiB more than the smallest.
 memVerdict="$(awk -v a="$peakMain" -v b="$peakSmall" \
     'BEGIN { print (a <= 8192 && a - b <= 512 ? "met" : "MISSED") }')"
+peakHuge="$(peakKb huge-cut huge-kept)"
+peakHugeMiB="$(awk -v k="$peakHuge" 'BEGIN { printf "%.2f", k / 1024 }')"
+hugeVerdict="$(awk -v a="$peakHuge" 'BEGIN { print (a <= 8192 ? "met" : "MISSED") }')"
 
 report="$build/bench-results.md"
 {
@@ -394,6 +447,8 @@ report="$build/bench-results.md"
     targetRow "/MB on every message / ref-mark" mark-every ref-mark 1.5
     echo "| peak memory at $messages records (at ${sizes[0]}: $peakSmallMiB MiB) |" \
         "$peakMainMiB MiB | | | ≤ 8 MiB, flat | $memVerdict |"
+    echo "| peak memory, one message purged from a 2 GB sparse text file |" \
+        "$peakHugeMiB MiB | | | ≤ 8 MiB | $hugeVerdict |"
     echo
     echo "Extra rows, no target: the deletes against a reference that also flushes the"
     echo "directory after each rename or unlink (the program flushes it once per area)."
@@ -424,6 +479,19 @@ report="$build/bench-results.md"
     runRow ref-delete-dirsync-sixth "ref-delete-dirsync (one in six), extra" "$messages"
     runRow ref-mark "ref-mark: block scan, pread + pwrite per record" "$messages"
     runRow ref-scan-poll "old floor: poll + 128-byte pread per record, extra" "$messages"
+    echo
+    echo "One message purged from a text file of ten with a 2 GB hole (sparse), in the"
+    echo "block cut (read whole, $runs runs) or in a block kept (the 2 GB copy written, one run):"
+    echo
+    echo "| run | wall ms | cpu ms | MB/s read | peak MiB |"
+    echo "|---|---:|---:|---:|---:|"
+    for hugeRow in "huge-cut:the huge block cut" "huge-kept:the huge block kept"; do
+        name="${hugeRow%%:*}"
+        has "$name" || continue
+        awk -v l="${hugeRow#*:}" -v w="$(wall "$name")" -v c="$(cpuMedian "$name")" \
+            -v r="$(rssMiB "$name")" -v b="$hugeBytes" \
+            'BEGIN { printf "| %s | %.0f | %.0f | %.0f | %s |\n", l, w, c, b / 1e6 / (w / 1000), r }'
+    done
     echo
     echo "Output of the no-match scan to the bare pseudo-terminal: $(median scan-pty 6) bytes."
     echo

@@ -52,6 +52,7 @@ set(WIN_EXCLUDED
   run/activity_log_test.cpp           # symlinks, hard links and FIFOs at the log
   run/program_test.cpp                # runs the program with poll and pipes
   run/night_lines_test.cpp            # pseudo-terminals and pipes
+  run/out_of_memory_test.cpp          # fork and waitpid
   run/unwatched_run_test.cpp          # stops by SIGHUP
   msgbase/text_file_promises_test.cpp # pwrite and file times beside the purge
 )

@@ -34,6 +34,8 @@ struct Scan {
     HeaderFile file;
     int64_t recordOffset = 0;  // of the record being acted on
     int hits = 0;
+    // The host packed the header file in place: what was gathered is left.
+    bool hostPacked = false;
     PendingPurge* purges = nullptr;
     FieldSearch search;
 };
@@ -105,6 +107,20 @@ Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copie
     return Outcome::Done;
 }
 
+// The texts gathered are cut only while the header file the scan wrote
+// their headers into is still in place (a new one renamed over it may hold
+// those messages live), and while each of those headers still shows its
+// message deleted under its number: a host packer that rewrote the file in
+// place meanwhile dropped them and renumbered the rest, and a number
+// gathered may now be a live message's, its text moved to another slot.
+bool purgesHold(Scan& scan) {
+    if (scan.hostPacked || !headerFileInPlace(scan.file, scan.recordOffset))
+        return false;
+    if (headerFilePacked(scan.file) || !scan.purges->headersStillDeleted(scan.file))
+        scan.hostPacked = true;
+    return !scan.hostPacked;
+}
+
 // The headers written so far go to the disk before any of their texts is
 // cut. Written is not yet stored: a crash could keep the cut text and lose
 // the header that says its message is deleted, and the host BBS would show
@@ -141,14 +157,13 @@ Outcome deleteMessage(Scan& scan, MessageHeader& header) {
         return Outcome::Done;
     // The texts gathered so far are cut when the scan moves on to another
     // file, and only while the header file is still the one that holds their
-    // headers: the name was checked just before this header's write, and is
-    // checked again before their file is rewritten.
+    // headers, as they were written: see purgesHold.
     if (scan.purges->startsNewFile(header.number())) {
-        if (!headerFileInPlace(scan.file, scan.recordOffset))
+        if (!purgesHold(scan))
             return Outcome::FileChanged;
         cutGatheredTexts(scan);
     }
-    scan.purges->add(header.number());
+    scan.purges->add(header.number(), scan.recordOffset);
     return Outcome::Done;
 }
 
@@ -195,14 +210,17 @@ bool abortPending(const Scan& scan) {
     return scan.settings.abortRequested && scan.settings.abortRequested();
 }
 
-// The texts still gathered are cut only while the header file is the one
-// the scan wrote their headers into: if the host put a new one in its place,
-// those messages may be live in it, and a text left behind is no loss.
-void settlePurges(Scan& scan) {
-    if (headerFileInPlace(scan.file, scan.recordOffset))
+// The texts still gathered are cut only while purgesHold: a text left
+// behind is no loss. True when they were cut (or none were gathered).
+bool settlePurges(Scan& scan) {
+    if (!scan.purges->pending())
+        return true;
+    if (purgesHold(scan)) {
         cutGatheredTexts(scan);
-    else
-        scan.purges->discard();
+        return true;
+    }
+    scan.purges->discard();
+    return false;
 }
 
 // The texts of the messages acted on so far leave their files before the
@@ -211,6 +229,31 @@ ScanOutcome failed(Scan& scan, ScanAlert alert) {
     settlePurges(scan);
     scan.report.alert(alert, scan.headerPath);
     return ScanOutcome::SearchEnded;
+}
+
+// As after a failed write: the next rule follows. The log says so first,
+// naming the area, since its "Processing" line may not have been written
+// yet.
+ScanOutcome leaveChangedFile(Scan& scan) {
+    scan.report.logAreaLeft(scan.areaPath);
+    return failed(scan, ScanAlert::FileChanged);
+}
+
+// The host packed the file in place under the scan: nothing more is
+// written into it, and the texts gathered stay.
+ScanOutcome leavePackedFile(Scan& scan) {
+    scan.hostPacked = true;
+    return leaveChangedFile(scan);
+}
+
+// The last texts gathered are cut here, so that a file packed or replaced
+// meanwhile is told as one found during the scan.
+ScanOutcome endOfRecords(Scan& scan) {
+    if (headerFilePacked(scan.file))
+        return leavePackedFile(scan);
+    if (!settlePurges(scan))
+        return leaveChangedFile(scan);
+    return ScanOutcome::Done;
 }
 
 // Walks the open file; the file is left for the caller to close.
@@ -230,17 +273,21 @@ ScanOutcome scanRecords(Scan& scan) {
             return ScanOutcome::Aborted;
         ++recordIndex;
         scan.report.meter(static_cast<int32_t>(recordIndex), recordTotal);
-        // A short read means the host BBS cut the file under us: the scan
-        // ends there and the fragment is never acted on.
+        // A short read at the file's end is a part-record, never acted on;
+        // one short of where the file went before is a file packed under us.
         if (!nextHeader(scan.file, header))
-            break;
+            return endOfRecords(scan);
         if (!mayBePicked(scan, header))
             continue;
         // The record came from a block read ahead, which the host BBS may
         // have changed since: it is judged, and acted on, as the file holds
-        // it now.
+        // it now. Under another number it is another message: the host
+        // renumbered the file, as its packer does.
+        const uint16_t numberInBlock = header.number();
         if (!rereadHeader(scan.file, header))
-            break;
+            return endOfRecords(scan);
+        if (header.number() != numberInBlock)
+            return leavePackedFile(scan);
         FieldCopies copies = takeFieldCopies(header);
         if (!picked(scan, header, copies))
             continue;
@@ -252,15 +299,10 @@ ScanOutcome scanRecords(Scan& scan) {
         const Outcome outcome = actOn(scan, header, copies);
         if (outcome == Outcome::WriteFailed)
             return failed(scan, ScanAlert::WriteFailed);
-        // As after a failed write: the next rule follows. The log says so
-        // first, naming the area, since its "Processing" line may not have
-        // been written yet.
-        if (outcome == Outcome::FileChanged) {
-            scan.report.logAreaLeft(scan.areaPath);
-            return failed(scan, ScanAlert::FileChanged);
-        }
+        if (outcome == Outcome::FileChanged)
+            return leaveChangedFile(scan);
     }
-    return ScanOutcome::Done;
+    return endOfRecords(scan);
 }
 
 }  // namespace

@@ -1,25 +1,23 @@
 // Cutting a deleted message's block out of its GTMSGS message-text file. The
-// cut itself is a pure function of the file's bytes; the file layer puts the
+// cut is made as the file is read (slot_cut.h); the file layer puts the
 // result in the file's place in one safe step, or leaves the file alone.
 #include "msgbase/purge.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "msgbase/slot_cut.h"
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
 
 namespace {
 
-// Marker lines are looked for as the host BBS writes them: at the start of a
-// line, or of each 298-byte piece of a longer one.
-constexpr std::size_t PIECE_BYTES = 298;
-constexpr char MARKER_START = 0x18;
-// A marker whose slot is no digit counts as a block above every slot.
-constexpr int BLOCK_BEYOND_SLOTS = 10;
 constexpr uint16_t MESSAGES_PER_FILE = 10;
 
 struct TextFileNames {
@@ -33,23 +31,6 @@ TextFileNames namesFor(const std::string& areaPath, uint16_t fileNumber) {
     std::snprintf(digits.data(), digits.size(), "%05u", static_cast<unsigned>(fileNumber));
     const std::string stem = areaPath + "GTMSGS\\" + digits.data();
     return {stem + ".MES", stem + ".$$$"};
-}
-
-// The next piece: up to and including a line feed, at most PIECE_BYTES.
-std::string_view nextPiece(std::string_view rest) {
-    const std::size_t limit = std::min(rest.size(), PIECE_BYTES);
-    const std::size_t lineEnd = rest.substr(0, limit).find('\n');
-    return rest.substr(0, lineEnd == std::string_view::npos ? limit : lineEnd + 1);
-}
-
-// The block number a marker piece starts, or -1 when the piece is no marker.
-int markerBlock(std::string_view piece) {
-    if (piece.size() < 4 || piece[0] != MARKER_START || piece.substr(1, 3) != "SOM")
-        return -1;
-    const char slot = piece.size() > 4 ? piece[4] : '\0';
-    if (slot >= '0' && slot <= '9')
-        return slot - '0';
-    return BLOCK_BEYOND_SLOTS;
 }
 
 // Control bytes of a DOS name (it came from the rule file) shown as '?':
@@ -66,29 +47,6 @@ std::string printable(std::string_view text) {
 
 }  // namespace
 
-// Every piece outside the slot's block(s) is kept; from the first marker of
-// a higher block on, everything is kept as it stands.
-std::string cutSlot(std::string_view original, int slot) {
-    std::string kept;
-    kept.reserve(original.size());
-    std::string_view rest = original;
-    int block = 0;
-    while (!rest.empty()) {
-        const std::string_view piece = nextPiece(rest);
-        const int marker = markerBlock(piece);
-        if (marker >= 0)
-            block = marker;
-        if (block > slot) {
-            kept.append(rest);
-            break;
-        }
-        if (block < slot)
-            kept.append(piece);
-        rest.remove_prefix(piece.size());
-    }
-    return kept;
-}
-
 namespace {
 
 struct TextPlace {
@@ -102,20 +60,11 @@ TextPlace placeOf(uint16_t messageNumber) {
             static_cast<int>(index % MESSAGES_PER_FILE)};
 }
 
-// The slots are cut one after the other, in the order the scan met their
-// messages, so the result is byte for byte what a purge per message gives.
 void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots,
                  platform::DirectorySyncs* syncs) {
     const TextFileNames names = namesFor(areaPath, fileNumber);
     const platform::RewriteResult result = platform::rewriteFile(
-        names.text, names.temporary,
-        [&slots](std::string_view original) {
-            std::string text(original);
-            for (const int slot : slots)
-                text = cutSlot(text, slot);
-            return text;
-        },
-        syncs);
+        names.text, names.temporary, [&slots] { return std::make_unique<SlotCut>(slots); }, syncs);
     if (result.outcome == platform::RewriteOutcome::Failed)
         platform::addExitNote("cullward: " + printable(names.text) +
                               ": message text left in place: " + result.reason);
@@ -128,12 +77,59 @@ void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
     cutSlotsOut(areaPath, place.fileNumber, {place.slot}, nullptr);
 }
 
-void PendingPurge::add(uint16_t messageNumber) {
+void PendingPurge::add(uint16_t messageNumber, int64_t recordOffset) {
     const TextPlace place = placeOf(messageNumber);
     if (!slots_.empty() && place.fileNumber != fileNumber_)
         flush();
     fileNumber_ = place.fileNumber;
     slots_.push_back(place.slot);
+    messages_.push_back({messageNumber, recordOffset});
+}
+
+namespace {
+
+bool stillDeleted(const uint8_t* record, uint16_t number) {
+    const auto stored =
+        static_cast<uint16_t>(record[HEADER_NUMBER] | (record[HEADER_NUMBER + 1] << 8));
+    return record[HEADER_DELETED] == 1 && stored == number;
+}
+
+// The records of one text file's messages mostly stand side by side: read
+// in one go when they fit here.
+constexpr std::size_t SPAN_BYTES = 16 * 1024;
+
+}  // namespace
+
+bool PendingPurge::headersStillDeleted(const HeaderFile& file) const {
+    if (messages_.empty())
+        return true;
+    constexpr auto RECORD = static_cast<int64_t>(platform::RECORD_SIZE);
+    int64_t first = messages_.front().recordOffset;
+    int64_t last = first;
+    for (const Gathered& message : messages_) {
+        first = std::min(first, message.recordOffset);
+        last = std::max(last, message.recordOffset);
+    }
+    std::array<uint8_t, SPAN_BYTES> records;  // filled before it is read
+    const int64_t span = last - first + RECORD;
+    if (span <= static_cast<int64_t>(records.size())) {
+        const std::span<uint8_t> wanted(records.data(), static_cast<std::size_t>(span));
+        if (file.readBytesAt(first, wanted) != span)
+            return false;
+        for (const Gathered& message : messages_) {
+            if (!stillDeleted(&records[static_cast<std::size_t>(message.recordOffset - first)],
+                              message.number))
+                return false;
+        }
+        return true;
+    }
+    for (const Gathered& message : messages_) {
+        const std::span<uint8_t> one(records.data(), platform::RECORD_SIZE);
+        if (file.readBytesAt(message.recordOffset, one) != RECORD ||
+            !stillDeleted(records.data(), message.number))
+            return false;
+    }
+    return true;
 }
 
 bool PendingPurge::startsNewFile(uint16_t messageNumber) const {
@@ -142,6 +138,7 @@ bool PendingPurge::startsNewFile(uint16_t messageNumber) const {
 
 void PendingPurge::discard() {
     slots_.clear();
+    messages_.clear();
 }
 
 void PendingPurge::flush() {
@@ -149,5 +146,6 @@ void PendingPurge::flush() {
         return;
     const std::vector<int> slots = std::move(slots_);
     slots_.clear();
+    messages_.clear();
     cutSlotsOut(areaPath_, fileNumber_, slots, &syncs_);
 }

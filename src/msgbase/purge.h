@@ -7,15 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "msgbase/message_header.h"
 #include "platform/file_rewrite.h"
 
-// Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES".
-void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
-
-// The text of a message-text file less the block(s) of one slot (0-9), every
-// other byte kept exactly as stored: the file holds the texts of nine other
+// Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES", every other
+// byte kept exactly as stored: the file holds the texts of nine other
 // messages, and a stray Ctrl-Z, CR or NUL in one of them is part of it.
-std::string cutSlot(std::string_view original, int slot);
+void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
 
 // The purges of one scan, gathered per message-text file: each file is
 // rewritten once with all its deleted messages' blocks cut out, when the
@@ -30,13 +28,20 @@ class PendingPurge {
     PendingPurge(const PendingPurge&) = delete;
     PendingPurge& operator=(const PendingPurge&) = delete;
 
-    // Gathers the message. A message in another file than those gathered so
-    // far rewrites their file first, so the caller adds only while the
-    // header file is still the one it wrote into.
-    void add(uint16_t messageNumber);
+    // Gathers the message, whose header (written deleted) stands at
+    // recordOffset. A message in another file than those gathered so far
+    // rewrites their file first, so the caller adds only while the header
+    // file is still the one it wrote into.
+    void add(uint16_t messageNumber, int64_t recordOffset);
+    // True while the header of every message gathered, read again now, is
+    // still deleted and still carries its number. A host packer that
+    // rewrote the header file in place since has dropped those records and
+    // renumbered the rest: a number gathered may now be a live message's.
+    bool headersStillDeleted(const HeaderFile& file) const;
     // True when messages are gathered and this one's text is in another
     // file: adding it would rewrite their file first.
     bool startsNewFile(uint16_t messageNumber) const;
+    bool pending() const { return !slots_.empty(); }
     // Rewrites the file of the messages gathered so far.
     void flush();
     // Forgets the messages gathered so far; their texts stay.
@@ -46,6 +51,11 @@ class PendingPurge {
     std::string areaPath_;
     // The GTMSGS directory is flushed once, when the scan's purges are done.
     platform::DirectorySyncs syncs_;
+    struct Gathered {
+        uint16_t number;
+        int64_t recordOffset;
+    };
     uint16_t fileNumber_ = 0;
     std::vector<int> slots_;
+    std::vector<Gathered> messages_;  // one for each slot, in order
 };

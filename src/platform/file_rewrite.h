@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +31,25 @@ struct RewriteResult {
     std::string reason;  // for Failed: a short English phrase
 };
 
-// New contents from the old; an empty result removes the file. It may be
-// called more than once: when the file changes while its copy is made (the
-// host BBS appends a message), the copy is thrown away and made again from
-// the new contents, a few times at most.
-using Rewrite = std::function<std::string(std::string_view original)>;
+// New contents from the old, made as the original is read, a stretch at a
+// time, so that no file is ever held whole: a text file of any size is
+// rewritten in the same few hundred kilobytes. The new contents are the old
+// less some of its bytes, so contents of the original's length are the
+// original itself; empty ones remove the file.
+class Cut {
+  public:
+    virtual ~Cut() = default;
+    // The next stretch of the original; what is kept of it, or of stretches
+    // before it, is appended to `kept`.
+    virtual void take(std::string_view stretch, std::string& kept) = 0;
+    // The original has ended: what is still held back goes to `kept`.
+    virtual void finish(std::string& kept) = 0;
+};
+
+// A fresh cut for each try: when the file changes while its copy is made
+// (the host BBS appends a message), the copy is thrown away and made again
+// from the new contents, a few times at most.
+using Rewrite = std::function<std::unique_ptr<Cut>()>;
 
 // The directories whose entries a series of rewrites changed, flushed once
 // each at the end instead of after every rename. Each file's data is on the
@@ -72,6 +87,10 @@ void beforeRewriteReplace(std::function<void()> hook);
 // The next copies are made under their temporary name, as on a file system
 // without unnamed files.
 void disableUnnamedCopies(bool disabled);
+// The original is read, and the new contents held back before a copy is
+// made, in stretches of this many bytes instead of the usual ones (0: the
+// usual): a test reaches every path of a large file with a small one.
+void rewriteInStretchesOf(std::size_t bytes);
 }  // namespace faults
 
 }  // namespace platform

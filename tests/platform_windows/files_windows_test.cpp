@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/file_rewrite.h"
@@ -14,6 +15,27 @@
 #include "support/test_platform.h"
 
 namespace {
+
+// Cuts one piece of text out of the file, as the purge cuts a message.
+class CutOut : public platform::Cut {
+  public:
+    explicit CutOut(std::string piece) : piece_(std::move(piece)) {}
+    void take(std::string_view stretch, std::string&) override { held_.append(stretch); }
+    void finish(std::string& kept) override {
+        const std::size_t at = held_.find(piece_);
+        if (at != std::string::npos)
+            held_.erase(at, piece_.size());
+        kept += held_;
+    }
+
+  private:
+    std::string piece_;
+    std::string held_;
+};
+
+platform::Rewrite cutting(const std::string& piece) {
+    return [piece] { return std::make_unique<CutOut>(piece); };
+}
 
 class WindowsFiles : public ::testing::Test {
   protected:
@@ -75,15 +97,14 @@ TEST_F(WindowsFiles, DeviceNamesNeverReachTheDevice) {
 
 TEST_F(WindowsFiles, RewriteKeepsAttributesAndLeavesNoCopy) {
     dir.makeDir("GTMSGS");
-    dir.write("GTMSGS/00001.MES", "old text\r\n");
+    dir.write("GTMSGS/00001.MES", "kept text\r\ncut text\r\n");
     ASSERT_NE(::SetFileAttributesW(wide("GTMSGS/00001.MES").c_str(),
                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
               0);
-    const platform::RewriteResult result =
-        platform::rewriteFile("C:\\GTMSGS\\00001.MES", "C:\\GTMSGS\\00001.$$$",
-                              [](std::string_view) { return std::string("new text\r\n"); });
+    const platform::RewriteResult result = platform::rewriteFile(
+        "C:\\GTMSGS\\00001.MES", "C:\\GTMSGS\\00001.$$$", cutting("cut text\r\n"));
     ASSERT_EQ(result.outcome, platform::RewriteOutcome::Replaced) << result.reason;
-    EXPECT_EQ(dir.read("GTMSGS/00001.MES"), "new text\r\n");
+    EXPECT_EQ(dir.read("GTMSGS/00001.MES"), "kept text\r\n");
     const DWORD attributes = ::GetFileAttributesW(wide("GTMSGS/00001.MES").c_str());
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(dir.list("GTMSGS"), std::vector<std::string>{"00001.MES"});
@@ -91,14 +112,13 @@ TEST_F(WindowsFiles, RewriteKeepsAttributesAndLeavesNoCopy) {
 
 TEST_F(WindowsFiles, ReadOnlyTextFileIsLeftAsItWas) {
     dir.makeDir("GTMSGS");
-    dir.write("GTMSGS/00001.MES", "old text\r\n");
+    dir.write("GTMSGS/00001.MES", "kept text\r\ncut text\r\n");
     ASSERT_NE(::SetFileAttributesW(wide("GTMSGS/00001.MES").c_str(), FILE_ATTRIBUTE_READONLY), 0);
-    const platform::RewriteResult result =
-        platform::rewriteFile("C:\\GTMSGS\\00001.MES", "C:\\GTMSGS\\00001.$$$",
-                              [](std::string_view) { return std::string("new text\r\n"); });
+    const platform::RewriteResult result = platform::rewriteFile(
+        "C:\\GTMSGS\\00001.MES", "C:\\GTMSGS\\00001.$$$", cutting("cut text\r\n"));
     EXPECT_EQ(result.outcome, platform::RewriteOutcome::Failed);
     EXPECT_FALSE(result.reason.empty());
-    EXPECT_EQ(dir.read("GTMSGS/00001.MES"), "old text\r\n");
+    EXPECT_EQ(dir.read("GTMSGS/00001.MES"), "kept text\r\ncut text\r\n");
     EXPECT_EQ(dir.list("GTMSGS"), std::vector<std::string>{"00001.MES"});
     ::SetFileAttributesW(wide("GTMSGS/00001.MES").c_str(), FILE_ATTRIBUTE_NORMAL);
 }

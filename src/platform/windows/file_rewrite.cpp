@@ -8,7 +8,10 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
@@ -23,32 +26,26 @@ namespace {
 // try is being written without pause, and is left alone.
 constexpr int ATTEMPTS = 3;
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
+// What is held back before a copy is made: a rewrite that keeps everything
+// (the common case: nothing of this file was deleted) makes no copy at all.
+constexpr std::size_t HOLD_BYTES = 256 * 1024;
 
 using detail::FileIdentity;
 using detail::Handle;
 
 // Reads what a fault switch lets through: a test's disk error part way.
-bool readAll(HANDLE in, std::string& contents) {
-    contents.clear();
-    std::string chunk(READ_CHUNK_BYTES, '\0');
-    for (;;) {
-        long& left = detail::fileFaults.textReadBytesLeft;
-        if (left == 0) {
-            errno = EIO;
-            return false;
-        }
-        std::size_t bytes = chunk.size();
-        if (left > 0 && static_cast<std::size_t>(left) < bytes)
-            bytes = static_cast<std::size_t>(left);
-        const long got = detail::readHandle(in, chunk.data(), bytes);
-        if (got == 0)
-            return true;
-        if (got < 0)
-            return false;
-        if (left > 0)
-            left -= got;
-        contents.append(chunk.data(), static_cast<std::size_t>(got));
+long faultyRead(HANDLE in, char* buf, std::size_t bytes) {
+    long& left = detail::fileFaults.textReadBytesLeft;
+    if (left == 0) {
+        errno = EIO;
+        return -1;
     }
+    if (left > 0 && static_cast<std::size_t>(left) < bytes)
+        bytes = static_cast<std::size_t>(left);
+    const long got = detail::readHandle(in, buf, bytes);
+    if (got > 0 && left > 0)
+        left -= got;
+    return got;
 }
 
 bool writeAll(HANDLE out, std::string_view bytes) {
@@ -144,7 +141,7 @@ void removeName(const std::string& path) {
         ::DeleteFileW(wide.c_str());
 }
 
-bool putInPlace(const Target& target) {
+bool replaceOriginal(const Target& target) {
     if (detail::fileFaults.failReplace) {
         detail::fileFaults.failReplace = false;
         errno = EIO;
@@ -183,32 +180,61 @@ Attempt removeWhole(HANDLE in, const Target& target, const FileIdentity& before)
     return {Step::Done, {RewriteOutcome::Removed, ""}};
 }
 
-Attempt replaceWith(HANDLE in, const Target& target, const FileIdentity& before,
-                    std::string_view contents) {
-    Handle out(detail::createNewHostFile(target.temporaryPath));
-    if (!out.ok())
-        return {Step::Done, failed("no copy could be created beside it")};
-    const auto discard = [&](const char* reason) {
-        out.reset();
+Attempt discardCopy(Handle& copy, const Target& target, const char* reason) {
+    const bool made = copy.ok();
+    copy.reset();
+    if (made)
         removeName(target.temporaryPath);
-        return Attempt{Step::Done, failed(reason)};
-    };
-    if (!takeSecurity(in, out.get()) || !takeAttributes(in, out.get()))
-        return discard("the copy could not be given the file's security and attributes");
-    if (!writeAll(out.get(), contents))
-        return discard("the copy could not be written");
-    if (!flushToDisk(out.get()))
-        return discard("the copy could not be flushed to the disk");
-    out.reset();
+    return Attempt{Step::Done, failed(reason)};
+}
+
+// The copy under its temporary name, with the original's security and
+// attributes before anything is written into it; a reason when refused.
+const char* startCopy(HANDLE in, Handle& copy, const Target& target) {
+    copy.reset(detail::createNewHostFile(target.temporaryPath));
+    if (!copy.ok())
+        return "no copy could be created beside it";
+    if (!takeSecurity(in, copy.get()) || !takeAttributes(in, copy.get()))
+        return "the copy could not be given the file's security and attributes";
+    return nullptr;
+}
+
+std::size_t stretchBytes(std::size_t usual) {
+    const std::size_t asked = detail::fileFaults.rewriteStretchBytes;
+    return asked == 0 ? usual : std::min(asked, usual);
+}
+
+// What is kept goes into the copy, which is made once more is kept than is
+// held back.
+const char* passOn(HANDLE in, Handle& copy, const Target& target, std::string& kept,
+                   uint64_t& keptBytes) {
+    if (!copy.ok()) {
+        if (kept.size() < stretchBytes(HOLD_BYTES))
+            return nullptr;
+        if (const char* refused = startCopy(in, copy, target))
+            return refused;
+    }
+    if (!writeAll(copy.get(), kept))
+        return "the copy could not be written";
+    keptBytes += kept.size();
+    kept.clear();
+    return nullptr;
+}
+
+Attempt putInPlace(HANDLE in, Handle& copy, const Target& target, const FileIdentity& before) {
+    if (!flushToDisk(copy.get()))
+        return discardCopy(copy, target, "the copy could not be flushed to the disk");
+    copy.reset();
     if (detail::fileFaults.beforeRewriteReplace)
         detail::fileFaults.beforeRewriteReplace();
     if (!unchangedSince(in, target.path, before)) {
-        Attempt again = discard("");
-        again.step = Step::Changed;
-        return again;
+        removeName(target.temporaryPath);
+        return {Step::Changed, {}};
     }
-    if (!putInPlace(target))
-        return discard("the copy could not take the file's place");
+    if (!replaceOriginal(target)) {
+        removeName(target.temporaryPath);
+        return {Step::Done, failed("the copy could not take the file's place")};
+    }
     return {Step::Done, {RewriteOutcome::Replaced, ""}};
 }
 
@@ -220,15 +246,47 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
         return {Step::Done, failed("it is not a regular file or cannot be read")};
     }
     FileIdentity before;
-    std::string original;
-    if (!detail::identityOf(in.get(), before) || !readAll(in.get(), original))
+    if (!detail::identityOf(in.get(), before))
         return {Step::Done, failed("it could not be read")};
-    const std::string contents = rewrite(original);
-    if (contents.empty())
-        return removeWhole(in.get(), target, before);
-    if (contents == original)
+    // A copy left at the temporary name by a run that was killed before its
+    // replace goes first, whatever this rewrite then does.
+    removeName(target.temporaryPath);
+    const std::unique_ptr<Cut> cut = rewrite();
+    Handle copy;
+    std::string kept;
+    uint64_t readBytes = 0;
+    uint64_t keptBytes = 0;
+    std::string chunk(READ_CHUNK_BYTES, '\0');
+    const std::size_t stretch = stretchBytes(chunk.size());
+    for (;;) {
+        const long got = faultyRead(in.get(), chunk.data(), stretch);
+        if (got == 0)
+            break;
+        if (got < 0)
+            return discardCopy(copy, target, "it could not be read");
+        readBytes += static_cast<uint64_t>(got);
+        cut->take(std::string_view(chunk.data(), static_cast<std::size_t>(got)), kept);
+        if (const char* refused = passOn(in.get(), copy, target, kept, keptBytes))
+            return discardCopy(copy, target, refused);
+    }
+    cut->finish(kept);
+    if (!copy.ok()) {
+        if (kept.empty())
+            return removeWhole(in.get(), target, before);
+        if (kept.size() == readBytes)
+            return {Step::Done, {RewriteOutcome::Unchanged, ""}};
+        if (const char* refused = startCopy(in.get(), copy, target))
+            return discardCopy(copy, target, refused);
+    }
+    if (!writeAll(copy.get(), kept))
+        return discardCopy(copy, target, "the copy could not be written");
+    keptBytes += kept.size();
+    // Nothing was left out after all: the original stays as it is.
+    if (keptBytes == readBytes) {
+        discardCopy(copy, target, "");
         return {Step::Done, {RewriteOutcome::Unchanged, ""}};
-    return replaceWith(in.get(), target, before, contents);
+    }
+    return putInPlace(in.get(), copy, target, before);
 }
 
 }  // namespace
@@ -264,6 +322,9 @@ void beforeRewriteReplace(std::function<void()> hook) {
 }
 // Windows has no unnamed files: every copy is made under its temporary name.
 void disableUnnamedCopies(bool) {}
+void rewriteInStretchesOf(std::size_t bytes) {
+    detail::fileFaults.rewriteStretchBytes = bytes;
+}
 }  // namespace faults
 
 }  // namespace platform

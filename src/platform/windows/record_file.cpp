@@ -73,6 +73,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         blockStart_ = std::exchange(other.blockStart_, 0);
         blockBytes_ = std::exchange(other.blockBytes_, 0);
         takenAt_ = std::exchange(other.takenAt_, -1);
+        longestSeen_ = std::exchange(other.longestSeen_, 0);
+        foundShorter_ = std::exchange(other.foundShorter_, false);
         unflushed_ = std::exchange(other.unflushed_, false);
     }
     return *this;
@@ -109,7 +111,19 @@ int64_t RecordFile::length() const {
     LARGE_INTEGER size{};
     if (fd_ < 0 || ::GetFileSizeEx(handleOf(fd_), &size) == 0)
         return -1;
+    sawLength(static_cast<int64_t>(size.QuadPart));
     return static_cast<int64_t>(size.QuadPart);
+}
+
+void RecordFile::sawLength(int64_t length) const {
+    if (length < longestSeen_)
+        foundShorter_ = true;
+    else
+        longestSeen_ = length;
+}
+
+void RecordFile::sawAtLeast(int64_t length) const {
+    longestSeen_ = std::max(longestSeen_, length);
 }
 
 // Short of the length last seen the file cannot have ended for us: records
@@ -129,7 +143,27 @@ long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) 
         detail::fileFaults.afterRecordTransfer(false, offset);
     if (n != static_cast<long>(RECORD_SIZE))
         knownLength_ = -1;  // cut under us, or at the end: ask again
+    if (n >= 0)
+        noteRead(offset, n, RECORD_SIZE);
     return static_cast<long>(n);
+}
+
+// A read cut short shows where the file ends; a whole one how far it goes
+// at least.
+void RecordFile::noteRead(int64_t offset, ssize_t got, std::size_t asked) const {
+    if (static_cast<std::size_t>(got) < asked)
+        sawLength(offset + got);
+    else
+        sawAtLeast(offset + got);
+}
+
+long RecordFile::readBytesAt(int64_t offset, std::span<uint8_t> bytes) const {
+    if (fd_ < 0)
+        return -1;
+    const long n = transferAt(fd_, offset, bytes.data(), bytes.size(), false);
+    if (n >= 0)
+        noteRead(offset, n, bytes.size());
+    return n;
 }
 
 long RecordFile::read(std::span<uint8_t, RECORD_SIZE> record) {
@@ -159,7 +193,9 @@ long RecordFile::next(std::span<uint8_t, RECORD_SIZE> record) {
     rereadWhole_ = -1;
     const auto size = static_cast<int64_t>(RECORD_SIZE);
     if (pos_ < blockStart_ || pos_ + size > blockStart_ + blockBytes_) {
-        if (!fillBlock())
+        // A file found shorter was packed under us: its records are no
+        // longer the ones the scan was walking.
+        if (!fillBlock() || foundShorter_)
             return -1;
     }
     const int64_t inBlock = pos_ - blockStart_;
@@ -189,6 +225,7 @@ bool RecordFile::fillBlock() {
     }
     blockStart_ = pos_;
     blockBytes_ = n;
+    noteRead(pos_, n, RECORD_BLOCK_SIZE);
     return true;
 }
 
@@ -253,7 +290,9 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
     const int64_t needed = recordStart + static_cast<int64_t>(RECORD_SIZE);
     int64_t length = -1;
     nameChecked_ = nameLeadsHere(length);
-    return nameChecked_ && length >= needed;
+    if (nameChecked_)
+        sawLength(length);
+    return nameChecked_ && !foundShorter_ && length >= needed;
 }
 
 bool RecordFile::stepBack() {
@@ -297,6 +336,8 @@ void RecordFile::close() {
     block_.reset();
     forgetBlock();
     takenAt_ = -1;
+    longestSeen_ = 0;
+    foundShorter_ = false;
     unflushed_ = false;
 }
 
