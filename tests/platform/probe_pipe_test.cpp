@@ -22,9 +22,29 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> runProbe(const std::string& stdinPart, const std::string& args) {
-    const CommandResult r =
-        runCommand(stdinPart + shellQuote(probeBinary()) + " " + args + " | cat", false);
+// Keys in a pipe whose bytes are all written, and its writing end closed,
+// before the probe starts: it reads them as fast as it asks, and a probe
+// that draws nothing does not wait between questions, so keys still on
+// their way from another process could come after it has stopped asking.
+CommandResult runFed(const std::string& keys, const std::string& command) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const bool written =
+        write(fds[1], keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    close(fds[1]);
+    const int savedIn = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    CommandResult r = runCommand(command, false);
+    dup2(savedIn, STDIN_FILENO);
+    close(savedIn);
+    if (!written)
+        r.status = -1;
+    return r;
+}
+
+std::vector<std::string> screenOf(const CommandResult& r) {
     EXPECT_EQ(r.status, 0);
     for (const char c : r.output) {
         const auto u = static_cast<unsigned char>(c);
@@ -33,6 +53,15 @@ std::vector<std::string> runProbe(const std::string& stdinPart, const std::strin
             break;
     }
     return lines(r.output);
+}
+
+std::vector<std::string> runProbe(const std::string& stdinPart, const std::string& args) {
+    return screenOf(
+        runCommand(stdinPart + shellQuote(probeBinary()) + " " + args + " | cat", false));
+}
+
+std::vector<std::string> runProbeWithKeys(const std::string& keys, const std::string& args) {
+    return screenOf(runFed(keys, shellQuote(probeBinary()) + " " + args + " | cat"));
 }
 
 TEST(ProbeThroughPipe, FinalScreenIsTwentyFivePlainLines) {
@@ -57,13 +86,13 @@ TEST(ProbeThroughPipe, FinalScreenIsTwentyFivePlainLines) {
 
 TEST(ProbeThroughPipe, PipedKeysAreDecodedOnePerRead) {
     const std::vector<std::string> screen =
-        runProbe("printf 'ab\\033OR\\033[[A\\033[1;5P\\033[12~' | ", "q 100");
+        runProbeWithKeys("ab\033OR\033[[A\033[1;5P\033[12~", "q 100");
     ASSERT_EQ(screen.size(), 25u);
     EXPECT_EQ(screen[13], " KEYS: 1E61 3062 3D00 3B00 5E00 3C00");
 }
 
 TEST(ProbeThroughPipe, ExitKeyEndsTheRunAtOnce) {
-    const std::vector<std::string> screen = runProbe("printf 'x\\033OPqzz' | ", "q 20000");
+    const std::vector<std::string> screen = runProbeWithKeys("x\033OPqzz", "q 20000");
     ASSERT_EQ(screen.size(), 25u);
     EXPECT_EQ(screen[13], " KEYS: 2D78 3B00 1071");
 }
