@@ -177,6 +177,8 @@ bool abortPending(const Scan& scan) {
 // the scan wrote their headers into: if the host put a new one in its place,
 // those messages may be live in it, and a text left behind is no loss.
 void settlePurges(Scan& scan) {
+    if (!scan.purges->pending())
+        return;  // nothing to cut: no need to look at the header file
     if (headerFileInPlace(scan.file, scan.recordOffset))
         scan.purges->flush();
     else

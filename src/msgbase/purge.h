@@ -41,6 +41,8 @@ class PendingPurge {
     void flush();
     // Forgets the messages gathered so far; their texts stay.
     void discard();
+    // True while messages are gathered whose texts are not cut yet.
+    bool pending() const { return !slots_.empty(); }
 
   private:
     std::string areaPath_;

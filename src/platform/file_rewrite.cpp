@@ -124,14 +124,15 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// True while the name still holds the file as it was when it was read.
-bool unchangedSince(int fd, const std::string& path, const struct stat& before) {
-    struct stat now {};
+// True while the name still holds the file as it was when it was read. One
+// look through the name answers both questions: it is the same file (device
+// and inode), and that file's size and times are those seen at its open.
+bool unchangedSince(const std::string& path, const struct stat& before) {
     struct stat named {};
-    if (::fstat(fd, &now) != 0 || ::stat(path.c_str(), &named) != 0)
+    if (::stat(path.c_str(), &named) != 0)
         return false;
-    return sameFile(now, named) && sameFile(now, before) && now.st_size == before.st_size &&
-           sameTime(now.st_mtim, before.st_mtim) && sameTime(now.st_ctim, before.st_ctim);
+    return sameFile(named, before) && named.st_size == before.st_size &&
+           sameTime(named.st_mtim, before.st_mtim) && sameTime(named.st_ctim, before.st_ctim);
 }
 
 struct Target {
@@ -223,8 +224,8 @@ struct Attempt {
     RewriteResult result;
 };
 
-Attempt removeWhole(int in, const Target& target, const struct stat& before) {
-    if (!unchangedSince(in, target.path, before))
+Attempt removeWhole(const Target& target, const struct stat& before) {
+    if (!unchangedSince(target.path, before))
         return {Step::Changed, {}};
     detail::NameChangeNote note(target.path);
     const bool ok = ::unlink(target.path.c_str()) == 0;
@@ -256,7 +257,7 @@ Attempt replaceWith(int in, const Target& target, const struct stat& before,
         return discard("the copy could not be flushed to the disk");
     if (detail::fileFaults.beforeRewriteReplace)
         detail::fileFaults.beforeRewriteReplace();
-    if (!unchangedSince(in, target.path, before)) {
+    if (!unchangedSince(target.path, before)) {
         Attempt again = discard("");
         again.step = Step::Changed;
         return again;
@@ -279,15 +280,15 @@ Attempt replaceWith(int in, const Target& target, const struct stat& before,
 }
 
 Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
-    Fd in(detail::openRegular(target.path, O_RDONLY));
+    struct stat before {};
+    Fd in(detail::openRegular(target.path, O_RDONLY, 0666, &before));
     if (!in.ok()) {
         if (errno == ENOENT)
             return {Step::Done, {RewriteOutcome::Missing, ""}};
         return {Step::Done, failed("it is not a regular file or cannot be read")};
     }
-    struct stat before {};
     std::string original;
-    if (::fstat(in.get(), &before) != 0 || !readAll(in.get(), original))
+    if (!readAll(in.get(), original))
         return {Step::Done, failed("it could not be read")};
     // A copy left at the temporary name by a run that was killed before its
     // rename (or by the host's own tools) goes first, whatever this rewrite
@@ -296,7 +297,7 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     removeName(target.temporaryPath);
     const std::string contents = rewrite(original);
     if (contents.empty())
-        return removeWhole(in.get(), target, before);
+        return removeWhole(target, before);
     if (contents == original)
         return {Step::Done, {RewriteOutcome::Unchanged, ""}};
     return replaceWith(in.get(), target, before, contents);
@@ -323,7 +324,7 @@ RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryNa
     Target target;
     target.syncs = syncs;
     target.path = resolveDosName(dosName);
-    target.temporaryPath = resolveDosName(temporaryName);
+    target.temporaryPath = detail::resolveDosNameBeside(target.path, dosName, temporaryName);
     if (target.path.empty())
         return {RewriteOutcome::Missing, ""};
     if (target.temporaryPath.empty())

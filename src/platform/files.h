@@ -160,13 +160,18 @@ class RecordFile {
     mutable bool watchRuledOut_ = false;
     mutable bool nameChecked_ = false;
     mutable int checksUnwatched_ = 0;
-    static constexpr int WATCH_AFTER_CHECKS = 4096;
+    // A watch costs about as much to set up and take down as a dozen
+    // lookups: it pays once an area has had a few writes.
+    static constexpr int WATCH_AFTER_CHECKS = 8;
     // Offset of the record reread() last gave whole, until the next transfer.
     int64_t rereadWhole_ = -1;
     int64_t pos_ = 0;
     // The length last asked of the system; asked again only once the
     // position reaches it, so a scan costs no fstat per record.
     mutable int64_t knownLength_ = -1;
+    // The length the open found, answered by length() until the first
+    // transfer: a scan asks it for its meter right after the open.
+    int64_t openedLength_ = -1;
     // The block next() hands records out of: one for the file's life, taken
     // at the first next(), so memory stays flat however long the file.
     std::unique_ptr<uint8_t[]> block_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform::detail {
 
@@ -52,6 +53,12 @@ class NameChangeNote {
     std::string name_;
     bool wasCurrent_ = false;
 };
+
+// The host path of a DOS name in the same directory as `dosName`, which
+// resolved to `hostPath`: a name of one spelling only (no letters) there is
+// put beside it without a lookup; any other is resolved as usual.
+std::string resolveDosNameBeside(const std::string& hostPath, std::string_view dosName,
+                                 std::string_view siblingDosName);
 
 // The parent directory and the last component of a resolved host path.
 void splitHostPath(const std::string& hostPath, std::string& dir, std::string& name);

@@ -38,6 +38,9 @@ void RunReport::meter(int32_t recordIndex, float recordTotal) {
 
 // The header's own fields as stored, not the folded working copies.
 void RunReport::reportLine(const ActedMessage& message) {
+    // A report line may be shown at once: the bar beside it is as far as
+    // the scan got.
+    meter_.settle();
     const MessageHeader& header = *message.header;
     if (message.mode == ActionMode::Change) {
         drawChangeLine(message.fieldName, message.oldText->data(), message.changeToText);
@@ -67,6 +70,7 @@ void RunReport::logAreaLeft(const std::string& areaPath) {
 }
 
 void RunReport::alert(ScanAlert alert, const std::string& headerPath) {
+    meter_.settle();
     switch (alert) {
         case ScanAlert::OpenFailed:
             showAreaOpenError(headerPath);
