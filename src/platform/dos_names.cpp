@@ -453,6 +453,28 @@ std::string resolveDosName(std::string_view dosName) {
     return resolveComponents(dir, last).path;
 }
 
+std::string detail::dosNameAsSpelled(std::string_view dosName) {
+    std::string root;
+    std::string onDrive;
+    const std::string_view asked = dosName;
+    if (dosName.size() >= 2 && isAsciiLetter(dosName[0]) && dosName[1] == ':') {
+        if (!driveRoot(dosName[0], root))
+            return resolveDosName(asked);  // notes the drive, gives ""
+        onDrive = withinDrive(dosName.substr(2));
+        dosName = onDrive;
+    } else if (!dosName.empty() && isSeparator(dosName[0])) {
+        root = "/";
+    }
+    std::size_t split = dosName.size();
+    while (split > 0 && !isSeparator(dosName[split - 1]))
+        --split;
+    const std::string_view last = dosName.substr(split);
+    if (split == 0 || last.empty() || last == "." || last == "..")
+        return resolveDosName(asked);
+    bool fromCache = false;
+    return joinPath(resolveDirectoryPart(root, dosName.substr(0, split), fromCache), last);
+}
+
 std::string detail::resolveDosNameBeside(const std::string& hostPath, std::string_view dosName,
                                          std::string_view siblingDosName) {
     std::size_t split = dosName.size();

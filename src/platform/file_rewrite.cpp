@@ -319,11 +319,13 @@ void DirectorySyncs::syncAll() {
     dirs_.clear();
 }
 
-RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
-                          const Rewrite& rewrite, DirectorySyncs* syncs) {
+namespace {
+
+RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_view temporaryName,
+                        const Rewrite& rewrite, DirectorySyncs* syncs) {
     Target target;
     target.syncs = syncs;
-    target.path = resolveDosName(dosName);
+    target.path = std::move(path);
     target.temporaryPath = detail::resolveDosNameBeside(target.path, dosName, temporaryName);
     if (target.path.empty())
         return {RewriteOutcome::Missing, ""};
@@ -337,6 +339,22 @@ RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryNa
             return result.result;
     }
     return failed("it kept changing while it was copied");
+}
+
+}  // namespace
+
+// Tried first under the name as spelled, which is how the host stores it;
+// only a file missing there is looked for under another case.
+RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
+                          const Rewrite& rewrite, DirectorySyncs* syncs) {
+    const std::string spelled = detail::dosNameAsSpelled(dosName);
+    RewriteResult result = rewriteAt(spelled, dosName, temporaryName, rewrite, syncs);
+    if (result.outcome != RewriteOutcome::Missing)
+        return result;
+    std::string resolved = resolveDosName(dosName);
+    if (resolved == spelled)
+        return result;
+    return rewriteAt(std::move(resolved), dosName, temporaryName, rewrite, syncs);
 }
 
 namespace faults {

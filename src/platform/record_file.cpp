@@ -64,7 +64,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
 
 bool RecordFile::open(std::string_view dosName, bool readOnly) {
     close();
-    const std::string path = resolveDosName(dosName);
+    std::string path = detail::dosNameAsSpelled(dosName);
     if (path.empty()) {
         errno = ENOENT;
         return false;
@@ -72,7 +72,17 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
     // No O_CREAT: a missing header file is an error, never an empty area.
     // The open's own look at the file gives its identity and its length.
     struct stat st {};
-    fd_ = detail::openRegular(path, readOnly ? O_RDONLY : O_RDWR, 0666, &st);
+    const int access = readOnly ? O_RDONLY : O_RDWR;
+    fd_ = detail::openRegular(path, access, 0666, &st);
+    if (fd_ < 0 && errno == ENOENT) {
+        std::string resolved = resolveDosName(dosName);
+        if (!resolved.empty() && resolved != path) {
+            path = std::move(resolved);
+            fd_ = detail::openRegular(path, access, 0666, &st);
+        } else {
+            errno = ENOENT;
+        }
+    }
     pos_ = 0;
     path_ = path;
     if (fd_ >= 0) {
