@@ -229,7 +229,10 @@ void checkBlock(const BlockRead& got, const ModelBlock& want) {
     checkArea(block.header, want);
     check(block.headerLine == want.headerLine, "the header's line differs from the model");
     check(block.rules.size() == want.rules.size(), "a block holds a different number of rules");
-    check(block.ruleLines == want.ruleLines, "a rule's line differs from the model");
+    std::vector<int> wordLines;
+    for (const RuleSource& source : block.sources)
+        wordLines.push_back(source.wordLine);
+    check(wordLines == want.ruleLines, "a rule's line differs from the model");
     check(block.end == want.end, "a block ended differently from the model");
     check(block.endLine == want.endLine, "a block's last line differs from the model");
     int lastLine = block.headerLine;
@@ -241,8 +244,11 @@ void checkBlock(const BlockRead& got, const ModelBlock& want) {
         check(rule.areaPath == block.header.areaPath &&
                   rule.overlongAreaPath == block.header.overlongAreaPath,
               "a rule runs over another area than its block's");
-        check(block.ruleLines[i] > lastLine, "the rules' lines do not rise");
-        lastLine = block.ruleLines[i];
+        const RuleSource& source = block.sources[i];
+        check(source.wordLine > lastLine, "the rules' lines do not rise");
+        check(source.searchLine < source.wordLine && source.wordLine <= source.criteriaLine,
+              "a rule's search, word and criteria lines stand out of order");
+        lastLine = source.criteriaLine;
     }
     check(block.endLine >= lastLine, "a block ends before its last rule");
     if (block.end == BlockEnd::MissingReplacement)

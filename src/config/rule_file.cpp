@@ -26,6 +26,8 @@ class Reader {
         const int c = in_.getChar();
         if (c == '\n')
             ++line_;
+        if (c == '\0' && nulLine_ == 0)
+            nulLine_ = line_;
         return c;
     }
     void ungetChar(int c) {
@@ -35,10 +37,17 @@ class Reader {
     }
     bool atEof() const { return in_.atEof(); }
     int line() const { return line_; }
+    // The first line holding a NUL byte since the last call, or 0.
+    int takeNulLine() {
+        const int line = nulLine_;
+        nulLine_ = 0;
+        return line;
+    }
 
   private:
     platform::TextStream& in_;
     int line_ = 1;
+    int nulLine_ = 0;
 };
 
 struct WorkText {
@@ -47,6 +56,7 @@ struct WorkText {
     int endedBy = END_OF_INPUT;  // the character that ended it, consumed: ' ', '\n' or -1
 
     std::string_view view() const { return {chars.data(), length}; }
+    bool holdsTab() const { return view().find('\t') != std::string_view::npos; }
 };
 
 void skipSpaces(Reader& in) {
@@ -115,6 +125,7 @@ std::string readHeaderWord(Reader& in, int& endedBy) {
 // The header line's first word: GLOBAL, or an area's directory. False when
 // there is none (the file ends, or a blank line stands where a header belongs).
 bool readHeader(Reader& in, RuleBlock& block) {
+    in.takeNulLine();
     skipSpaces(in);
     block.headerLine = in.line();
     int endedBy = END_OF_INPUT;
@@ -130,6 +141,7 @@ bool readHeader(Reader& in, RuleBlock& block) {
     }
     if (endedBy == ' ')
         skipRestOfLine(in);  // the rest is a comment
+    block.headerHoldsNul = in.takeNulLine() != 0;
     return true;
 }
 
@@ -144,23 +156,38 @@ bool textFollows(Reader& in) {
 
 enum class RuleRead { Rule, BlockOver, MissingReplacement, RunOver };
 
-// The search line and the word line of one rule, into rule.
-RuleRead readRule(Reader& in, Rule& rule, int& wordLine) {
+void noteTab(const WorkText& word, int line, RuleSource& source) {
+    if (source.tabLine == 0 && word.holdsTab()) {
+        source.tabLine = line;
+        source.tabWord = word.view();
+    }
+}
+
+// The search line and the word line of one rule, into rule; where they
+// stand, into source.
+RuleRead readRule(Reader& in, Rule& rule, RuleSource& source, std::string& unended) {
+    in.takeNulLine();
     skipSpaces(in);
+    source.searchLine = in.line();
     const WorkText search = readUpTo(in, false);
-    if (search.endedBy != '\n')
+    if (search.endedBy != '\n') {
+        unended = search.view();
         return RuleRead::RunOver;  // a last line never runs
+    }
     storeField(rule.searchText, search.view());
     if (beginsWithEnd(rule.searchText.data()))
         return RuleRead::BlockOver;
 
     skipSpaces(in);
-    wordLine = in.line();
+    source.wordLine = in.line();
     const WorkText location = readUpTo(in, true);
     storeField(rule.locationWord, location.view());
+    noteTab(location, source.wordLine, source);
     skipSpaces(in);
+    source.criteriaLine = in.line();
     const WorkText criteria = readUpTo(in, true);
     storeField(rule.criteriaWord, criteria.view());
+    noteTab(criteria, source.criteriaLine, source);
 
     int lastChar = criteria.endedBy;
     if (keywordMatches(rule.criteriaWord.data(), "CHANGE_TO", 9)) {
@@ -176,6 +203,7 @@ RuleRead readRule(Reader& in, Rule& rule, int& wordLine) {
     }
     if (lastChar == ' ')
         skipRestOfLine(in);
+    source.nulLine = in.takeNulLine();
     return RuleRead::Rule;
 }
 
@@ -202,8 +230,8 @@ BlockRead readRuleBlock(int blockIndex, const std::string& ruleFilePath) {
     // over: a change-to text stays until the next CHANGE_TO gives another.
     Rule rule = block.header;
     for (;;) {
-        int wordLine = 0;
-        switch (readRule(in, rule, wordLine)) {
+        RuleSource source;
+        switch (readRule(in, rule, source, block.unendedText)) {
             case RuleRead::RunOver:
                 block.end = BlockEnd::RunOver;
                 block.endLine = in.line();
@@ -215,11 +243,11 @@ BlockRead readRuleBlock(int blockIndex, const std::string& ruleFilePath) {
             case RuleRead::MissingReplacement:
                 block.end = BlockEnd::MissingReplacement;
                 block.unfinished = rule;
-                block.endLine = wordLine;
+                block.endLine = source.wordLine;
                 return result;
             case RuleRead::Rule:
                 block.rules.push_back(rule);
-                block.ruleLines.push_back(wordLine);
+                block.sources.push_back(source);
                 break;
         }
     }

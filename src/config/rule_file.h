@@ -16,6 +16,23 @@ enum class BlockEnd {
     RunOver,             // the file ended: no block follows
 };
 
+// Where a rule stands in the file, lines counted from 1, and what its lines
+// hold that the rule's texts cannot show, for whoever points at a line.
+struct RuleSource {
+    int searchLine = 0;
+    int wordLine = 0;      // where the location word stands
+    int criteriaLine = 0;  // where the criteria word stands: a later line
+                           // when the word line held one word or none
+    // A word of the word line holding a tab, which is no separator: the
+    // line of that word and the word whole, or 0 and "".
+    int tabLine = 0;
+    std::string tabWord;
+    // The first of the rule's lines holding a NUL byte, or 0. Such a rule
+    // never runs: its texts as stored stop at the NUL and would pick more
+    // than the line says.
+    int nulLine = 0;
+};
+
 struct RuleBlock {
     bool isGlobal = false;
     // The header word: areaPath (and overlongAreaPath) as the header gives
@@ -26,11 +43,17 @@ struct RuleBlock {
     BlockEnd end = BlockEnd::RunOver;
     Rule unfinished;
     // Line numbers, from 1, for whoever points at a line: the header's, the
-    // word line of each rule, and the line the block ended on (its END line,
+    // lines of each rule, and the line the block ended on (its END line,
     // the unfinished rule's word line, or the file's last line).
     int headerLine = 0;
-    std::vector<int> ruleLines;
+    std::vector<RuleSource> sources;
     int endLine = 0;
+    // The header line holds a NUL byte: none of the block's rules may run,
+    // since the area path as stored stops at the NUL, often at its parent.
+    bool headerHoldsNul = false;
+    // For RunOver: the text of a last line that has no line end (never run),
+    // or "" when the file ended after a line end.
+    std::string unendedText;
 };
 
 enum class BlockStatus {

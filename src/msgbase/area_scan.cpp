@@ -11,6 +11,7 @@
 #include "msgbase/matching.h"
 #include "msgbase/message_header.h"
 #include "msgbase/purge.h"
+#include "platform/exit_notes.h"
 #include "screens/key_table.h"
 
 namespace {
@@ -104,6 +105,27 @@ Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copie
     return Outcome::Done;
 }
 
+// The headers written so far go to the disk before any of their texts is
+// cut. Written is not yet stored: a crash could keep the cut text and lose
+// the header that says its message is deleted, and the host BBS would show
+// a message with no text. When they cannot be put there, the texts stay.
+void cutGatheredTexts(Scan& scan) {
+    if (syncHeaderFile(scan.file)) {
+        scan.purges->flush();
+        return;
+    }
+    scan.purges->discard();
+    std::string shown = scan.headerPath;
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = '?';
+    }
+    platform::addExitNote("cullward: " + shown +
+                          ": message texts left in place: the header file could not be "
+                          "flushed to the disk");
+}
+
 // The header goes first: a text cut away while its header still showed the
 // message would leave the host BBS pointing at nothing. For the same reason
 // the text stays when a new header file took the old one's place meanwhile:
@@ -124,7 +146,7 @@ Outcome deleteMessage(Scan& scan, MessageHeader& header) {
     if (scan.purges->startsNewFile(header.number())) {
         if (!headerFileInPlace(scan.file, scan.recordOffset))
             return Outcome::FileChanged;
-        scan.purges->flush();
+        cutGatheredTexts(scan);
     }
     scan.purges->add(header.number());
     return Outcome::Done;
@@ -180,7 +202,7 @@ void settlePurges(Scan& scan) {
     if (!scan.purges->pending())
         return;  // nothing to cut: no need to look at the header file
     if (headerFileInPlace(scan.file, scan.recordOffset))
-        scan.purges->flush();
+        cutGatheredTexts(scan);
     else
         scan.purges->discard();
 }

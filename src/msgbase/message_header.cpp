@@ -53,6 +53,10 @@ bool writeHeader(HeaderFile& file, const MessageHeader& header) {
     return file.write(std::span<const uint8_t, platform::RECORD_SIZE>(header.bytes));
 }
 
+bool syncHeaderFile(HeaderFile& file) {
+    return file.flushToDisk();
+}
+
 void closeHeaderFile(HeaderFile& file) {
     file.close();
 }

@@ -59,4 +59,6 @@ int64_t headerOffset(const HeaderFile& file);
 // we would purge belong to headers still live in the new one.
 bool headerFileInPlace(const HeaderFile& file, int64_t recordOffset);
 bool writeHeader(HeaderFile& file, const MessageHeader& header);
+// Puts the records written so far on the disk; true once they are there.
+bool syncHeaderFile(HeaderFile& file);
 void closeHeaderFile(HeaderFile& file);

@@ -2,6 +2,8 @@
 #pragma once
 
 namespace platform {
-// Async-signal-safe: records a pending break for pollBreak().
-void noteBreakSignal() noexcept;
+// Async-signal-safe: records a pending break for pollBreak(), with the
+// signal that brought it (SIGINT, SIGTERM or SIGHUP). A break already
+// pending keeps its signal.
+void noteBreakSignal(int signal) noexcept;
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/console.h"
 
@@ -25,6 +26,9 @@ class Display {
     // Last call before the process ends: restore the terminal, or write the
     // final screen for a headless run.
     virtual void shutdown(const ScreenCells& cells) = 0;
+    // False when nothing is shown while the program runs (no terminal): then
+    // there is no one to pause for.
+    virtual bool drawsScreen() const { return true; }
 };
 
 // Keys as BIOS key words: scan code in the high byte, character in the low.
@@ -47,7 +51,9 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual int64_t monotonicMs() = 0;
-    virtual void sleepMs(int ms) = 0;
+    // Sleeps ms, or less: it returns soon after wake() turns true, which it
+    // asks now and then (and at once after a signal).
+    virtual void sleepMs(int ms, const std::function<bool()>& wake) = 0;
     virtual LocalTime localTime() = 0;
 };
 

@@ -14,6 +14,7 @@ constexpr std::size_t MAX_NOTES = 100;
 struct Notes {
     std::vector<std::string> lines;
     long dropped = 0;
+    std::string closing;
 };
 
 Notes& notes() {
@@ -42,6 +43,15 @@ std::string exitNotes() {
     if (n.dropped > 0)
         out += "cullward: and " + std::to_string(n.dropped) + " more such notes\n";
     return out;
+}
+
+void setClosingNote(std::string_view line) {
+    notes().closing = line;
+}
+
+std::string closingNote() {
+    const std::string& line = notes().closing;
+    return line.empty() ? std::string() : line + "\n";
 }
 
 void clearExitNotes() {

@@ -12,6 +12,11 @@ namespace platform {
 void addExitNote(std::string_view line);
 // Every note so far, each ending in "\n", in the order given; "" when none.
 std::string exitNotes();
+// The line said last of all, after every note (the run's summary), without
+// its line end; a later one replaces it, "" says none.
+void setClosingNote(std::string_view line);
+// It with its "\n", or "" when there is none.
+std::string closingNote();
 // For tests.
 void clearExitNotes();
 

@@ -132,6 +132,9 @@ class RecordFile {
     bool write(std::span<const uint8_t, RECORD_SIZE> record);
     // Position back by 128 bytes; false when refused.
     bool stepBack();
+    // Puts the records written so far on the disk (fdatasync); true once
+    // they are there, at once when nothing was written since the last time.
+    bool flushToDisk();
     // Where the next read or write takes place.
     int64_t position() const { return pos_; }
     // True while the name the file was opened by still names this very file
@@ -178,6 +181,7 @@ class RecordFile {
     int64_t blockStart_ = 0;  // file offset of block_[0]
     int64_t blockBytes_ = 0;  // how many of its bytes the read gave
     int64_t takenAt_ = -1;    // offset of the record next() last handed out
+    bool unflushed_ = false;  // a record was written since the last flushToDisk
 
     long readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record);
     // True when path_ leads to the open file; `length` is then its length.
@@ -205,6 +209,8 @@ void failTextWritesAfterBytes(long bytes);
 void failNextTextClose();
 void failNextReplace();
 void failNextRecordWrite();
+// The next flushToDisk of a record file reports failure.
+void failNextRecordFlush();
 // Once this many more bytes have been read by text streams, their next buffer
 // fill fails as a disk error would (negative: never).
 void failTextReadsAfterBytes(long bytes);

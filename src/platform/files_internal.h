@@ -17,6 +17,7 @@ struct FileFaults {
     bool failTextClose = false;
     bool failReplace = false;
     bool failRecordWrite = false;
+    bool failRecordFlush = false;
     long textReadBytesLeft = -1;  // negative: text reads never fail
     std::function<void()> beforeRewriteReplace;
     bool noUnnamedCopies = false;

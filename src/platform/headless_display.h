@@ -22,6 +22,7 @@ class HeadlessDisplay : public Display {
     void toneStart(int) override {}
     void toneStop() override {}
     void shutdown(const ScreenCells& cells) override;
+    bool drawsScreen() const override { return false; }
 
     // Each row's glyphs with trailing blanks removed, "\n" after each row.
     static std::string screenText(const ScreenCells& cells);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/console.h"
@@ -16,12 +17,25 @@ namespace platform {
 class VirtualClock : public Clock {
   public:
     int64_t monotonicMs() override { return nowMs; }
-    void sleepMs(int ms) override;
+    // Records the wait, then lets the virtual time run to its end, through
+    // the events due by then (each run at its moment, wake() asked after
+    // each: the wait ends there when it says so).
+    void sleepMs(int ms, const std::function<bool()>& wake) override;
     LocalTime localTime() override { return fixedTime; }
+    // Something that happens at a virtual moment during a later wait (a
+    // signal, a key typed); events are kept in the order of their moments.
+    void at(int64_t whenMs, std::function<void()> event);
 
     int64_t nowMs = 0;
-    std::vector<int> waitsMs;  // every wait, in order
+    std::vector<int> waitsMs;  // every wait, in order, as asked for
     LocalTime fixedTime{1, 15, 105, 8, 5};
+
+  private:
+    struct TimedEvent {
+        int64_t atMs;
+        std::function<void()> event;
+    };
+    std::deque<TimedEvent> events_;
 };
 
 // One speaker event: a tone started (hz > 0) or silenced (hz == 0) at a time.
@@ -40,7 +54,10 @@ class MemoryDisplay : public Display {
     void toneStart(int hz) override { tones.push_back({clock_.nowMs, hz}); }
     void toneStop() override { tones.push_back({clock_.nowMs, 0}); }
     void shutdown(const ScreenCells& cells) override;
+    bool drawsScreen() const override { return drawn; }
 
+    // False to stand for a run without a terminal, where nothing is drawn.
+    bool drawn = true;
     // Off for a fuzz target, which never looks at a frame and would only pay
     // for copying each one.
     bool keepFrames = true;

@@ -1,6 +1,5 @@
 #include "platform/real_clock.h"
 
-#include <cerrno>
 #include <ctime>
 
 namespace platform {
@@ -19,13 +18,18 @@ int64_t RealClock::monotonicMs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void RealClock::sleepMs(int ms) {
-    if (ms <= 0)
-        return;
-    timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    // The signal handlers only note what happened, so an interrupted sleep
-    // just sleeps on for the rest of its time.
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+void RealClock::sleepMs(int ms, const std::function<bool()>& wake) {
+    // Short enough that a stop is seen at once by anyone watching, long
+    // enough that a pause costs next to nothing.
+    constexpr int64_t SLICE_MS = 20;
+    const int64_t end = monotonicMs() + ms;
+    for (int64_t left = ms; left > 0; left = end - monotonicMs()) {
+        const int64_t sliceMs = left < SLICE_MS ? left : SLICE_MS;
+        timespec slice{0, static_cast<long>(sliceMs) * 1000000L};
+        // A signal cuts the slice short; wake() then says whether it matters.
+        nanosleep(&slice, nullptr);
+        if (wake && wake())
+            return;
     }
 }
 

@@ -8,9 +8,10 @@ namespace platform {
 class RealClock : public Clock {
   public:
     int64_t monotonicMs() override;
-    // Sleeps the whole time even when signals arrive; a break that arrives
-    // meanwhile stays pending for the next call into the platform.
-    void sleepMs(int ms) override;
+    // Sleeps in short slices, asking wake() after each and after every
+    // signal, so a stop ends the sleep within a slice even when its signal
+    // came just before a slice began.
+    void sleepMs(int ms, const std::function<bool()>& wake) override;
     LocalTime localTime() override;
 };
 

@@ -58,6 +58,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         blockStart_ = std::exchange(other.blockStart_, 0);
         blockBytes_ = std::exchange(other.blockBytes_, 0);
         takenAt_ = std::exchange(other.takenAt_, -1);
+        unflushed_ = std::exchange(other.unflushed_, false);
     }
     return *this;
 }
@@ -215,8 +216,10 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
     if (detail::fileFaults.afterRecordTransfer)
         detail::fileFaults.afterRecordTransfer(true, pos_);
     keepBlockAsWritten(record, n);
-    if (n > 0)
+    if (n > 0) {
         pos_ += n;
+        unflushed_ = true;
+    }
     return n == static_cast<ssize_t>(RECORD_SIZE);
 }
 
@@ -305,6 +308,22 @@ bool RecordFile::stepBack() {
     return true;
 }
 
+bool RecordFile::flushToDisk() {
+    if (fd_ < 0)
+        return false;
+    if (detail::fileFaults.failRecordFlush) {
+        detail::fileFaults.failRecordFlush = false;
+        errno = EIO;
+        return false;
+    }
+    if (!unflushed_)
+        return true;
+    if (::fdatasync(fd_) != 0)
+        return false;
+    unflushed_ = false;
+    return true;
+}
+
 void RecordFile::close() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -323,12 +342,17 @@ void RecordFile::close() {
     block_.reset();
     forgetBlock();
     takenAt_ = -1;
+    unflushed_ = false;
 }
 
 namespace faults {
 
 void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
     detail::fileFaults.afterRecordTransfer = std::move(hook);
+}
+
+void failNextRecordFlush() {
+    detail::fileFaults.failRecordFlush = true;
 }
 
 void afterRecordTaken(std::function<void(int64_t offset)> hook) {

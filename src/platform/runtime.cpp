@@ -1,9 +1,13 @@
 // Backends, waits, tones, the break check, the exit path and the heap.
 #include "platform/runtime.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <new>
 
 #include "platform/break_signal.h"
@@ -18,6 +22,7 @@ namespace {
 // Until main installs the real ones: draw nowhere, no keys, the real clock.
 class NullDisplay : public Display {
   public:
+    bool drawsScreen() const override { return false; }
     void present(const ScreenCells&, int, int, bool) override {}
     void bell() override {}
     void toneStart(int) override {}
@@ -36,7 +41,12 @@ NoKeys gNoKeys;
 RealClock gRealClock;
 Backends gBackends{&gNullDisplay, &gNoKeys, &gRealClock};
 
+// The signal flag: the signal of a break not yet handled, 0 when none is
+// pending (a stop key noted in a pause counts as a signal of its own).
 volatile std::sig_atomic_t gBreakPending = 0;
+constexpr int STOP_KEY_BREAK = -1;
+// Set once a break has been handled: from then on pauses end at once.
+bool gStopSeen = false;
 BreakHandler gBreakHandler = nullptr;
 bool gInBreakHandler = false;
 ExitHook gExitHook = nullptr;
@@ -48,10 +58,61 @@ constexpr int64_t FLUSH_INTERVAL_MS = 50;
 
 long gAllocationsLeft = -1;
 
+// Keys read from the backend while a pause looked for a stop key, served
+// before any key the backend still holds. Bounded: past this many, keys
+// stay in the backend, unread, rather than be dropped.
+std::deque<uint16_t> gTypeAhead;
+constexpr std::size_t TYPE_AHEAD_KEYS = 256;
+std::vector<uint16_t> gPauseStopKeys;
+
+BreakCause causeOf(int pending) {
+    switch (pending) {
+        case SIGTERM:
+            return BreakCause::Terminate;
+        case SIGHUP:
+            return BreakCause::HangUp;
+        case STOP_KEY_BREAK:
+            return BreakCause::StopKey;
+        default:
+            return BreakCause::Interrupt;
+    }
+}
+
+// Takes in what the backend has, then looks for a stop key among the keys
+// waiting; a stop key found is taken out and noted as a break.
+bool stopKeyTyped() {
+    if (gPauseStopKeys.empty())
+        return false;
+    while (gTypeAhead.size() < TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting())
+        gTypeAhead.push_back(gBackends.keys->readKey());
+    const auto stopKey = std::find_if(gTypeAhead.begin(), gTypeAhead.end(), [](uint16_t key) {
+        return std::find(gPauseStopKeys.begin(), gPauseStopKeys.end(), key) != gPauseStopKeys.end();
+    });
+    if (stopKey == gTypeAhead.end())
+        return false;
+    gTypeAhead.erase(stopKey);
+    // A signal that comes meanwhile must not be written over.
+    sigset_t breaks;
+    sigset_t old;
+    sigemptyset(&breaks);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&breaks, sig);
+    sigprocmask(SIG_BLOCK, &breaks, &old);
+    if (gBreakPending == 0)
+        gBreakPending = STOP_KEY_BREAK;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return true;
+}
+
+bool pauseMustEnd() {
+    return stopArrived() || stopKeyTyped();
+}
+
 }  // namespace
 
-void noteBreakSignal() noexcept {
-    gBreakPending = 1;
+void noteBreakSignal(int signal) noexcept {
+    if (gBreakPending == 0)
+        gBreakPending = signal;
 }
 
 void installBackends(const Backends& backends) {
@@ -61,6 +122,9 @@ void installBackends(const Backends& backends) {
     gDirty = true;
     gLastFlushMs = gBackends.clock->monotonicMs();
     gBreakPending = 0;
+    gStopSeen = false;
+    gTypeAhead.clear();
+    gPauseStopKeys.clear();
     gBreakHandler = nullptr;
     gInBreakHandler = false;
     gExitHook = nullptr;
@@ -94,23 +158,40 @@ bool keyWaiting() {
     pollBreak();
     if (gDirty)
         flushDisplayIfDue();
-    return gBackends.keys->keyWaiting();
+    return !gTypeAhead.empty() || gBackends.keys->keyWaiting();
 }
 
 uint16_t readKey() {
     pollBreak();
     flushDisplay();
+    if (!gTypeAhead.empty()) {
+        const uint16_t key = gTypeAhead.front();
+        gTypeAhead.pop_front();
+        return key;
+    }
     return gBackends.keys->readKey();
 }
 
+void setPauseStopKeys(std::vector<uint16_t> keys) {
+    gPauseStopKeys = std::move(keys);
+}
+
+// A pause is for someone reading the screen: a run that draws nothing, or
+// one that is stopping, has no one to wait for.
 void waitMs(int ms) {
     pollBreak();
+    if (ms <= 0 || !gBackends.display->drawsScreen())
+        return;
     flushDisplay();
-    gBackends.clock->sleepMs(ms);
+    if (pauseMustEnd())
+        return;
+    gBackends.clock->sleepMs(ms, pauseMustEnd);
 }
 
 void toneStart(int hz) {
     pollBreak();
+    if (stopArrived() || !gBackends.display->drawsScreen())
+        return;
     flushDisplay();
     gBackends.display->toneStart(hz);
 }
@@ -129,14 +210,20 @@ void pollBreak() {
     // once the process is on its way out.
     if (gBreakPending == 0 || gInBreakHandler || gExiting || gBreakHandler == nullptr)
         return;
+    const BreakCause cause = causeOf(gBreakPending);
     gBreakPending = 0;
+    gStopSeen = true;
     gInBreakHandler = true;
-    gBreakHandler();
+    gBreakHandler(cause);
     gInBreakHandler = false;
 }
 
-void raiseBreakForTest() {
-    noteBreakSignal();
+bool stopArrived() {
+    return gStopSeen || gBreakPending != 0;
+}
+
+void raiseBreakForTest(int signal) {
+    noteBreakSignal(signal);
 }
 
 void setExitHook(ExitHook hook) {
@@ -147,11 +234,11 @@ void exitProcess(int code) {
     if (!gExiting) {
         gExiting = true;
         if (gExitHook != nullptr)
-            gExitHook();
+            gExitHook(code);
     }
     gBackends.display->shutdown(consoleState().cells);
     std::fflush(nullptr);
-    const std::string note = unmappedDriveNote() + exitNotes();
+    const std::string note = unmappedDriveNote() + exitNotes() + closingNote();
     if (!note.empty())
         std::fputs(note.c_str(), stderr);
     std::exit(code);

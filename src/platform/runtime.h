@@ -1,8 +1,11 @@
 // Process-level services: keys, waits, tones, break handling, the exit path,
 // the environment and the clock. Every console, keyboard and wait call first
 // runs a pending break handler, which is how the DOS break check behaves.
+// Pauses never hold up a stop: once a break came, or a stop key was typed,
+// every pause and tone ends at once, and a run that draws nothing has none.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,11 +22,21 @@ namespace platform {
 // clock. Installs the signal handlers. Called once by main.
 void startRealPlatform();
 
+// Keys typed during a pause wait in the order typed for these two, as in
+// the DOS keyboard buffer.
 bool keyWaiting();
 uint16_t readKey();
 
-// Puts what is in the console model on the display, then waits.
+// The keys that stop a run (F3): one typed during a pause ends the pause and
+// counts as a break (the break handler runs); it is taken out of the keys
+// waiting, the keys before and after it stay.
+void setPauseStopKeys(std::vector<uint16_t> keys);
+
+// Puts what is in the console model on the display, then waits, unless the
+// display draws nothing or a stop has come; a break or a stop key that
+// arrives meanwhile ends the wait at once.
 void waitMs(int ms);
+// Sounds nothing once a stop has come, nor when the display draws nothing.
 void toneStart(int hz);
 void toneStop();
 
@@ -36,18 +49,27 @@ void flushDisplayIfDue();
 // line half drawn.
 void markDisplayChanged();
 
-// Break: SIGINT, SIGTERM and SIGHUP only record the event; the handler runs at
-// the next console, keyboard or wait call, never inside one.
-using BreakHandler = std::function<int()>;
-void setBreakHandler(BreakHandler handler);
-// Runs the handler if a break is pending. Called by the console entry points.
-void pollBreak();
-// For tests: behave as if the signal had arrived.
-void raiseBreakForTest();
+// What brought a break: a stop key typed during a pause, Ctrl-C (SIGINT),
+// SIGTERM, or SIGHUP.
+enum class BreakCause { StopKey, Interrupt, Terminate, HangUp };
 
-// Exit: the hook runs once on every exit through exitProcess, then the display
-// is shut down (terminal restored, or the final screen written).
-using ExitHook = std::function<void()>;
+// Break: SIGINT, SIGTERM and SIGHUP only record the event; the handler runs at
+// the next console, keyboard or wait call, never inside one, and is told what
+// brought the break.
+using BreakHandler = std::function<int(BreakCause)>;
+void setBreakHandler(BreakHandler handler);
+// Runs the handler if a break is pending. Called by the console entry points,
+// and by whoever is about to start a piece of work a stop must prevent.
+void pollBreak();
+// True once a break or a stop key has come, handled or not.
+bool stopArrived();
+// For tests: behave as if the signal (SIGINT, SIGTERM or SIGHUP) had arrived.
+void raiseBreakForTest(int signal = SIGINT);
+
+// Exit: the hook runs once on every exit through exitProcess, given the exit
+// code, then the display is shut down (terminal restored, or the final
+// screen written), then the exit notes are said.
+using ExitHook = std::function<void(int exitCode)>;
 void setExitHook(ExitHook hook);
 [[noreturn]] void exitProcess(int code);
 

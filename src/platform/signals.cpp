@@ -30,8 +30,8 @@ constexpr std::array<int, 6> FATAL_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, S
 // gets the terminal restored.
 alignas(16) std::array<char, 64 * 1024> gAltStack;
 
-void onBreak(int) {
-    noteBreakSignal();
+void onBreak(int sig) {
+    noteBreakSignal(sig);
 }
 
 void onResize(int) {
@@ -46,14 +46,17 @@ void onNameNotice(int) {
     gNameNotices = gNameNotices + 1;
 }
 
-void install(int sig, void (*handler)(int), int extraFlags) {
+void install(int sig, void (*handler)(int), int extraFlags, const sigset_t* mask = nullptr) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
         return;  // ignored by whoever started us (nohup, background job): keep it so
     }
     struct sigaction sa {};
     sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
+    if (mask != nullptr)
+        sa.sa_mask = *mask;
+    else
+        sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART | extraFlags;
     sigaction(sig, &sa, nullptr);
 }
@@ -132,8 +135,14 @@ void installSignalHandlers() {
     ss.ss_size = gAltStack.size();
     sigaltstack(&ss, nullptr);
 
+    // One break handler at a time: the signal a run ends by is the first one
+    // noted, never one that arrived on top of it.
+    sigset_t breakMask;
+    sigemptyset(&breakMask);
     for (const int sig : BREAK_SIGNALS)
-        install(sig, onBreak, 0);
+        sigaddset(&breakMask, sig);
+    for (const int sig : BREAK_SIGNALS)
+        install(sig, onBreak, 0, &breakMask);
     for (const int sig : FATAL_SIGNALS)
         install(sig, onFatal, SA_ONSTACK);
     install(SIGWINCH, onResize, 0);

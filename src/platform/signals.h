@@ -1,5 +1,6 @@
-// Signal handling. Ctrl-C, SIGTERM and SIGHUP only note a break for the next
-// console, keyboard or wait call. Fatal signals put the terminal back before
+// Signal handling. Ctrl-C, SIGTERM and SIGHUP only note a break, with the
+// signal, for the next console, keyboard or wait call; a pause under way
+// ends at once. Fatal signals put the terminal back before
 // the process dies of them. A window size change is noted for the display,
 // and the arrival of input on stdin for the keyboard.
 #pragma once

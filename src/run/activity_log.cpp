@@ -1,11 +1,13 @@
 // Opening the activity log and writing the run's header line.
 #include "run/activity_log.h"
 
+#include <cerrno>
 #include <string>
 
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "run/run_report.h"
 #include "screens/alert.h"
 #include "winkit/screen_window.h"
 
@@ -40,6 +42,9 @@ void openActivityLog(RunContext& context) {
         writeRunHeader(context.log, now, context.options.dryRun);
         return;
     }
+    sayAlert(context, withReason("Unable To Open " + dosText(path) +
+                                     " (No Logging Will Be Provided This Session)",
+                                 errno));
     showLogFailure(path);
     context.options.logging = false;
 }

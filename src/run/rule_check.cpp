@@ -1,47 +1,24 @@
 #include "run/rule_check.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "config/area_directory.h"
 #include "config/rule_file.h"
+#include "msgbase/keyword.h"
 #include "msgbase/message_header.h"
-#include "msgbase/rule_words.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
-#include "platform/runtime.h"
+#include "run/check_problems.h"
+#include "run/rule_lines_check.h"
+#include "run/shown_text.h"
 
 namespace {
-
-// Names and words come from a file the sysop edits, or from callers: their
-// control bytes are shown as '?', so a line never turns into two.
-std::string shown(const std::string& text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
-    return out;
-}
-
-class Problems {
-  public:
-    explicit Problems(std::FILE* out) : out_(out) {}
-    void add(const std::string& file, int line, const std::string& what) {
-        std::fprintf(out_, "%s:%d: %s\n", shown(file).c_str(), line, shown(what).c_str());
-        ++count_;
-    }
-    int count() const { return count_; }
-
-  private:
-    std::FILE* out_;
-    int count_ = 0;
-};
 
 bool unmappedDrive(const std::string& path, char& letter) {
     if (path.size() < 2 || path[1] != ':')
@@ -50,10 +27,19 @@ bool unmappedDrive(const std::string& path, char& letter) {
     return platform::resolveDosName(path).empty();
 }
 
-// What keeps an area from being scanned, as the scan would find it; nothing
-// when its header file opens as the run would open it (for writing, unless
-// the run is a dry one). Opening it changes nothing.
-std::optional<std::string> areaProblem(const Rule& area, bool readOnly) {
+// Whether this process may write the file, asked without opening it for
+// writing: a check must work on a tree it may only read.
+bool mayWrite(const std::string& dosName, int& error) {
+    if (::faccessat(AT_FDCWD, platform::resolveDosName(dosName).c_str(), W_OK, AT_EACCESS) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
+// What keeps an area from being scanned as the run would scan it; nothing
+// when there is none. The header file is only ever opened for reading; a
+// run that writes (not a dry one) also needs to be let write it.
+std::optional<std::string> areaProblem(const Rule& area, bool runWrites) {
     const std::string path = wholeAreaPath(area);
     if (!area.overlongAreaPath.empty()) {
         return "area path too long to use (" + std::to_string(path.size()) +
@@ -65,51 +51,74 @@ std::optional<std::string> areaProblem(const Rule& area, bool readOnly) {
         return std::string("drive ") + letter + ": has no mapping (set CULLWARD_DRIVE_" + letter +
                "): " + headerPath;
     }
-    HeaderFile file;
-    if (openHeaderFile(file, path, readOnly))
-        return std::nullopt;
-    if (errno == EINVAL)
-        return "header file is not a regular file: " + headerPath;
-    return "header file cannot be opened (" + std::string(std::strerror(errno)) +
-           "): " + headerPath;
-}
-
-void checkWords(const Rule& rule, const std::string& file, int line, Problems& problems) {
-    if (decodeLocationWord(rule.locationWord.data()) == 0)
-        problems.add(file, line,
-                     "invalid location word '" + fieldText(rule.locationWord) +
-                         "' (SUBJECT, SENDER, RECEIVER or ANY)");
-    if (decodeCriteriaWord(rule.criteriaWord.data()) == 0)
-        problems.add(file, line,
-                     "invalid criteria word '" + fieldText(rule.criteriaWord) +
-                         "' (BAGGED, RECEIVED, ANY, BOTH_STAT, INCOMING, IN_RECEIVED, "
-                         "CHANGE_TO or KILL_ALL)");
+    {
+        HeaderFile file;
+        if (!openHeaderFile(file, path, true)) {
+            if (errno == EINVAL)
+                return "header file is not a regular file: " + headerPath;
+            return "header file cannot be opened (" + std::string(std::strerror(errno)) +
+                   "): " + headerPath;
+        }
+    }
+    int error = 0;
+    if (runWrites && !mayWrite(headerPath, error)) {
+        return "header file cannot be written by this run (" + std::string(std::strerror(error)) +
+               "), so a run leaves the area: " + headerPath;
+    }
+    return std::nullopt;
 }
 
 class Checker {
   public:
-    Checker(const RunOptions& options, const std::string& bbsRoot, Problems& problems)
+    Checker(const RunOptions& options, const std::string& bbsRoot, CheckProblems& problems)
         : options_(options), bbsRoot_(bbsRoot), problems_(problems) {}
 
-    void block(const RuleBlock& block) {
+    // True when a mistake put the block's lines out of step.
+    bool block(const RuleBlock& block) {
         const std::string& file = options_.ruleFilePath;
+        if (block.headerHoldsNul) {
+            problems_.error(file, block.headerLine,
+                            "header line holds a NUL byte; its block is passed over");
+            return false;
+        }
         if (block.isGlobal)
             allAreas(block.headerLine);
-        else if (const auto problem = areaProblem(block.header, options_.dryRun))
-            problems_.add(file, block.headerLine, *problem);
-        for (std::size_t i = 0; i < block.rules.size(); ++i)
-            checkWords(block.rules[i], file, block.ruleLines[i], problems_);
-        if (block.end == BlockEnd::MissingReplacement)
-            problems_.add(file, block.endLine,
-                          "CHANGE_TO without the text to change to; the rest of the block is "
-                          "passed over");
-        if (block.end == BlockEnd::RunOver)
-            problems_.add(file, block.headerLine,
-                          "block has no END line (the last line of the file needs a line end); "
-                          "the run ends here");
+        else if (const auto problem = areaProblem(block.header, !options_.dryRun))
+            problems_.error(file, block.headerLine, *problem);
+        for (std::size_t i = 0; i < block.rules.size(); ++i) {
+            const Rule* next = i + 1 < block.rules.size() ? &block.rules[i + 1] : nullptr;
+            if (checkRuleLines(block.rules[i], block.sources[i], next, file, problems_) ==
+                RuleVerdict::Stop)
+                return true;
+        }
+        blockEnd(block);
+        return false;
     }
 
   private:
+    void blockEnd(const RuleBlock& block) {
+        const std::string& file = options_.ruleFilePath;
+        switch (block.end) {
+            case BlockEnd::End:
+                return;
+            case BlockEnd::MissingReplacement:
+                problems_.error(file, block.endLine,
+                                "CHANGE_TO without the text to change to; the rest of the block "
+                                "is passed over");
+                return;
+            case BlockEnd::RunOver:
+                break;
+        }
+        if (block.unendedText.empty()) {
+            problems_.warning(file, block.headerLine,
+                              "block has no END line; the end of the file ends it");
+        } else if (!keywordMatches(block.unendedText.c_str(), "END", 3)) {
+            problems_.error(
+                file, block.endLine,
+                "last line has no line end, so it is never run: '" + block.unendedText + "'");
+        }
+    }
+
     // Each area directory is checked once, however many GLOBAL blocks read it.
     void allAreas(int headerLine) {
         const std::string path = options_.areaDirectoryPath.empty() ? bbsRoot_ + "GTMDIR.BBS"
@@ -119,21 +128,21 @@ class Checker {
         checkedDirectory_ = true;
         AreaDirectory directory;
         if (!directory.openInPlace(path)) {
-            problems_.add(options_.ruleFilePath, headerLine,
-                          "GLOBAL: the area directory cannot be opened: " + path);
+            problems_.error(options_.ruleFilePath, headerLine,
+                            "GLOBAL: the area directory cannot be opened: " + path);
             return;
         }
         while (const auto line = directory.next()) {
             Rule area;
             storeAreaPath(area, line->path);
-            if (const auto problem = areaProblem(area, options_.dryRun))
-                problems_.add(path, line->line, *problem);
+            if (const auto problem = areaProblem(area, !options_.dryRun))
+                problems_.error(path, line->line, *problem);
         }
     }
 
     const RunOptions& options_;
     const std::string& bbsRoot_;
-    Problems& problems_;
+    CheckProblems& problems_;
     bool checkedDirectory_ = false;
 };
 
@@ -148,31 +157,38 @@ int checkRuleFile(const RunOptions& given, std::FILE* out, std::FILE* err) {
     RunOptions options = given;
     if (options.ruleFilePath.empty())
         options.ruleFilePath = *bbsRoot + "TOLVANE\\CULLWARD.CNF";
-    Problems problems(out);
+    CheckProblems problems(out);
     Checker checker(options, *bbsRoot, problems);
     for (int blockIndex = 0;; ++blockIndex) {
         const BlockRead read = readRuleBlock(blockIndex, options.ruleFilePath);
         if (read.status == BlockStatus::CannotOpen) {
             std::fprintf(err, "cullward: the rule file cannot be opened: %s\n",
-                         shown(options.ruleFilePath).c_str());
+                         shownText(options.ruleFilePath).c_str());
             return 2;
         }
         if (read.status == BlockStatus::NoMoreBlocks) {
             if (read.textFollows)
-                problems.add(options.ruleFilePath, read.line,
-                             "blank line where a block header belongs; the run ends here and "
-                             "nothing after it is run");
+                problems.error(options.ruleFilePath, read.line,
+                               "blank line where a block header belongs; the run ends here and "
+                               "nothing after it is run");
+            else if (blockIndex == 0)
+                problems.warning(options.ruleFilePath, read.line,
+                                 "the rule file holds no block; a run does nothing");
             break;
         }
-        checker.block(read.block);
-        if (read.block.end == BlockEnd::RunOver)
+        const bool outOfStep = checker.block(read.block);
+        if (read.block.end == BlockEnd::RunOver) {
+            // Read out of step, the block found no END of its own: the run is
+            // over when the file ends, and the blocks after it never run.
+            if (outOfStep &&
+                readRuleBlock(blockIndex + 1, options.ruleFilePath).status == BlockStatus::Found)
+                problems.note(options.ruleFilePath, read.block.headerLine,
+                              "this block is then read on to the end of the file, so no block "
+                              "after it runs");
             break;
+        }
     }
-    if (problems.count() == 0) {
-        std::fprintf(out, "%s: no problems found\n", shown(options.ruleFilePath).c_str());
-        return 0;
-    }
-    std::fprintf(out, "%s: %d problem%s found\n", shown(options.ruleFilePath).c_str(),
-                 problems.count(), problems.count() == 1 ? "" : "s");
-    return 4;
+    std::fprintf(out, "%s: %s\n", shownText(checkedFileName(options.ruleFilePath)).c_str(),
+                 problems.summary().c_str());
+    return problems.errors() == 0 ? 0 : 4;
 }

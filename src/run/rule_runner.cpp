@@ -4,8 +4,14 @@
 //     of its block; in a GLOBAL walk it goes on with the next area;
 //   - a search ended (F1, an invalid word, a header file that failed or
 //     changed) goes on with the next rule, ending a GLOBAL walk;
-//   - an abort ends the run.
+//   - a rule-file line holding a NUL byte passes over its rule as an invalid
+//     word does, before any area is looked at; in the header line, the block;
+//   - an abort ends the run: once it is asked for, no block, rule, area or
+//     record is started.
 #include "run/rule_runner.h"
+
+#include <cerrno>
+#include <cstddef>
 
 #include "config/area_directory.h"
 #include "config/rule_file.h"
@@ -16,16 +22,30 @@
 
 namespace {
 
+// A break noted by a signal is handled here, not only at the next console
+// call: the piece of work about to start must not start.
+bool stopAsked(RunContext& context) {
+    platform::pollBreak();
+    return context.abortRequested;
+}
+
+void sayInvalidWord(RunContext& context, const char* kind, const char* word) {
+    sayAlert(context, std::string("invalid ") + kind + " word '" + dosText(word) + "' (" +
+                          ruleFilePlace(context, context.ruleLine) + ")");
+}
+
 // A word that is not valid ends the rule as a search ended early does.
 ScanOutcome runRuleOnArea(RunContext& context) {
     const LocationCode location = decodeLocationWord(context.rule.locationWord.data());
     if (location == 0) {
+        sayInvalidWord(context, "location", context.rule.locationWord.data());
         showInvalidWord(context.rule.locationWord.data(), validLocationLines());
         refreshStatus(context);
         return ScanOutcome::SearchEnded;
     }
     const CriteriaCode criteria = decodeCriteriaWord(context.rule.criteriaWord.data());
     if (criteria == 0) {
+        sayInvalidWord(context, "criteria", context.rule.criteriaWord.data());
         showInvalidWord(context.rule.criteriaWord.data(), validCriteriaLines());
         refreshStatus(context);
         return ScanOutcome::SearchEnded;
@@ -35,7 +55,10 @@ ScanOutcome runRuleOnArea(RunContext& context) {
     settings.markBagged = context.options.markBagged;
     settings.abortRequested = [&context] { return context.abortRequested; };
     RunReport report(context);
-    return scanArea(context.rule, location, criteria, settings, report);
+    const ScanOutcome outcome = scanArea(context.rule, location, criteria, settings, report);
+    if (report.areaOpened())
+        context.tally.areas.insert(context.rule.areaPath.data());
+    return outcome;
 }
 
 enum class WalkEnd { Done, Ended, DirectoryUnopened, Aborted };
@@ -48,6 +71,8 @@ WalkEnd walkAllAreas(RunContext& context) {
     if (!directory.open(directoryPath, context.bbsRoot))
         return WalkEnd::DirectoryUnopened;
     while (const auto line = directory.next()) {
+        if (stopAsked(context))
+            return WalkEnd::Aborted;
         storeAreaPath(context.rule, line->path);
         refreshStatus(context, line->description.empty() ? context.rule.areaPath.data()
                                                          : line->description.c_str());
@@ -78,12 +103,36 @@ bool ruleGoesOn(RunContext& context, bool isGlobal, bool& aborted) {
     return outcome != ScanOutcome::AreaLeft && !aborted;
 }
 
+// The texts of such a line as stored stop at the NUL, so they would pick far
+// more than the line says: a search for "wel" where "wel\0xyz" was written.
+void passOverNulLine(RunContext& context, int line, bool wholeBlock) {
+    sayAlert(context, std::string("Invalid Rule Line: Holds A NUL Byte, ") +
+                          (wholeBlock ? "Its Block Is Passed Over" : "Its Rule Is Passed Over") +
+                          " (" + ruleFilePlace(context, line) + ")");
+    showNulByteLine(line, wholeBlock);
+    refreshStatus(context);
+}
+
 BlockEnded runBlock(RunContext& context, const RuleBlock& block) {
     context.rule.areaPath = block.header.areaPath;
     context.rule.overlongAreaPath = block.header.overlongAreaPath;
-    for (const Rule& rule : block.rules) {
-        takeRuleTexts(context.rule, rule);
+    if (block.headerHoldsNul) {
+        if (stopAsked(context))
+            return BlockEnded::Aborted;
         refreshStatus(context);
+        passOverNulLine(context, block.headerLine, true);
+        return block.end == BlockEnd::RunOver ? BlockEnded::RunOver : BlockEnded::NextBlock;
+    }
+    for (std::size_t i = 0; i < block.rules.size(); ++i) {
+        if (stopAsked(context))
+            return BlockEnded::Aborted;
+        context.ruleLine = block.sources[i].wordLine;
+        takeRuleTexts(context.rule, block.rules[i]);
+        refreshStatus(context);
+        if (block.sources[i].nulLine != 0) {
+            passOverNulLine(context, block.sources[i].nulLine, false);
+            continue;
+        }
         bool aborted = false;
         if (!ruleGoesOn(context, block.isGlobal, aborted))
             return aborted ? BlockEnded::Aborted : BlockEnded::NextBlock;
@@ -92,7 +141,12 @@ BlockEnded runBlock(RunContext& context, const RuleBlock& block) {
         case BlockEnd::End:
             return BlockEnded::NextBlock;
         case BlockEnd::MissingReplacement:
+            if (stopAsked(context))
+                return BlockEnded::Aborted;
             takeRuleTexts(context.rule, block.unfinished);
+            sayAlert(context, "You Did Not Tell Me What To Change This Entry To '" +
+                                  dosText(context.rule.searchText.data()) + "' (" +
+                                  ruleFilePlace(context, block.endLine) + ")");
             showMissingReplacement(context.rule.searchText.data());
             refreshStatus(context);
             return BlockEnded::NextBlock;
@@ -106,9 +160,14 @@ BlockEnded runBlock(RunContext& context, const RuleBlock& block) {
 
 RunEnd runRuleFile(RunContext& context) {
     for (int blockIndex = 0;; ++blockIndex) {
+        errno = 0;
         const BlockRead read = readRuleBlock(blockIndex, context.options.ruleFilePath);
         switch (read.status) {
             case BlockStatus::CannotOpen:
+                // The reason is read before anything else can change it.
+                sayAlert(context, withReason("UNABLE TO OPEN CONFIG FILE " +
+                                                 dosText(context.options.ruleFilePath),
+                                             errno));
                 showRuleFileUnopened(context.options.ruleFilePath);
                 return RunEnd::RuleFileUnopened;
             case BlockStatus::NoMoreBlocks:
@@ -116,6 +175,8 @@ RunEnd runRuleFile(RunContext& context) {
             case BlockStatus::Found:
                 break;
         }
+        if (stopAsked(context))
+            return RunEnd::Aborted;
         switch (runBlock(context, read.block)) {
             case BlockEnded::Aborted:
                 context.abortRequested = true;

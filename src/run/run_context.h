@@ -5,10 +5,14 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "msgbase/rule.h"
 #include "platform/files.h"
+#include "platform/runtime.h"
+#include "run/night_lines.h"
 #include "screens/layout.h"
 
 struct RunOptions {
@@ -19,10 +23,26 @@ struct RunOptions {
     bool check = false;             // --check: read the rules, report, change nothing
     std::string ruleFilePath;       // as typed after "/C:", else the default
     std::string areaDirectoryPath;  // as typed after "/G:"; empty means none
+    // Arguments that are no switch, as typed: ignored, as stored batch files
+    // may rely on, but each named on stderr before the run opens anything.
+    std::vector<std::string> ignoredSwitches;
+};
+
+// What the run did, for its summary line. A dry run counts what it would
+// have done.
+struct RunTally {
+    std::set<std::string> areas;  // each area whose header file a scan opened
+    long deleted = 0;
+    long marked = 0;
+    long changed = 0;
+    long alerts = 0;  // every alert shown, fatal ones too
 };
 
 struct RunContext {
     RunOptions options;
+    // Where the lines for an unwatched run go; ready before anything is
+    // opened, for whatever run control has to say from its first step.
+    NightLines lines;
     // GTPATH with a trailing backslash, folded to upper case; empty until set.
     std::string bbsRoot;
     // The activity log of the run; open exactly when logging is on.
@@ -33,6 +53,16 @@ struct RunContext {
     Rule rule;
     // Set by F3 or Ctrl-Break, never cleared.
     bool abortRequested = false;
+    // What brought the first break (Ctrl-C, SIGTERM, SIGHUP, a stop key
+    // typed during a pause); nothing after an F3 taken by the scan.
+    std::optional<platform::BreakCause> stopCause;
+    // The rule file's line of the rule being run (its word line), for the
+    // lines that point at it.
+    int ruleLine = 0;
+    RunTally tally;
+    // Set once the block loop has ended, by its end or by an abort: only
+    // such a run says its summary.
+    bool runEnded = false;
 };
 
 // GTPATH with a trailing backslash, folded to upper case; nothing when it is

@@ -2,15 +2,19 @@
 // Ctrl-Break and exit handlers with the farewell banner.
 #include "run/run_control.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/area_directory.h"
-#include "msgbase/keyword.h"
 #include "platform/console.h"
+#include "platform/fd_write.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
@@ -19,91 +23,15 @@
 #include "run/log_lines.h"
 #include "run/rule_check.h"
 #include "run/rule_runner.h"
-#include "run/usage_text.h"
+#include "run/run_report.h"
+#include "run/switches.h"
 #include "screens/alert.h"
+#include "screens/key_table.h"
 #include "screens/layout.h"
 #include "winkit/colors.h"
 #include "winkit/screen_window.h"
 
 namespace {
-
-enum class SwitchEffect { Logging, RuleFile, AreaDirectory, MarkBagged, NoMeter, DryRun, Check };
-
-struct SwitchRow {
-    const char* slashForm;
-    const char* dashForm;
-    std::size_t comparedChars;
-    SwitchEffect effect;
-};
-
-// Tried in this order; the first row that matches decides.
-constexpr SwitchRow SWITCHES[] = {
-    {"/LOG", "-LOG", 4, SwitchEffect::Logging},
-    {"/C:", "-C:", 3, SwitchEffect::RuleFile},
-    {"/G:", "-G:", 3, SwitchEffect::AreaDirectory},
-    {"/MB", "-MB", 3, SwitchEffect::MarkBagged},
-    {"/NOMETER", "-NOMETER", 8, SwitchEffect::NoMeter},
-    {"/DRY", "-DRY", 4, SwitchEffect::DryRun},
-    // Compared with its end, so only the word itself counts, in any case.
-    {"/CHECK", "--CHECK", 8, SwitchEffect::Check},
-};
-
-// Help and version count only exactly as spelled: unlike the switches, a
-// longer word that begins with one ("-hourly", "--versions") is an unknown
-// argument, ignored like any other, and the run goes on.
-bool isHelpWord(const char* arg) {
-    for (const char* word : {"/?", "-?", "-h", "--help"}) {
-        if (std::strcmp(arg, word) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool isVersionWord(const char* arg) {
-    return std::strcmp(arg, "--version") == 0;
-}
-
-// "/C:" alone leaves the path as it was.
-void takePathAfterSwitch(const char* arg, std::size_t switchChars, std::string& path) {
-    if (std::strlen(arg) > switchChars)
-        path = arg + switchChars;
-}
-
-void applySwitch(const SwitchRow& row, const char* arg, RunOptions& options) {
-    switch (row.effect) {
-        case SwitchEffect::Logging:
-            options.logging = true;
-            break;
-        case SwitchEffect::RuleFile:
-            takePathAfterSwitch(arg, row.comparedChars, options.ruleFilePath);
-            break;
-        case SwitchEffect::AreaDirectory:
-            takePathAfterSwitch(arg, row.comparedChars, options.areaDirectoryPath);
-            break;
-        case SwitchEffect::MarkBagged:
-            options.markBagged = true;
-            break;
-        case SwitchEffect::NoMeter:
-            options.noMeter = true;
-            break;
-        case SwitchEffect::DryRun:
-            options.dryRun = true;
-            break;
-        case SwitchEffect::Check:
-            options.check = true;
-            break;
-    }
-}
-
-void applyArgument(const char* arg, RunOptions& options) {
-    for (const SwitchRow& row : SWITCHES) {
-        if (keywordMatches(arg, row.slashForm, row.comparedChars) ||
-            keywordMatches(arg, row.dashForm, row.comparedChars)) {
-            applySwitch(row, arg, options);
-            return;
-        }
-    }
-}
 
 void showMissingGtpath() {
     showAlertBox();  // leaves yellow
@@ -117,6 +45,14 @@ void showMissingGtpath() {
     platform::conWindow(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT);
     platform::conGotoXY(1, 20);
     playToneCue(3);
+}
+
+// Each ignored word named on stderr, before anything is opened, so that cron
+// mail and the journal show a switch that was mistyped; not when stderr is
+// the terminal the screen is about to be drawn on.
+void reportIgnoredSwitches(const RunContext& context) {
+    for (const std::string& word : context.options.ignoredSwitches)
+        context.lines.say("ignored unknown switch '" + word + "'");
 }
 
 void showFarewellBanner() {
@@ -137,26 +73,12 @@ void showFarewellBanner() {
 
 }  // namespace
 
-SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options) {
-    // Help and version win wherever they stand, before any switch takes effect.
-    for (int i = 1; i < argc; ++i) {
-        if (isHelpWord(argv[i])) {
-            std::fputs(USAGE_TEXT, stdout);
-            return SwitchesRead::Answered;
-        }
-        if (isVersionWord(argv[i])) {
-            std::fputs(VERSION_TEXT, stdout);
-            return SwitchesRead::Answered;
-        }
-    }
-    for (int i = 1; i < argc; ++i)
-        applyArgument(argv[i], options);
-    return SwitchesRead::Run;
-}
-
 bool determineBbsRoot(RunContext& context) {
     const std::optional<std::string> root = bbsRootFromEnvironment();
     if (!root) {
+        sayAlert(context,
+                 "GTPATH Environment Variable Cannot Be Found. This Must Be Set Before "
+                 "CULLWARD 3.1 Can Be Executed");
         showMissingGtpath();
         return false;
     }
@@ -164,18 +86,28 @@ bool determineBbsRoot(RunContext& context) {
     return true;
 }
 
-int onBreak(RunContext& context) {
+int onBreak(RunContext& context, platform::BreakCause cause) {
     OpenScreenWindow(28, 6, 52, 8, RED, WHITE, FRAME_DOUBLE, DARK_GREY);
     CenterLine("One Moment Please..");
     context.abortRequested = true;
-    return 1;  // carry on: the area scan carries out the abort at its next record
+    // The first stop decides how the run ends; one on top of it changes
+    // nothing.
+    if (!context.stopCause)
+        context.stopCause = cause;
+    return 1;  // carry on: the run carries out the abort before its next piece of work
 }
 
-void onExit(RunContext& context) {
+void onExit(RunContext& context, int exitCode) {
     // The working copy goes first, so that it is removed even when drawing
     // the banner below ends the process for want of memory.
     if (!context.bbsRoot.empty())
         platform::removeFile(workingCopyPath(context.bbsRoot));
+    // The window kit's own end: it found no memory for a box.
+    if (exitCode == 3)
+        sayAlert(context, withReason("Error Mallocing", ENOMEM));
+    else if (context.runEnded)
+        context.lines.sayLast(
+            summaryText(context.tally, runOutcome(context), context.options.dryRun));
     if (context.abortRequested && context.windows.created)
         refreshStatus(context);
     showFarewellBanner();
@@ -184,9 +116,41 @@ void onExit(RunContext& context) {
     platform::conSetCursor(platform::CursorShape::Normal);
 }
 
+namespace {
+
+// A stop from outside (shutdown, a hung-up session) is no success for
+// whoever started the run: 128 + its signal, as a shell reports a process
+// the signal ended. A user abort keeps its 0.
+int stopExitCode(const RunContext& context) {
+    switch (runOutcome(context)) {
+        case RunOutcome::StoppedByTerminate:
+            return 128 + SIGTERM;
+        case RunOutcome::StoppedByHangUp:
+            return 128 + SIGHUP;
+        case RunOutcome::Done:
+        case RunOutcome::Aborted:
+            break;
+    }
+    return 0;
+}
+
+// The keys that end the run when the scan takes them end a pause as well.
+std::vector<uint16_t> stopKeys() {
+    std::vector<uint16_t> keys;
+    for (const RunKey& key : runKeys()) {
+        if (key.action == KeyAction::Abort)
+            keys.push_back(key.code);
+    }
+    return keys;
+}
+
+}  // namespace
+
 int runCullward(RunContext& context) {
-    platform::setBreakHandler([&context] { return onBreak(context); });
-    platform::setExitHook([&context] { onExit(context); });
+    platform::setBreakHandler(
+        [&context](platform::BreakCause cause) { return onBreak(context, cause); });
+    platform::setExitHook([&context](int exitCode) { onExit(context, exitCode); });
+    platform::setPauseStopKeys(stopKeys());
     platform::conSetCursor(platform::CursorShape::Hidden);
     platform::conTextBackground(BLACK);
     platform::conClrScr();
@@ -201,12 +165,14 @@ int runCullward(RunContext& context) {
         case RunEnd::RuleFileUnopened:
             return 2;
         case RunEnd::Aborted:
+            context.runEnded = true;
             if (context.options.logging)
                 logAbortLine(context.log);
-            return 0;
+            return stopExitCode(context);
         case RunEnd::Finished:
             break;
     }
+    context.runEnded = true;
     if (context.log.isOpen())
         context.log.close();
     return 0;
@@ -219,12 +185,20 @@ void cullwardMain(int argc, char** argv) {
     if (!platform::openMissingStandardDescriptors())
         platform::exitProcess(2);
     platform::ignoreBrokenPipes();  // the help text may meet a closed pipe too
-    // Help and version are answered before the platform starts, so asking for
-    // them draws nothing and touches no file. Parsing reads only the
-    // arguments, so doing it ahead of installing the handlers changes nothing.
+    // Help and version are answered, and a refused long option refused,
+    // before the platform starts, so none of them draws anything or touches
+    // any file. Parsing reads only the arguments, so doing it ahead of
+    // installing the handlers changes nothing.
     RunContext context;
-    if (parseSwitches(argc, argv, context.options) == SwitchesRead::Answered)
-        platform::exitProcess(0);
+    std::string refusal;
+    const SwitchesRead read = parseSwitches(argc, argv, context.options, &refusal);
+    if (read == SwitchesRead::Refused) {
+        (void)platform::writeAll(STDERR_FILENO, refusal);
+        platform::exitProcess(EXIT_USAGE);
+    }
+    if (read != SwitchesRead::Run)
+        platform::exitProcess(printAnswer(read, stdout, stderr));
+    reportIgnoredSwitches(context);
     // A check draws nothing and writes nothing but its report.
     if (context.options.check)
         platform::exitProcess(checkRuleFile(context.options, stdout, stderr));

@@ -3,9 +3,25 @@
 // and the alerts.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "msgbase/scan_report.h"
 #include "run/run_context.h"
 #include "screens/layout.h"
+
+// One alert the run shows, said as a line for the unwatched run and counted.
+void sayAlert(RunContext& context, std::string_view text);
+// "TEXT: reason" for a system error number; just TEXT for 0.
+std::string withReason(std::string text, int errorNumber);
+// "FILE line N" of the rule file, for a line that points into it.
+std::string ruleFilePlace(const RunContext& context, int line);
+
+enum class RunOutcome { Done, Aborted, StoppedByTerminate, StoppedByHangUp };
+// How an ended run ended: by its end, or by what stopped it.
+RunOutcome runOutcome(const RunContext& context);
+// "done: 3 areas, 120 messages deleted, 2 headers changed, 1 alert".
+std::string summaryText(const RunTally& tally, RunOutcome outcome, bool dryRun);
 
 class RunReport : public ScanReport {
   public:
@@ -19,8 +35,12 @@ class RunReport : public ScanReport {
     void logAreaLeft(const std::string& areaPath) override;
     void alert(ScanAlert alert, const std::string& headerPath) override;
 
+    // False once the scan said its area's header file could not be opened.
+    bool areaOpened() const { return areaOpened_; }
+
   private:
     bool logging() const { return context_.options.logging; }
     RunContext& context_;
     ReportMeter meter_;
+    bool areaOpened_ = true;
 };

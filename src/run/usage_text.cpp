@@ -1,6 +1,12 @@
 #include "run/usage_text.h"
 
-const char* const VERSION_TEXT = "CULLWARD 3.1\n";
+// The GNU form: the program's name and version on the first line, which
+// scripts read, then who holds it.
+const char* const VERSION_TEXT =
+    "cullward 3.1\n"
+    "CULLWARD 3.1 for Linux, message-base maintenance for a DOS BBS\n"
+    "Copyright (C) 2026 the CULLWARD 3.1 for Linux developers.\n"
+    "No licence has been chosen yet; ask the maintainers before passing it on.\n";
 
 const char* const USAGE_TEXT =
     "CULLWARD 3.1 - deletes, marks bagged or rewrites BBS messages by rules\n"
@@ -10,18 +16,22 @@ const char* const USAGE_TEXT =
     "       cullward --help | --version\n"
     "\n"
     "Switches (\"-\" works for \"/\", any case; a longer word that begins with a\n"
-    "switch counts as that switch; other words are ignored):\n"
-    "  /LOG        append this run to the activity log\n"
-    "  /C:file     read the rules from file (used as typed) instead of the default\n"
-    "  /G:file     read the area directory for GLOBAL blocks from file\n"
-    "  /MB         mark picked messages bagged instead of deleting them\n"
-    "  /NOMETER    do not draw the progress meter\n"
-    "  /DRY        dry run: pick, show and log as usual, change nothing\n"
-    "  --check, /CHECK   check the rule file (and the area directory for GLOBAL\n"
-    "              blocks) as a run reads them; print FILE:LINE: problem lines\n"
-    "              and a summary, change nothing, exit 0 or 4\n"
-    "  /? -? -h --help   print this text and exit (only as written here)\n"
-    "  --version   print the version and exit (only as written here)\n"
+    "switch counts as that switch; other words are ignored, each named on stderr):\n"
+    "  /LOG        --log             append this run to the activity log\n"
+    "  /C:file     --config=file     read the rules from file (used as typed)\n"
+    "  /G:file     --areas=file      read the area directory for GLOBAL blocks\n"
+    "  /MB         --mark-bagged     mark picked messages bagged, not deleted\n"
+    "  /NOMETER    --no-meter        do not draw the progress meter\n"
+    "  /DRY        --dry-run         pick, show and log as usual, change nothing\n"
+    "  /CHECK      --check           check the rule file (and the area directory\n"
+    "              for GLOBAL blocks) as a run reads them; print FILE:LINE: error:\n"
+    "              and FILE:LINE: warning: lines and a summary, change nothing,\n"
+    "              exit 0, or 4 on errors\n"
+    "  /? -? -h    --help            print this text and exit\n"
+    "              --version         print the version and exit\n"
+    "Long options take any case or an unambiguous prefix (--dry); FILE may also\n"
+    "follow as the next word (--config FILE). Any other word that begins with\n"
+    "\"--\" is refused before anything is opened (exit 64).\n"
     "\n"
     "Environment:\n"
     "  GTPATH             the BBS root directory, e.g. C:\\BBS (required)\n"
@@ -42,4 +52,6 @@ const char* const USAGE_TEXT =
     "  1  GTPATH is not set\n"
     "  2  the rule file cannot be opened\n"
     "  3  out of memory for a screen window\n"
-    "  4  --check found problems\n";
+    "  4  --check found errors\n"
+    "  64 a long option refused (unknown, ambiguous, or its argument wrong)\n"
+    "  74 this help or the version could not be written\n";

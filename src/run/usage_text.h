@@ -1,7 +1,7 @@
 // The texts printed for the help and version switches.
 #pragma once
 
-// Printed for "/?", "-?", "-h" and "--help", each exactly as written.
+// Printed for "/?", "-?", "-h" and "--help" (any case, or a prefix).
 extern const char* const USAGE_TEXT;
-// Printed for "--version", exactly as written.
+// Printed for "--version" (any case, or a prefix).
 extern const char* const VERSION_TEXT;

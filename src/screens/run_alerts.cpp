@@ -1,5 +1,7 @@
 #include "screens/run_alerts.h"
 
+#include <cstdio>
+
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "screens/alert.h"
@@ -10,6 +12,7 @@ namespace {
 
 constexpr int MISSING_REPLACEMENT_PAUSE_MS = 4000;
 constexpr int INVALID_WORD_PAUSE_MS = 4000;
+constexpr int NUL_BYTE_LINE_PAUSE_MS = INVALID_WORD_PAUSE_MS;
 constexpr int OPEN_ERROR_PAUSE_MS = 3500;
 
 }  // namespace
@@ -45,6 +48,22 @@ void showInvalidWord(const char* word, std::span<const char* const> validWordLin
         CenterLine(line);
     CenterLine("Are The Valid Variables");
     platform::waitMs(INVALID_WORD_PAUSE_MS);
+}
+
+// As an invalid word is shown: the same cue, colours and pause.
+void showNulByteLine(int line, bool wholeBlock) {
+    char lineText[48];
+    std::snprintf(lineText, sizeof lineText, "Rule File Line %d", line);
+    showAlertBox();
+    playToneCue(3);
+    platform::conTextColor(WHITE);
+    CenterLine("Error! Invalid Rule Line\n");
+    platform::conTextColor(LIGHT_CYAN);
+    CenterLine(lineText);
+    platform::conTextColor(YELLOW);
+    CenterLine("\n\nHolds A NUL Byte\n");
+    CenterLine(wholeBlock ? "Its Block Is Passed Over" : "Its Rule Is Passed Over");
+    platform::waitMs(NUL_BYTE_LINE_PAUSE_MS);
 }
 
 void showAreaOpenError(const std::string& headerPath) {

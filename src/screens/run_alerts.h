@@ -11,6 +11,9 @@ void showRuleFileUnopened(const std::string& ruleFilePath);
 void showMissingReplacement(const char* searchText);
 // A location or criteria word that is none of the valid ones.
 void showInvalidWord(const char* word, std::span<const char* const> validWordLines);
+// A rule-file line (numbered from 1) that holds a NUL byte: its rule, or for
+// a header line its whole block, is passed over.
+void showNulByteLine(int line, bool wholeBlock);
 // An area whose header file cannot be opened.
 void showAreaOpenError(const std::string& headerPath);
 // A header file that could not be positioned or written, or that the host

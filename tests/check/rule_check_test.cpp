@@ -4,12 +4,15 @@
 #include "run/rule_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,97 +77,213 @@ class RuleCheckTest : public ::testing::Test {
     testsupport::TempDir tmp;
 };
 
-const std::string RULES = "C:\\BBS\\TOLVANE\\CULLWARD.CNF";
+using namespace std::string_literals;
 
 struct ProblemCase {
     const char* what;
     std::vector<std::string> rules;
     std::vector<std::string> areaDirectory;  // empty: none written
-    std::string expected;                    // the problem lines, then the summary
+    // The problem lines, each after "FILE:" (the rule file's host path; for
+    // "@" the area directory's), then the summary after "FILE: ".
+    std::vector<std::string> lines;
+    int code;
+    bool lastLineEnded = true;
 };
 
-TEST_F(RuleCheckTest, EachProblemIsOneLineWithItsFileAndLine) {
+TEST_F(RuleCheckTest, EachProblemIsOneLineInTheCompilersForm) {
     const std::string dir = "C:\\BBS\\GTMDIR.BBS";
     const std::string longPath = "C:\\BBS\\" + std::string(95, 'L') + "\\SUB";
+    const std::string location = "(SUBJECT, SENDER, RECEIVER or ANY)";
+    const std::string criteria =
+        "(BAGGED, RECEIVED, ANY, BOTH_STAT, INCOMING, IN_RECEIVED, CHANGE_TO or KILL_ALL)";
     const ProblemCase cases[] = {
         {"nothing wrong",
          {"C:\\BBS\\GOOD", "x", "SUBJECT KILL_ALL", "END"},
          {},
-         RULES + ": no problems found\n"},
+         {"no problems found"},
+         0},
+        {"words on two lines of their own are no mistake",
+         {"C:\\BBS\\GOOD", "x", "SUBJECT", "KILL_ALL", "END"},
+         {},
+         {"no problems found"},
+         0},
         {"invalid location word",
          {"C:\\BBS\\GOOD", "x", "SUBJECT KILL_ALL", "y", "SUBJ RECEIVED", "END"},
          {},
-         RULES + ":5: invalid location word 'SUBJ' (SUBJECT, SENDER, RECEIVER or ANY)\n" + RULES +
-             ": 1 problem found\n"},
+         {"5: error: invalid location word 'SUBJ' " + location, "1 error found"},
+         4},
         {"invalid criteria word",
          {"C:\\BBS\\GOOD", "x", "ANY EVERYTHING", "END"},
          {},
-         RULES +
-             ":3: invalid criteria word 'EVERYTHING' (BAGGED, RECEIVED, ANY, BOTH_STAT, "
-             "INCOMING, IN_RECEIVED, CHANGE_TO or KILL_ALL)\n" +
-             RULES + ": 1 problem found\n"},
+         {"3: error: invalid criteria word 'EVERYTHING' " + criteria, "1 error found"},
+         4},
+        {"both words invalid: one line, as a run shows one alert",
+         {"C:\\BBS\\GOOD", "x", "SUBJ EVERYTHING", "END"},
+         {},
+         {"3: error: invalid location word 'SUBJ' " + location, "1 error found"},
+         4},
+        {"a tab between the words, at its own line, nothing after it",
+         {"C:\\BBS\\GOOD", "for sale", "SUBJECT\tKILL_ALL", "END", "GLOBAL", "x", "ANY ANY", "END"},
+         {"1 C:\\BBS\\GOOD Good"},
+         {"3: error: a tab between words: only a space separates words, so "
+          "'SUBJECT?KILL_ALL' is read as one word, and the criteria word is taken from the "
+          "next line",
+          "1 error found"},
+         4},
+        {"a tab that swallows the criteria word on its line",
+         {"C:\\BBS\\GOOD", "x", "SUBJECT\tKILL_ALL ANY", "END"},
+         {},
+         {"3: error: a tab between words: only a space separates words, so "
+          "'SUBJECT?KILL_ALL' is read as one word",
+          "1 error found"},
+         4},
+        {"a tab after a word that is valid all the same: a warning",
+         {"C:\\BBS\\GOOD", "x", "SUBJECT\t KILL_ALL", "END"},
+         {},
+         {"3: warning: a tab after the word 'SUBJECT?': only a space separates words; the rule "
+          "runs as written",
+          "1 warning found"},
+         0},
+        {"out of step to the end of the file: the blocks after it never run",
+         {"C:\\BBS\\GOOD", "for sale", "second search", "SUBJECT KILL_ALL", "END", "C:\\BBS\\GOOD",
+          "x", "SUBJECT\tKILL_ALL", "END", "C:\\BBS\\GOOD", "y", "ANY ANY"},
+         {},
+         {"2: error: no word line after this search line: line 3 is read as its words, and "
+          "the lines after it out of step",
+          "1: note: this block is then read on to the end of the file, so no block after it runs",
+          "1 error found"},
+         4},
+        {"a missing word line: one line, not three",
+         {"C:\\BBS\\GOOD", "for sale", "second search", "SUBJECT KILL_ALL", "END"},
+         {},
+         {"2: error: no word line after this search line: line 3 is read as its words, and "
+          "the lines after it out of step",
+          "1 error found"},
+         4},
+        {"a missing word line before END",
+         {"C:\\BBS\\GOOD", "x", "SUBJECT KILL_ALL", "y", "END", "C:\\BBS\\GOOD", "z", "ANY ANY",
+          "END"},
+         {},
+         {"4: error: no word line after this search line: the END line below is read as its "
+          "words, so the block does not end there",
+          "1 error found"},
+         4},
+        {"a word line without its criteria word before END",
+         {"C:\\BBS\\GOOD", "x", "SUBJECT", "END"},
+         {},
+         {"3: error: word line without its criteria word: the END line below is read as it, so "
+          "the block does not end there",
+          "1 error found"},
+         4},
+        {"a search line holding a NUL byte",
+         {"C:\\BBS\\GOOD", "wel\0xyz"s, "SUBJECT KILL_ALL", "y", "ANY ANY", "END"},
+         {},
+         {"2: error: line holds a NUL byte; its rule is passed over and picks nothing",
+          "1 error found"},
+         4},
+        {"a header line holding a NUL byte",
+         {"C:\\BBS\\\0GOOD"s, "x", "SUBJECT KILL_ALL", "END"},
+         {},
+         {"1: error: header line holds a NUL byte; its block is passed over", "1 error found"},
+         4},
         {"CHANGE_TO without its replacement",
          {"C:\\BBS\\GOOD", "x", "SUBJECT CHANGE_TO", "END"},
          {},
-         RULES +
-             ":3: CHANGE_TO without the text to change to; the rest of the block is passed "
-             "over\n" +
-             RULES + ": 1 problem found\n"},
-        {"block without END",
+         {"3: error: CHANGE_TO without the text to change to; the rest of the block is passed "
+          "over",
+          "1 error found"},
+         4},
+        {"block without END: a warning",
          {"C:\\BBS\\GOOD", "x", "SUBJECT KILL_ALL"},
          {},
-         RULES +
-             ":1: block has no END line (the last line of the file needs a line end); the run "
-             "ends here\n" +
-             RULES + ": 1 problem found\n"},
+         {"1: warning: block has no END line; the end of the file ends it", "1 warning found"},
+         0},
+        {"last line without a line end",
+         {"C:\\BBS\\GOOD", "x", "SUBJECT KILL_ALL", "END", "C:\\BBS\\GOOD", "x", "ANY ANY",
+          "never run"},
+         {},
+         {"8: error: last line has no line end, so it is never run: 'never run'", "1 error found"},
+         4,
+         false},
+        {"a search line with nothing after it",
+         {"C:\\BBS\\GOOD", "x", "SUBJECT KILL_ALL", "never run"},
+         {},
+         {"4: error: no word line after this search line: the line after it is empty or missing",
+          "1 error found"},
+         4},
+        {"a rule file with no block: a warning",
+         {},
+         {},
+         {"1: warning: the rule file holds no block; a run does nothing", "1 warning found"},
+         0},
         {"area whose header file cannot be opened",
          {"C:\\BBS\\GOOD", "x", "ANY ANY", "END", "C:\\BBS\\NONE", "x", "ANY ANY", "END"},
          {},
-         RULES +
-             ":5: header file cannot be opened (No such file or directory): "
-             "C:\\BBS\\NONE\\MESSAGE.CTL\n" +
-             RULES + ": 1 problem found\n"},
+         {"5: error: header file cannot be opened (No such file or directory): "
+          "C:\\BBS\\NONE\\MESSAGE.CTL",
+          "1 error found"},
+         4},
         {"drive with no mapping",
          {"D:\\BBS\\AREA", "x", "ANY ANY", "END"},
          {},
-         RULES +
-             ":1: drive D: has no mapping (set CULLWARD_DRIVE_D): D:\\BBS\\AREA\\MESSAGE.CTL\n" +
-             RULES + ": 1 problem found\n"},
+         {"1: error: drive D: has no mapping (set CULLWARD_DRIVE_D): D:\\BBS\\AREA\\MESSAGE.CTL",
+          "1 error found"},
+         4},
         {"path too long to use",
          {longPath, "x", "ANY ANY", "END"},
          {},
-         RULES + ":1: area path too long to use (107 characters, at most 99): " + longPath +
-             "\\\n" + RULES + ": 1 problem found\n"},
+         {"1: error: area path too long to use (107 characters, at most 99): " + longPath + "\\",
+          "1 error found"},
+         4},
         {"text after a blank header line is never run",
          {"C:\\BBS\\GOOD", "x", "ANY ANY", "END", "", "C:\\BBS\\GOOD", "y", "ANY ANY", "END"},
          {},
-         RULES +
-             ":5: blank line where a block header belongs; the run ends here and nothing after "
-             "it is run\n" +
-             RULES + ": 1 problem found\n"},
+         {"5: error: blank line where a block header belongs; the run ends here and nothing "
+          "after it is run",
+          "1 error found"},
+         4},
+        {"errors and warnings counted apart",
+         {"C:\\BBS\\GOOD", "x", "ANY EVERYTHING", "END", "C:\\BBS\\GOOD", "y", "ANY ANY"},
+         {},
+         {"3: error: invalid criteria word 'EVERYTHING' " + criteria,
+          "5: warning: block has no END line; the end of the file ends it",
+          "1 error and 1 warning found"},
+         4},
         {"GLOBAL: areas of the area directory, with its own file and line",
          {"GLOBAL", "x", "ANY ANY", "END"},
          {". comment", "1 C:\\BBS\\GOOD Good one", "2 #C:\\BBS\\GONE Gone"},
-         dir +
-             ":3: header file cannot be opened (No such file or directory): "
-             "C:\\BBS\\GONE\\MESSAGE.CTL\n" +
-             RULES + ": 1 problem found\n"},
+         {"@3: error: header file cannot be opened (No such file or directory): "
+          "C:\\BBS\\GONE\\MESSAGE.CTL",
+          "1 error found"},
+         4},
         {"GLOBAL without an area directory",
          {"GLOBAL", "x", "ANY ANY", "END"},
          {},
-         RULES + ":1: GLOBAL: the area directory cannot be opened: " + dir + "\n" + RULES +
-             ": 1 problem found\n"},
+         {"1: error: GLOBAL: the area directory cannot be opened: " + dir, "1 error found"},
+         4},
     };
+    const std::string rules = tmp.file("BBS/TOLVANE/CULLWARD.CNF");
+    const std::string areas = tmp.file("BBS/GTMDIR.BBS");
     for (const ProblemCase& c : cases) {
         SCOPED_TRACE(c.what);
-        writeRules(c.rules);
+        std::string text = crlf(c.rules);
+        if (!c.lastLineEnded)
+            text.resize(text.size() - 2);
+        tmp.write("BBS/TOLVANE/CULLWARD.CNF", text);
         std::filesystem::remove(tmp.file("BBS/GTMDIR.BBS"));
         if (!c.areaDirectory.empty())
             tmp.write("BBS/GTMDIR.BBS", crlf(c.areaDirectory));
         platform::clearNameCache();
+        std::string expected;
+        for (std::size_t i = 0; i + 1 < c.lines.size(); ++i) {
+            const std::string& line = c.lines[i];
+            expected += line[0] == '@' ? areas + ":" + line.substr(1) : rules + ":" + line;
+            expected += "\n";
+        }
+        expected += rules + ": " + c.lines.back() + "\n";
         const Result result = check();
-        EXPECT_EQ(result.out, c.expected);
-        EXPECT_EQ(result.code, c.expected.find("no problems") != std::string::npos ? 0 : 4);
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.err, "");
     }
 }
@@ -174,10 +293,68 @@ TEST_F(RuleCheckTest, HeaderFileThatIsNoRegularFileIsNamedSo) {
     ASSERT_EQ(::mkfifo(tmp.file("BBS/ODD/MESSAGE.CTL").c_str(), 0644), 0);
     writeRules({"C:\\BBS\\ODD", "x", "ANY ANY", "END"});
     const Result result = check();
-    EXPECT_EQ(result.out, RULES +
-                              ":1: header file is not a regular file: C:\\BBS\\ODD\\MESSAGE.CTL\n" +
-                              RULES + ": 1 problem found\n");
+    const std::string rules = tmp.file("BBS/TOLVANE/CULLWARD.CNF");
+    EXPECT_EQ(result.out,
+              rules + ":1: error: header file is not a regular file: C:\\BBS\\ODD\\MESSAGE.CTL\n" +
+                  rules + ": 1 error found\n");
     EXPECT_EQ(result.code, 4);
+}
+
+// A read-only mount of the area for root, the file's write bits taken away
+// for anyone else. For as long as the object lives.
+class UnwritableArea {
+  public:
+    explicit UnwritableArea(const std::string& dir) : dir_(dir) {
+        if (::geteuid() != 0) {
+            ::chmod((dir + "/MESSAGE.CTL").c_str(), 0444);
+            ready_ = true;
+        } else if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            mounted_ = true;
+            ready_ = ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                             nullptr) == 0;
+        }
+        if (!ready_)
+            failure_ = std::strerror(errno);
+    }
+    ~UnwritableArea() {
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+        else
+            ::chmod((dir_ + "/MESSAGE.CTL").c_str(), 0644);
+    }
+    UnwritableArea(const UnwritableArea&) = delete;
+    UnwritableArea& operator=(const UnwritableArea&) = delete;
+    bool ready() const { return ready_; }
+    const std::string& failure() const { return failure_; }
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+    bool ready_ = false;
+    std::string failure_;
+};
+
+// The check opens header files for reading only, so a tree it may only
+// read is checked, not refused; that a run could not write the header file
+// is its own error, and a dry run, which writes nothing, has none.
+TEST_F(RuleCheckTest, HeaderFileTheRunCannotWriteIsItsOwnError) {
+    const UnwritableArea area(tmp.file("BBS/GOOD"));
+    if (!area.ready())
+        GTEST_SKIP() << "cannot make the area read-only here: " << area.failure();
+    writeRules({"C:\\BBS\\GOOD", "x", "ANY ANY", "END"});
+    const std::string rules = tmp.file("BBS/TOLVANE/CULLWARD.CNF");
+    const std::string reason = ::geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    Result result = check();
+    EXPECT_EQ(result.out, rules + ":1: error: header file cannot be written by this run (" +
+                              reason + "), so a run leaves the area: C:\\BBS\\GOOD\\MESSAGE.CTL\n" +
+                              rules + ": 1 error found\n");
+    EXPECT_EQ(result.code, 4);
+
+    RunOptions dry;
+    dry.dryRun = true;
+    result = check(dry);
+    EXPECT_EQ(result.out, rules + ": no problems found\n");
+    EXPECT_EQ(result.code, 0);
 }
 
 TEST_F(RuleCheckTest, MissingGtpathAndUnopenedRuleFileKeepTheirCodes) {
@@ -221,16 +398,17 @@ TEST_F(RuleCheckTest, ProgramChecksAndChangesNothing) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(tmp.read("out.txt"), RULES + ": no problems found\n");
+        EXPECT_EQ(tmp.read("out.txt"),
+                  tmp.file("BBS/TOLVANE/CULLWARD.CNF") + ": no problems found\n");
         EXPECT_EQ(tmp.list("BBS/TOLVANE"), std::vector<std::string>{"CULLWARD.CNF"});
         EXPECT_EQ(tmp.read("BBS/GOOD/MESSAGE.CTL"), before);
     }
 }
 
-TEST(CheckSwitch, OnlyTheWordItselfInAnyCaseIsTheCheck) {
+TEST(CheckSwitch, TheLongOptionInAnyCaseOrTheDosWordItself) {
     const std::pair<const char*, bool> words[] = {
-        {"--check", true},  {"--CHECK", true},     {"/CHECK", true},  {"/check", true},
-        {"/CHECKS", false}, {"--checking", false}, {"-check", false}, {"/CHEC", false},
+        {"--check", true}, {"--CHECK", true},  {"--che", true},   {"/CHECK", true},
+        {"/check", true},  {"/CHECKS", false}, {"-check", false}, {"/CHEC", false},
     };
     for (const auto& [word, isCheck] : words) {
         SCOPED_TRACE(word);

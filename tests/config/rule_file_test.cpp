@@ -210,6 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"EmptyFileHasNoBlock", "", {"NoMoreBlocks"}, {}}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
+std::vector<int> wordLines(const RuleBlock& block) {
+    std::vector<int> lines;
+    for (const RuleSource& source : block.sources)
+        lines.push_back(source.wordLine);
+    return lines;
+}
+
 // The lines a block points at, counted from 1 over DOS line ends.
 TEST_F(RuleFileTest, LineNumbersOfHeaderRulesAndEnd) {
     writeRules(
@@ -219,7 +226,10 @@ TEST_F(RuleFileTest, LineNumbersOfHeaderRulesAndEnd) {
     const BlockRead first = block(0);
     ASSERT_EQ(first.status, BlockStatus::Found);
     EXPECT_EQ(first.block.headerLine, 1);
-    EXPECT_EQ(first.block.ruleLines, (std::vector<int>{3, 5}));
+    EXPECT_EQ(wordLines(first.block), (std::vector<int>{3, 5}));
+    ASSERT_EQ(first.block.sources.size(), 2u);
+    EXPECT_EQ(first.block.sources[1].searchLine, 4);
+    EXPECT_EQ(first.block.sources[1].criteriaLine, 6);  // SENDER alone, ANY below it
     EXPECT_EQ(first.block.endLine, 7);
 
     // A CHANGE_TO without its text ends the block on its word line, and the
@@ -227,7 +237,7 @@ TEST_F(RuleFileTest, LineNumbersOfHeaderRulesAndEnd) {
     const BlockRead second = block(1);
     ASSERT_EQ(second.status, BlockStatus::Found);
     EXPECT_EQ(second.block.headerLine, 8);
-    EXPECT_TRUE(second.block.ruleLines.empty());
+    EXPECT_TRUE(second.block.sources.empty());
     EXPECT_EQ(second.block.end, BlockEnd::MissingReplacement);
     EXPECT_EQ(second.block.endLine, 10);
     EXPECT_EQ(fieldText(second.block.unfinished.searchText), "z");
@@ -236,9 +246,89 @@ TEST_F(RuleFileTest, LineNumbersOfHeaderRulesAndEnd) {
     writeRules("A1\nx\nSUBJECT ANY\ny\nSENDER ANY");
     const BlockRead runOver = block(0);
     EXPECT_EQ(runOver.block.end, BlockEnd::RunOver);
-    EXPECT_EQ(runOver.block.ruleLines, (std::vector<int>{3, 5}));
+    EXPECT_EQ(wordLines(runOver.block), (std::vector<int>{3, 5}));
     EXPECT_EQ(runOver.block.endLine, 5);
+    EXPECT_EQ(runOver.block.unendedText, "");
+
+    writeRules("A1\nx\nSUBJECT ANY\n  y y");
+    const BlockRead unended = block(0);
+    EXPECT_EQ(unended.block.end, BlockEnd::RunOver);
+    EXPECT_EQ(unended.block.endLine, 4);
+    EXPECT_EQ(unended.block.unendedText, "y y");
 }
+
+struct LineByteCase {
+    const char* name;
+    std::string file;
+    bool headerHoldsNul;
+    std::vector<int> nulLines;  // per rule
+    std::vector<int> tabLines;  // per rule
+};
+
+void PrintTo(const LineByteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LineBytes : public RuleFileTest, public ::testing::WithParamInterface<LineByteCase> {};
+
+// A NUL byte anywhere in a rule's lines is noted at its line, however far
+// into the line it stands; a tab in a word, at the word's line.
+TEST_P(LineBytes, AreNotedAtTheirLines) {
+    writeRules(GetParam().file);
+    const BlockRead read = block(0);
+    ASSERT_EQ(read.status, BlockStatus::Found);
+    EXPECT_EQ(read.block.headerHoldsNul, GetParam().headerHoldsNul);
+    std::vector<int> nulLines, tabLines;
+    for (const RuleSource& source : read.block.sources) {
+        nulLines.push_back(source.nulLine);
+        tabLines.push_back(source.tabLine);
+    }
+    EXPECT_EQ(nulLines, GetParam().nulLines);
+    EXPECT_EQ(tabLines, GetParam().tabLines);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineBytes,
+    ::testing::Values(
+        LineByteCase{"NoneInPlainLines", "A1\r\nwel\r\nSUBJECT ANY\r\nEND\r\n", false, {0}, {0}},
+        LineByteCase{"NulInTheSearchLine",
+                     "A1\r\nx\r\nANY ANY\r\nwel\0xyz\r\nSUBJECT ANY\r\nEND\r\n"s,
+                     false,
+                     {0, 4},
+                     {0, 0}},
+        LineByteCase{"NulInTheWordLine", "A1\r\nwel\r\nSUBJECT\0 ANY\r\nEND\r\n"s, false, {3}, {0}},
+        LineByteCase{"NulInTheReplacement",
+                     "A1\r\nwel\r\nSUBJECT CHANGE_TO new\0evil\r\nEND\r\n"s,
+                     false,
+                     {3},
+                     {0}},
+        LineByteCase{"NulInTheIgnoredRestOfTheWordLine",
+                     "A1\r\nwel\r\nSUBJECT ANY note\0\r\nEND\r\n"s,
+                     false,
+                     {3},
+                     {0}},
+        LineByteCase{"NulBeyondTheWorkingBuffer",
+                     "A1\r\n"s + std::string(120, 'w') + "\0\r\nSUBJECT ANY\r\nEND\r\n"s,
+                     false,
+                     {2},
+                     {0}},
+        LineByteCase{"NulInTheHeaderLine",
+                     "C:\\BBS\\\0AREA1\r\nwel\r\nSUBJECT ANY\r\nEND\r\n"s,
+                     true,
+                     {0},
+                     {0}},
+        LineByteCase{"TabBetweenTheWords",
+                     "A1\r\nwel\r\nSUBJECT\tKILL_ALL\r\nx\r\nEND\r\n",
+                     false,
+                     {0},
+                     {3}},
+        LineByteCase{
+            "TabInTheCriteriaWord", "A1\r\nwel\r\nSUBJECT ANY\tx\r\nEND\r\n", false, {0}, {3}}),
+    [](const ::testing::TestParamInfo<LineByteCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // Where no header stands, the reader says where it looked and whether the
 // file holds text the run will never reach.

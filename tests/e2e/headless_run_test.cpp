@@ -169,7 +169,10 @@ TEST(HeadlessStart, UnmappedDriveIsExplainedAfterTheScreen) {
                                 " && env -u CULLWARD_DRIVE_C GTPATH='C:\\BBS' " + CULLWARD_BINARY +
                                 " </dev/null 2>stderr.txt >stdout.txt; echo $?";
     EXPECT_EQ(e2e::runCommand(command), "2\n");
+    // The fatal end at its moment, the note about the drive at exit.
     EXPECT_EQ(cwd.read("stderr.txt"),
+              "cullward: UNABLE TO OPEN CONFIG FILE C:\\BBS\\TOLVANE\\CULLWARD.CNF: No such "
+              "file or directory\n"
               "cullward: drive C: has no mapping, so nothing on it could be opened; set "
               "CULLWARD_DRIVE_C to the directory that stands for it\n");
     EXPECT_NE(cwd.read("stdout.txt").find("UNABLE TO OPEN CONFIG FILE"), std::string::npos);

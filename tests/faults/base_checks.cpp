@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace faults {
@@ -135,6 +136,26 @@ std::vector<FixtureMessage> largeArea(std::size_t count) {
             {SENDERS[i % 4], RECEIVERS[i % 5], "Topic " + std::to_string(i + 1), STATUSES[i % 6]});
     }
     return messages;
+}
+
+int stopExitCode(int signal) {
+    return signal == SIGTERM || signal == SIGHUP ? 128 + signal : 0;
+}
+
+std::string stopOutcome(int signal) {
+    if (signal == SIGTERM)
+        return "stopped by SIGTERM";
+    if (signal == SIGHUP)
+        return "stopped by SIGHUP";
+    return "aborted";
+}
+
+std::string lastLine(const std::string& text) {
+    std::string body = text;
+    if (!body.empty() && body.back() == '\n')
+        body.pop_back();
+    const std::size_t start = body.rfind('\n');
+    return start == std::string::npos ? body : body.substr(start + 1);
 }
 
 }  // namespace faults

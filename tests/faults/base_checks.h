@@ -42,6 +42,14 @@ std::string readLog(const e2e::BbsFixture& bbs);
 // How many times needle occurs in text.
 std::size_t countOf(const std::string& text, const std::string& needle);
 
+// The exit code of a run stopped by the signal: 128 + the signal for SIGTERM
+// and SIGHUP, 0 for SIGINT (a user abort).
+int stopExitCode(int signal);
+// How the summary line names such a stop: "stopped by SIGTERM", "aborted".
+std::string stopOutcome(int signal);
+// The last line of a text, without its line end; "" when there is none.
+std::string lastLine(const std::string& text);
+
 // An area of count messages for long runs: varied senders, receivers,
 // subjects ("Topic <n>") and status bytes.
 std::vector<e2e::FixtureMessage> largeArea(std::size_t count);

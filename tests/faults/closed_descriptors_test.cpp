@@ -104,7 +104,7 @@ TEST_P(ClosedDescriptors, NoScreenTextLandsInAFile) {
         kill(pid, SIGTERM);
         return true;
     });
-    EXPECT_EQ(faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS)), 0);
+    EXPECT_EQ(faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS)), 128 + SIGTERM);
     ASSERT_TRUE(seen) << "the header file was never seen open";
 
     // Compared whole, but not printed: a failure would show kilobytes.

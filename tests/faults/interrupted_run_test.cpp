@@ -1,7 +1,8 @@
 // A long deleting run stopped by SIGINT, SIGTERM or SIGHUP at a moment picked
 // by a seeded generator, with stdout a pipe and in a real terminal. Whenever
 // the signal lands (between two records, amid a header write or a purge), the
-// run must end as a user abort: exit code 0, the abort line last in the log,
+// run must end as a user abort (SIGINT: exit code 0) or a stop (SIGTERM,
+// SIGHUP: 128 + the signal), its summary on stderr, the abort line last in the log,
 // the deletions a prefix of the scan with every text file cut to match, no
 // record half-written, no temporary file, and the terminal given back. With
 // stdout a pipe nobody reads any more, a run still ends as it would have,
@@ -83,7 +84,8 @@ class InterruptedRunBase {
         return faults::launchProgram(launch);
     }
 
-    void expectCleanAbort(std::size_t target) {
+    // Returns how many messages the run deleted.
+    std::size_t expectCleanAbort(std::size_t target) {
         const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
         const std::size_t prefix = faults::leadingDeleted(deleted);
         EXPECT_GE(prefix, target);
@@ -95,12 +97,21 @@ class InterruptedRunBase {
         faults::expectNoTemporaryFiles(bbs, "BIG");
 
         const std::string log = faults::readLog(bbs);
-        ASSERT_GE(log.size(), ABORT_LINE.size());
-        EXPECT_EQ(log.substr(log.size() - ABORT_LINE.size()), ABORT_LINE)
-            << "the abort line must end the log";
+        EXPECT_GE(log.size(), ABORT_LINE.size());
+        if (log.size() >= ABORT_LINE.size()) {
+            EXPECT_EQ(log.substr(log.size() - ABORT_LINE.size()), ABORT_LINE)
+                << "the abort line must end the log";
+        }
         EXPECT_EQ(faults::countOf(log, "\r\n    #"), prefix) << "one log line per deletion";
         EXPECT_EQ(faults::countOf(log, "Messages Deleted From This Area"), 0u)
             << "an aborted area gets no count line";
+        return prefix;
+    }
+
+    // The whole of stderr: the one summary line, naming the stop.
+    void expectSummary(int signal, std::size_t deletedCount) const {
+        EXPECT_EQ(stderrText(), "cullward: " + faults::stopOutcome(signal) + ": 1 area, " +
+                                    std::to_string(deletedCount) + " messages deleted, 0 alerts\n");
     }
 
     std::string stderrText() const {
@@ -121,7 +132,7 @@ class InterruptedHeadlessRun : public InterruptedRunBase,
     void SetUp() override { writeBase(); }
 };
 
-TEST_P(InterruptedHeadlessRun, EndsAsAUserAbortWithTheBaseWhole) {
+TEST_P(InterruptedHeadlessRun, EndsByItsSignalWithTheBaseWhole) {
     faults::Pipe out;
     const int err =
         open(faults::stderrPath(bbs).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -138,11 +149,10 @@ TEST_P(InterruptedHeadlessRun, EndsAsAUserAbortWithTheBaseWhole) {
     const std::string screen = faults::readUntilEnd(out.readFd, EXIT_TIMEOUT_MS);
     const int code = faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS));
     ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
-    EXPECT_EQ(code, 0) << stderrText();
-    EXPECT_EQ(stderrText(), "");
+    EXPECT_EQ(code, faults::stopExitCode(GetParam().signal)) << stderrText();
     EXPECT_NE(screen.find("Thank You For Using"), std::string::npos)
         << "the exit handler's farewell screen is missing";
-    expectCleanAbort(target);
+    expectSummary(GetParam().signal, expectCleanAbort(target));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,7 +189,8 @@ TEST_F(ReaderGoneRun, TheRunEndsAsUsualWithItsLogComplete) {
     ASSERT_TRUE(status.has_value());
     ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
     EXPECT_EQ(faults::exitCodeOf(status), 0) << stderrText();
-    EXPECT_EQ(stderrText(), "");
+    EXPECT_EQ(stderrText(), "cullward: done: 1 area, " + std::to_string(AREA_SIZE) +
+                                " messages deleted, 0 alerts\n");
     const std::vector<bool> deleted = faults::deletedRecords(bbs, "BIG", messages);
     EXPECT_EQ(faults::leadingDeleted(deleted), AREA_SIZE);
     faults::expectTextFiles(bbs, "BIG", messages, deleted);
@@ -191,7 +202,7 @@ TEST_F(ReaderGoneRun, TheRunEndsAsUsualWithItsLogComplete) {
     EXPECT_EQ(log.substr(log.size() - countLine.size()), countLine);
 }
 
-TEST_F(ReaderGoneRun, SigtermStillEndsAsAUserAbort) {
+TEST_F(ReaderGoneRun, SigtermStillEndsAsAStop) {
     if (!faults::tracingAvailable())
         GTEST_SKIP() << faults::NO_TRACING;
     const pid_t pid = launch({"/LOG"}, true);
@@ -201,17 +212,20 @@ TEST_F(ReaderGoneRun, SigtermStillEndsAsAUserAbort) {
     ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
     ASSERT_TRUE(status.has_value());
     ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
-    EXPECT_EQ(faults::exitCodeOf(status), 0) << stderrText();
-    expectCleanAbort(target);
+    EXPECT_EQ(faults::exitCodeOf(status), 128 + SIGTERM) << stderrText();
+    expectSummary(SIGTERM, expectCleanAbort(target));
 }
 
-TEST_F(ReaderGoneRun, HelpEndsWithExitCodeZero) {
+// The help that found no reader is not killed by the broken pipe: it says
+// that it could not be written and ends with EX_IOERR, as on a full disk.
+TEST_F(ReaderGoneRun, HelpSaysItCouldNotBeWritten) {
     const pid_t pid = launch({"--help"});
     ASSERT_GT(pid, 0);
     const std::optional<int> status = faults::waitForExit(pid, EXIT_TIMEOUT_MS);
     ASSERT_TRUE(status.has_value());
     ASSERT_FALSE(WIFSIGNALED(*status)) << "died of signal " << WTERMSIG(*status);
-    EXPECT_EQ(faults::exitCodeOf(status), 0);
+    EXPECT_EQ(faults::exitCodeOf(status), 74);
+    EXPECT_EQ(stderrText(), "cullward: write error: Broken pipe\n");
 }
 
 // In a tmux pane: the program draws its screen while it runs, and after the
@@ -261,7 +275,7 @@ class InterruptedTerminalRun : public InterruptedRunBase,
     }
 };
 
-TEST_P(InterruptedTerminalRun, EndsAsAUserAbortAndGivesTheTerminalBack) {
+TEST_P(InterruptedTerminalRun, EndsByItsSignalAndGivesTheTerminalBack) {
     if (!faults::tracingAvailable())
         GTEST_SKIP() << faults::NO_TRACING;
     e2e::TmuxSession session(command(), "xterm-256color");
@@ -270,8 +284,7 @@ TEST_P(InterruptedTerminalRun, EndsAsAUserAbortAndGivesTheTerminalBack) {
     const std::size_t target = interrupt(pid, GetParam(), true, [&] { bbs.dir.write("go", ""); });
     const int code = exitCode();
     ASSERT_GT(target, 0u) << "the run ended before it could be interrupted";
-    EXPECT_EQ(code, 0) << stderrText();
-    EXPECT_EQ(stderrText(), "");
+    EXPECT_EQ(code, faults::stopExitCode(GetParam().signal)) << stderrText();
 
     EXPECT_TRUE(session.waitForText("Thank You For Using"));
     std::ifstream in(bbs.root() + "/stty.txt");
@@ -282,7 +295,8 @@ TEST_P(InterruptedTerminalRun, EndsAsAUserAbortAndGivesTheTerminalBack) {
     EXPECT_NE(modes.str().find(" echo "), std::string::npos) << modes.str();
     EXPECT_EQ(modes.str().find("-echo "), std::string::npos) << modes.str();
     EXPECT_EQ(session.display("#{cursor_flag}"), "1") << "the cursor must be shown again";
-    expectCleanAbort(target);
+    // stderr is a file, not the terminal the screen is on: the summary goes there.
+    expectSummary(GetParam().signal, expectCleanAbort(target));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedTerminalRun,

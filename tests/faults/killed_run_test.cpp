@@ -210,7 +210,8 @@ TEST_P(KilledRun, LeavesTheBaseAndTheLogAtARecordBoundary) {
         << "deleted records must be the first ones scanned";
     EXPECT_LT(prefix, AREA_SIZE) << "the signal was sent mid-run, so the run must stop";
     if (!killed) {
-        EXPECT_EQ(faults::exitCodeOf(status), 0) << "a signal ends the run as a user abort";
+        EXPECT_EQ(faults::exitCodeOf(status), faults::stopExitCode(stop.signal))
+            << "SIGINT ends the run as a user abort, SIGTERM and SIGHUP as a stop";
     }
     expectTextFiles(deleted, prefix, killed);
     expectNoTemporaryFile(killed);

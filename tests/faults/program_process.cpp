@@ -36,6 +36,8 @@ std::vector<char*> cStrings(std::vector<std::string>& words) {
         setsid();
         ioctl(launch.terminalFd, TIOCSCTTY, 0);
         in = out = err = launch.terminalFd;
+        if (launch.stderrFd >= 0)
+            err = launch.stderrFd;
     } else {
         if (launch.stdoutFd >= 0)
             out = launch.stdoutFd;

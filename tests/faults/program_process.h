@@ -21,7 +21,8 @@ struct Launch {
     int stdoutFd = -1;  // -1: /dev/null
     int stderrFd = -1;  // -1: /dev/null
     // A terminal (the slave side of a pseudo-terminal) that becomes the
-    // child's controlling terminal and all three standard descriptors.
+    // child's controlling terminal and all three standard descriptors, but
+    // stderr when stderrFd is given too.
     int terminalFd = -1;
     // Descriptors closed in the child just before exec, as a careless
     // wrapper leaves them (0, 1 or 2 for a run started with "<&-", ">&-").

@@ -755,7 +755,7 @@ TEST_F(ScanTest, CtrlBreakAbortsAtTheNextRecord) {
         if (poll == 1)
             platform::raiseBreakForTest();
     };
-    platform::setBreakHandler([this] {
+    platform::setBreakHandler([this](platform::BreakCause) {
         context.abortRequested = true;
         return 1;
     });

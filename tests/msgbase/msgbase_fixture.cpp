@@ -142,6 +142,8 @@ AreaTest::AreaTest() {
     platform::clearNameCache();
     storeField(context.rule.areaPath, areaPath());
     tmp.makeDir("GTMSGS");
+    // The run's lines for stderr are not the test's output.
+    context.lines = NightLines(false, {}, {});
 }
 
 AreaTest::~AreaTest() {

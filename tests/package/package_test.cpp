@@ -191,7 +191,7 @@ TEST_F(DebianPackage, ManualPageAndProgramAreTheBuiltOnes) {
               readFile(CULLWARD_SOURCE_DIR "/README.md"));
     const CommandResult version = run(quote(unpacked("usr/bin/cullward")) + " --version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "CULLWARD 3.1\n");
+    EXPECT_EQ(version.output.rfind("cullward 3.1\n", 0), 0u) << version.output;
     const CommandResult symbols = run("file -L " + quote(unpacked("usr/bin/cullward")));
     EXPECT_NE(symbols.output.find(", stripped"), std::string::npos) << symbols.output;
 }

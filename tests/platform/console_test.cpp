@@ -264,7 +264,7 @@ TEST_F(ConsoleTest, OutputIsPresentedAtTheFirstKeyPollAfter50Ms) {
 }
 
 int gBreakCalls = 0;
-int countingBreakHandler() {
+int countingBreakHandler(BreakCause) {
     ++gBreakCalls;
     conPuts("!");  // the handler may itself draw without recursing
     return 1;

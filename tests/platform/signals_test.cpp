@@ -20,7 +20,7 @@ using namespace platform;
 namespace {
 
 int gBreakCalls = 0;
-int countBreak() {
+int countBreak(BreakCause) {
     ++gBreakCalls;
     return 1;
 }

@@ -29,7 +29,7 @@ class ExitHandlerTest : public RunTest {
 };
 
 TEST_F(ExitHandlerTest, BreakDrawsItsNoticeSetsTheFlagAndLetsTheRunGoOn) {
-    EXPECT_NE(onBreak(context), 0);
+    EXPECT_NE(onBreak(context, platform::BreakCause::Interrupt), 0);
     EXPECT_TRUE(context.abortRequested);
     EXPECT_EQ(Tp::ch(28, 6), 201);
     EXPECT_EQ(Tp::attr(28, 6), 0x4F);
@@ -44,7 +44,8 @@ TEST_F(ExitHandlerTest, BreakDrawsItsNoticeSetsTheFlagAndLetsTheRunGoOn) {
 }
 
 TEST_F(ExitHandlerTest, BreakSignalRunsTheHandlerAtTheNextConsoleCall) {
-    platform::setBreakHandler([this] { return onBreak(context); });
+    platform::setBreakHandler(
+        [this](platform::BreakCause cause) { return onBreak(context, cause); });
     platform::raiseBreakForTest();
     EXPECT_FALSE(context.abortRequested);  // never inside the signal itself
     platform::keyWaiting();
@@ -54,7 +55,7 @@ TEST_F(ExitHandlerTest, BreakSignalRunsTheHandlerAtTheNextConsoleCall) {
 
 TEST_F(ExitHandlerTest, ExitDeletesTheWorkingCopyAndShowsTheBanner) {
     dir.write(WORKING_COPY, "1 C:\\A1 One\r\n");
-    onExit(context);
+    onExit(context, 0);
     EXPECT_FALSE(dir.exists(WORKING_COPY));
 
     // The lower screen is blanked in black, the banner box drawn over it.
@@ -87,8 +88,8 @@ TEST_F(ExitHandlerTest, ExitDeletesTheWorkingCopyAndShowsTheBanner) {
 TEST_F(ExitHandlerTest, AbortRepaintsThePanelOverTheBreakNotice) {
     createRunWindows(context.windows);
     refreshStatus(context);
-    onBreak(context);
-    onExit(context);
+    onBreak(context, platform::BreakCause::Interrupt);
+    onExit(context, 0);
     EXPECT_EQ(Tp::rowText(7, 29, 51).find("One Moment"), std::string::npos);
     EXPECT_NE(Tp::rowText(5, 13, 67).find("CULLWARD 3.1"), std::string::npos);
     EXPECT_NE(Tp::rowText(18, 26, 54).find("Thank You For Using"), std::string::npos);
@@ -98,19 +99,19 @@ TEST_F(ExitHandlerTest, NoRepaintWithoutAnAbort) {
     createRunWindows(context.windows);
     refreshStatus(context);
     OpenScreenWindow(28, 6, 52, 8, 4, 15, FRAME_DOUBLE, 8);  // a box over the panel
-    onExit(context);
+    onExit(context, 0);
     EXPECT_EQ(Tp::ch(28, 6), 201);
 }
 
 TEST_F(ExitHandlerTest, NoRepaintBeforeTheWindowsExist) {
-    onBreak(context);
-    onExit(context);
+    onBreak(context, platform::BreakCause::Interrupt);
+    onExit(context, 0);
     EXPECT_NE(Tp::rowText(7, 29, 51).find("One Moment Please.."), std::string::npos);
     EXPECT_EQ(Tp::ch(12, 4), '#');
 }
 
 TEST_F(ExitHandlerTest, MissingWorkingCopyIsNoError) {
-    onExit(context);
+    onExit(context, 0);
     EXPECT_NE(Tp::rowText(18, 26, 54).find("Thank You For Using"), std::string::npos);
 }
 
@@ -122,7 +123,7 @@ TEST_F(ExitHandlerTest, WithoutBbsRootNothingIsDeleted) {
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    onExit(context);
+    onExit(context, 0);
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_TRUE(dir.exists("TOLVANE/$$CW$$.$$$"));
 }
@@ -135,7 +136,7 @@ TEST_F(ExitHandlerTest, WorkingCopyGoesBeforeTheBannerCanFail) {
     EXPECT_EXIT(
         {
             platform::failAllocationsAfter(0);
-            onExit(context);
+            onExit(context, 0);
         },
         ::testing::ExitedWithCode(3), "");
     EXPECT_FALSE(dir.exists(WORKING_COPY));
@@ -148,7 +149,7 @@ TEST_F(ExitHandlerTest, ExitProcessRunsTheHandler) {
     EXPECT_EXIT(
         {
             testhelp::useDisplay(tp, screen);
-            platform::setExitHook([this] { onExit(context); });
+            platform::setExitHook([this](int code) { onExit(context, code); });
             platform::exitProcess(0);
         },
         ::testing::ExitedWithCode(0), "Thank You For Using");

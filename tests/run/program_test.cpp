@@ -161,17 +161,17 @@ TEST_F(ProgramTest, HelpExitsZeroAndTouchesNoFile) {
     }
 }
 
-TEST_F(ProgramTest, VersionPrintsOneLine) {
+TEST_F(ProgramTest, VersionPrintsTheGnuFirstLine) {
     const ProgramRun r = run({"--version"}, false);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "CULLWARD 3.1\n");
+    EXPECT_EQ(r.out.rfind("cullward 3.1\n", 0), 0u) << r.out;
 }
 
-// Close to a help or version word but not one: ignored, and the run goes
-// on with the other switches (here the log).
+// DOS-like words close to a help or version word but not one: ignored, and
+// the run goes on with the other switches (here the log).
 TEST_F(ProgramTest, WordsBeginningWithHelpOrVersionAreIgnoredAndTheRunGoesOn) {
     root.write("BBS/TOLVANE/CULLWARD.CNF", "\r\n");
-    for (const char* word : {"-hourly", "--versions"}) {
+    for (const char* word : {"-hourly", "-versions"}) {
         const ProgramRun r = run({word, "/LOG"});
         EXPECT_EQ(r.exitCode, 0) << word;
         EXPECT_EQ(r.out.find("Usage:"), std::string::npos) << r.out;

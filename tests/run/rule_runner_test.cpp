@@ -118,6 +118,8 @@ class RuleRunnerTest : public ::testing::Test {
         context.bbsRoot = "C:\\BBS\\";
         context.options.ruleFilePath = RULE_FILE;
         createRunWindows(context.windows);
+        // The run's lines for stderr are not the test's output.
+        context.lines = NightLines(false, {}, {});
     }
 
     void TearDown() override {
@@ -532,7 +534,7 @@ TEST_F(GlobalWalkTest, WorkingCopyIsReadAndDeletedAtExit) {
     EXPECT_EQ(runRuleFile(context), RunEnd::Finished);
     EXPECT_EQ(dir.read(WORKING_COPY), FIVE_AREAS);
     EXPECT_EQ(dir.read("BBS/GTMDIR.BBS"), FIVE_AREAS);
-    onExit(context);
+    onExit(context, 0);
     EXPECT_FALSE(dir.exists(WORKING_COPY));
 }
 
@@ -624,6 +626,45 @@ TEST_F(RuleAlertsTest, MissingReplacementMessageThenPauseThenPanel) {
     EXPECT_FALSE(contains(tp.rowText(5, 16, 64), "You Did Not"));
     EXPECT_TRUE(contains(tp.rowText(5, 13, 67), "CULLWARD 3.1"));
     EXPECT_EQ(receiverOf("AREA1", 0), "sysop");
+}
+
+// A line holding a NUL byte: its texts as stored stop at the NUL, so
+// "for\0xyz" would search for "for" and pick the "for sale" message. The
+// rule is passed over as after an invalid word, and the next one runs.
+TEST_F(RuleAlertsTest, LineWithANulBytePassesOverItsRuleAfterItsAlert) {
+    makeArea("A2", {message(1, "y", "b", "s")});
+    using namespace std::string_literals;
+    writeRules(
+        "C:\\BBS\\AREA1\nfor\0xyz\nSUBJECT KILL_ALL\nEND\nC:\\BBS\\A2\ny\nSENDER KILL_ALL\nEND\n"s);
+
+    EXPECT_EQ(runRuleFile(context), RunEnd::Finished);
+
+    EXPECT_TRUE(deletedIn("AREA1").empty());
+    EXPECT_EQ(deletedIn("A2"), (std::vector<int>{1}));
+    // The invalid word's cue and pause, and words that name the line.
+    EXPECT_EQ(tp.clock.waitsMs, (std::vector<int>{150, 150, 150, 150, 150, 4000}));
+    EXPECT_TRUE(contains(atPauseRow(4), "Error! Invalid Rule Line"));
+    EXPECT_TRUE(contains(atPauseRow(5), "Rule File Line 2"));
+    EXPECT_TRUE(contains(atPauseRow(7), "Holds A NUL Byte"));
+    EXPECT_TRUE(contains(atPauseRow(8), "Its Rule Is Passed Over"));
+}
+
+// In the header line the area path as stored stops at the NUL, here at
+// AREA1 itself: the whole block is passed over.
+TEST_F(RuleAlertsTest, HeaderLineWithANulBytePassesOverItsBlock) {
+    makeArea("A2", {message(1, "y", "b", "s")});
+    using namespace std::string_literals;
+    writeRules(
+        "C:\\BBS\\AREA1\\\0X\nfor sale\nSUBJECT KILL_ALL\nsale\nANY KILL_ALL\nEND\n"
+        "C:\\BBS\\A2\ny\nSENDER KILL_ALL\nEND\n"s);
+
+    EXPECT_EQ(runRuleFile(context), RunEnd::Finished);
+
+    EXPECT_TRUE(deletedIn("AREA1").empty());
+    EXPECT_EQ(deletedIn("A2"), (std::vector<int>{1}));
+    EXPECT_EQ(pausesOf(4000), 1);
+    EXPECT_TRUE(contains(atPauseRow(5), "Rule File Line 1"));
+    EXPECT_TRUE(contains(atPauseRow(8), "Its Block Is Passed Over"));
 }
 
 TEST_F(RuleRunnerTest, UnopenableRuleFileIsShownAndEndsTheRun) {

@@ -25,6 +25,8 @@ class RunTest : public ::testing::Test {
         platform::clearNameCache();
         dir.makeDir("BBS/TOLVANE");
         testhelp::useDisplay(tp, recorder);
+        // The run's lines for stderr are not the test's output.
+        context.lines = NightLines(false, {}, {});
     }
 
     void TearDown() override {

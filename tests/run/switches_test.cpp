@@ -1,19 +1,26 @@
-// The command-line switches, and the help and version words.
+// The command line: the DOS switches, the GNU long options, the words that
+// are refused or ignored, and the help and version answers.
+#include "run/switches.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "run/run_control.h"
 #include "run/run_fixture.h"
 
 namespace {
 
 std::string describe(const RunOptions& o) {
-    return std::string("log=") + (o.logging ? "1" : "0") + " mb=" + (o.markBagged ? "1" : "0") +
-           " nometer=" + (o.noMeter ? "1" : "0") + " dry=" + (o.dryRun ? "1" : "0") +
-           " c=" + o.ruleFilePath + " g=" + o.areaDirectoryPath;
+    std::string text = std::string("log=") + (o.logging ? "1" : "0") +
+                       " mb=" + (o.markBagged ? "1" : "0") + " nometer=" + (o.noMeter ? "1" : "0") +
+                       " dry=" + (o.dryRun ? "1" : "0") + " check=" + (o.check ? "1" : "0") +
+                       " c=" + o.ruleFilePath + " g=" + o.areaDirectoryPath;
+    for (const std::string& word : o.ignoredSwitches)
+        text += " ignored[" + word + "]";
+    return text;
 }
 
 struct SwitchCase {
@@ -34,96 +41,258 @@ TEST_P(Switches, SetTheRunOptions) {
     EXPECT_EQ(describe(context.options), GetParam().expected);
 }
 
-const std::string NONE = "log=0 mb=0 nometer=0 dry=0 c= g=";
+const std::string NONE = "log=0 mb=0 nometer=0 dry=0 check=0 c= g=";
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Switches,
+    Dos, Switches,
     ::testing::Values(
         SwitchCase{"NoArguments", {}, NONE},
-        SwitchCase{"Log", {"/LOG"}, "log=1 mb=0 nometer=0 dry=0 c= g="},
-        SwitchCase{"LogDashLowerCase", {"-log"}, "log=1 mb=0 nometer=0 dry=0 c= g="},
-        SwitchCase{"LogPrefixOfLongerWord", {"/LOGGING"}, "log=1 mb=0 nometer=0 dry=0 c= g="},
-        SwitchCase{"LogTooShort", {"/LO"}, NONE},
+        SwitchCase{"Log", {"/LOG"}, "log=1 mb=0 nometer=0 dry=0 check=0 c= g="},
+        SwitchCase{"LogDashLowerCase", {"-log"}, "log=1 mb=0 nometer=0 dry=0 check=0 c= g="},
         SwitchCase{
-            "RuleFileAsTyped", {"/C:rules.txt"}, "log=0 mb=0 nometer=0 dry=0 c=rules.txt g="},
+            "LogPrefixOfLongerWord", {"/LOGGING"}, "log=1 mb=0 nometer=0 dry=0 check=0 c= g="},
+        SwitchCase{"LogTooShort", {"/LO"}, NONE + " ignored[/LO]"},
+        SwitchCase{"RuleFileAsTyped",
+                   {"/C:rules.txt"},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c=rules.txt g="},
         SwitchCase{"RuleFileDashKeepsCase",
                    {"-c:D:\\Other\\Rules.Cnf"},
-                   "log=0 mb=0 nometer=0 dry=0 c=D:\\Other\\Rules.Cnf g="},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c=D:\\Other\\Rules.Cnf g="},
         SwitchCase{"RuleFileSwitchAlone", {"/C:"}, NONE},
-        SwitchCase{"RuleFileWithoutColon", {"/Cfile"}, NONE},
+        SwitchCase{"RuleFileWithoutColon", {"/Cfile"}, NONE + " ignored[/Cfile]"},
         SwitchCase{"RuleFileTwiceLaterCounts",
                    {"/C:first", "/C:second"},
-                   "log=0 mb=0 nometer=0 dry=0 c=second g="},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c=second g="},
         SwitchCase{"EmptyLaterRuleFileLeavesEarlier",
                    {"/C:first", "-C:"},
-                   "log=0 mb=0 nometer=0 dry=0 c=first g="},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c=first g="},
         SwitchCase{"AreaDirectory",
                    {"/G:D:\\HOST\\AREAS.DIR"},
-                   "log=0 mb=0 nometer=0 dry=0 c= g=D:\\HOST\\AREAS.DIR"},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c= g=D:\\HOST\\AREAS.DIR"},
         SwitchCase{"AreaDirectoryAlone", {"-g:"}, NONE},
-        SwitchCase{"MarkBagged", {"-mb"}, "log=0 mb=1 nometer=0 dry=0 c= g="},
-        SwitchCase{"MarkBaggedPrefix", {"/MBX"}, "log=0 mb=1 nometer=0 dry=0 c= g="},
-        SwitchCase{"MarkBaggedTooShort", {"/M"}, NONE},
-        SwitchCase{"NoMeterLowerCase", {"-nometer"}, "log=0 mb=0 nometer=1 dry=0 c= g="},
-        SwitchCase{"NoMeterTooShort", {"/NOMETE"}, NONE},
-        SwitchCase{"DryRun", {"/DRY"}, "log=0 mb=0 nometer=0 dry=1 c= g="},
-        SwitchCase{"DryRunLongerWord", {"-dryrun"}, "log=0 mb=0 nometer=0 dry=1 c= g="},
-        SwitchCase{"DryRunTooShort", {"/DR"}, NONE},
-        SwitchCase{"UnknownWordsIgnored", {"LOG", "C:rules", "--log", "/X", ""}, NONE},
+        SwitchCase{"MarkBagged", {"-mb"}, "log=0 mb=1 nometer=0 dry=0 check=0 c= g="},
+        SwitchCase{"MarkBaggedPrefix", {"/MBX"}, "log=0 mb=1 nometer=0 dry=0 check=0 c= g="},
+        SwitchCase{"MarkBaggedTooShort", {"/M"}, NONE + " ignored[/M]"},
+        SwitchCase{"NoMeterLowerCase", {"-nometer"}, "log=0 mb=0 nometer=1 dry=0 check=0 c= g="},
+        SwitchCase{"NoMeterTooShort", {"/NOMETE"}, NONE + " ignored[/NOMETE]"},
+        SwitchCase{"DryRun", {"/DRY"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
+        SwitchCase{"DryRunLongerWord", {"-dryrun"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
+        SwitchCase{"DryRunTooShort", {"/DR"}, NONE + " ignored[/DR]"},
+        SwitchCase{
+            "CheckOnlyAsTheWordItself", {"/check"}, "log=0 mb=0 nometer=0 dry=0 check=1 c= g="},
+        SwitchCase{"CheckLongerOrDashedIsUnknown",
+                   {"/CHECKS", "-check"},
+                   NONE + " ignored[/CHECKS] ignored[-check]"},
+        SwitchCase{"UnknownWordsIgnoredAndKept",
+                   {"LOG", "C:rules", "/X", "-V", ""},
+                   NONE + " ignored[LOG] ignored[C:rules] ignored[/X] ignored[-V] ignored[]"},
         SwitchCase{"AllTogetherAmongUnknowns",
-                   {"junk", "/NOMETER", "/C:a.cnf", "x", "-G:b.dir", "/mb", "/Log", "/Dry"},
-                   "log=1 mb=1 nometer=1 dry=1 c=a.cnf g=b.dir"}),
+                   {"junk", "/NOMETER", "/C:a.cnf", "-G:b.dir", "/mb", "/Log", "/Dry"},
+                   "log=1 mb=1 nometer=1 dry=1 check=0 c=a.cnf g=b.dir ignored[junk]"}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+// Each long option sets exactly what its DOS switch sets, in any case, and
+// from any prefix that names it alone.
+INSTANTIATE_TEST_SUITE_P(
+    Long, Switches,
+    ::testing::Values(
+        SwitchCase{"Log", {"--log"}, "log=1 mb=0 nometer=0 dry=0 check=0 c= g="},
+        SwitchCase{"LogUpperCase", {"--LOG"}, "log=1 mb=0 nometer=0 dry=0 check=0 c= g="},
+        SwitchCase{"MarkBagged", {"--mark-bagged"}, "log=0 mb=1 nometer=0 dry=0 check=0 c= g="},
+        SwitchCase{"MarkBaggedPrefix", {"--Mark"}, "log=0 mb=1 nometer=0 dry=0 check=0 c= g="},
+        SwitchCase{"NoMeter", {"--no-meter"}, "log=0 mb=0 nometer=1 dry=0 check=0 c= g="},
+        SwitchCase{"NoMeterPrefix", {"--n"}, "log=0 mb=0 nometer=1 dry=0 check=0 c= g="},
+        SwitchCase{"DryRun", {"--dry-run"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
+        SwitchCase{"DryRunPrefix", {"--dry"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
+        SwitchCase{"DryRunMixedCase", {"--Dry-Run"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
+        SwitchCase{"Check", {"--check"}, "log=0 mb=0 nometer=0 dry=0 check=1 c= g="},
+        SwitchCase{"CheckUpperCasePrefix", {"--CHE"}, "log=0 mb=0 nometer=0 dry=0 check=1 c= g="},
+        SwitchCase{"ConfigWithEquals",
+                   {"--config=D:\\Other\\Rules.Cnf"},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c=D:\\Other\\Rules.Cnf g="},
+        SwitchCase{"ConfigNextWord",
+                   {"--config", "rules.txt"},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c=rules.txt g="},
+        SwitchCase{"ConfigNextWordTakenWhateverItIs",
+                   {"--con", "/LOG"},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c=/LOG g="},
+        SwitchCase{"AreasWithEquals",
+                   {"--AREAS=a=b.dir"},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c= g=a=b.dir"},
+        SwitchCase{"AreasNextWordPrefix",
+                   {"--a", "D:\\HOST\\AREAS.DIR"},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c= g=D:\\HOST\\AREAS.DIR"},
+        SwitchCase{"MixedWithDos",
+                   {"/C:first", "--config=second", "-mb", "--log"},
+                   "log=1 mb=1 nometer=0 dry=0 check=0 c=second g="}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string firstLine;  // after "cullward: "
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedOptions : public RunTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedOptions, AreRefusedInGetoptWords) {
+    Arguments args(GetParam().args);
+    std::string refusal;
+    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options, &refusal),
+              SwitchesRead::Refused);
+    EXPECT_EQ(refusal, "cullward: " + GetParam().firstLine +
+                           "\nTry 'cullward --help' for more information.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedOptions,
+    ::testing::Values(
+        RefusedCase{"Unknown", {"--chek"}, "unrecognized option '--chek'"},
+        RefusedCase{"LongerThanAnOption", {"--versions"}, "unrecognized option '--versions'"},
+        RefusedCase{"LongerThanCheck", {"--checking"}, "unrecognized option '--checking'"},
+        RefusedCase{"UnknownWithValue", {"--dry-runs=1"}, "unrecognized option '--dry-runs=1'"},
+        RefusedCase{"DoubleDashAlone", {"--"}, "unrecognized option '--'"},
+        RefusedCase{
+            "AfterGoodSwitches", {"/LOG", "--log", "--kill"}, "unrecognized option '--kill'"},
+        RefusedCase{"ControlBytesShown", {"--a\x1b[2Jb"}, "unrecognized option '--a?[2Jb'"},
+        RefusedCase{
+            "Ambiguous", {"--c"}, "option '--c' is ambiguous; possibilities: '--config' '--check'"},
+        RefusedCase{"AmbiguousAnyCase",
+                    {"--C=x"},
+                    "option '--C=x' is ambiguous; possibilities: '--config' '--check'"},
+        RefusedCase{"ConfigWithoutFile", {"--config"}, "option '--config' requires an argument"},
+        RefusedCase{"AreasPrefixWithoutFile", {"--ar"}, "option '--areas' requires an argument"},
+        RefusedCase{"ConfigEmptyFile", {"--config="}, "option '--config' requires an argument"},
+        RefusedCase{"LogWithValue", {"--log=yes"}, "option '--log' doesn't allow an argument"},
+        RefusedCase{"PrefixWithValue", {"--dry=1"}, "option '--dry-run' doesn't allow an argument"},
+        RefusedCase{"HelpWithValue", {"--help=all"}, "option '--help' doesn't allow an argument"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Scripts and their readers see one name, however the program was started.
+TEST(RefusedOption, IsSaidUnderTheProgramsOwnNameWhateverItWasCalled) {
+    std::string program = "/usr/local/sbin/nightly-cull";
+    std::string word = "--dryrun";
+    char* argv[] = {program.data(), word.data(), nullptr};
+    RunOptions options;
+    std::string refusal;
+    EXPECT_EQ(parseSwitches(2, argv, options, &refusal), SwitchesRead::Refused);
+    EXPECT_EQ(refusal,
+              "cullward: unrecognized option '--dryrun'\n"
+              "Try 'cullward --help' for more information.\n");
+}
 
 class HelpWords : public RunTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(HelpWords, PrintTheUsageAndTakeNoOtherSwitch) {
-    Arguments args({"/LOG", "/C:rules.txt", GetParam(), "/MB"});
-    testing::internal::CaptureStdout();
-    const SwitchesRead result = parseSwitches(args.argc(), args.argv(), context.options);
-    const std::string out = testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(result, SwitchesRead::Answered);
-    EXPECT_EQ(describe(context.options), NONE);
-    for (const char* part : {"Usage:", "/LOG", "/C:", "/G:", "/MB", "/NOMETER", "/DRY", "GTPATH",
-                             "CULLWARD_DRIVE_X", "TOLVANE\\CULLWARD.CNF", "TOLVANE\\CULLWARD.LOG",
-                             "GTMDIR.BBS", "Exit codes", "2  the rule file"}) {
-        EXPECT_NE(out.find(part), std::string::npos) << part;
-    }
+TEST_P(HelpWords, AskForTheUsage) {
+    Arguments args({"/LOG", "/C:rules.txt", GetParam(), "--bogus"});
+    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Help);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, HelpWords, ::testing::Values("/?", "-?", "-h", "--help"));
+INSTANTIATE_TEST_SUITE_P(Words, HelpWords,
+                         ::testing::Values("/?", "-?", "-h", "--help", "--HELP", "--he", "--h"));
 
-// Help and version count only as spelled; any other word, however close, is
-// an unknown argument: ignored, the other switches taken, the run going on.
+class VersionWords : public RunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VersionWords, AskForTheVersion) {
+    Arguments args({"/MB", GetParam()});
+    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, VersionWords, ::testing::Values("--version", "--Version", "--v"));
+
+// DOS-like words close to the help words are unknown switches: ignored and
+// named, the other switches taken, the run going on.
 class NotHelpWords : public RunTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(NotHelpWords, AreIgnoredAndTheRunGoesOn) {
+TEST_P(NotHelpWords, AreIgnoredAndNamed) {
     Arguments args({"/LOG", GetParam(), "/MB"});
-    testing::internal::CaptureStdout();
-    const SwitchesRead result = parseSwitches(args.argc(), args.argv(), context.options);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(result, SwitchesRead::Run);
-    EXPECT_EQ(describe(context.options), "log=1 mb=1 nometer=0 dry=0 c= g=");
+    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Run);
+    EXPECT_EQ(describe(context.options),
+              "log=1 mb=1 nometer=0 dry=0 check=0 c= g= ignored[" + std::string(GetParam()) + "]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, NotHelpWords,
-                         ::testing::Values("-hourly", "--versions", "--helpme", "-help", "-H",
-                                           "--HELP", "--Version", "/??", "-?x", "--version="));
+                         ::testing::Values("-hourly", "-help", "-H", "/??", "-?x", "-version"));
 
-TEST_F(RunTest, VersionPrintsTheNameAndVersionOnly) {
-    Arguments args({"/LOG", "--version"});
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Answered);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "CULLWARD 3.1\n");
-    EXPECT_FALSE(context.options.logging);
+TEST(IgnoredSwitchLines, NameEachWordOnItsOwnLineWithControlBytesShown) {
+    RunOptions options;
+    options.ignoredSwitches = {"-V", "a\x1b]0;x\x07", ""};
+    EXPECT_EQ(ignoredSwitchLines(options),
+              "cullward: ignored unknown switch '-V'\n"
+              "cullward: ignored unknown switch 'a?]0;x?'\n"
+              "cullward: ignored unknown switch ''\n");
 }
 
-TEST_F(RunTest, OrdinarySwitchesPrintNothing) {
-    Arguments args({"/LOG", "/MB"});
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Run);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+std::string contents(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
+        text.push_back(static_cast<char>(c));
+    return text;
+}
+
+TEST(PrintAnswer, VersionInTheGnuFormAndUsageNamingEverySwitch) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(printAnswer(SwitchesRead::Version, out, err), 0);
+    const std::string version = contents(out);
+    EXPECT_EQ(version.substr(0, version.find('\n') + 1), "cullward 3.1\n");
+    std::fclose(out);
+
+    out = std::tmpfile();
+    EXPECT_EQ(printAnswer(SwitchesRead::Help, out, err), 0);
+    const std::string usage = contents(out);
+    for (const char* part : {"Usage:",
+                             "/LOG",
+                             "/C:",
+                             "/G:",
+                             "/MB",
+                             "/NOMETER",
+                             "/DRY",
+                             "--log",
+                             "--config=file",
+                             "--areas=file",
+                             "--mark-bagged",
+                             "--no-meter",
+                             "--dry-run",
+                             "--check",
+                             "--version",
+                             "GTPATH",
+                             "CULLWARD_DRIVE_X",
+                             "TOLVANE\\CULLWARD.CNF",
+                             "GTMDIR.BBS",
+                             "Exit codes",
+                             "2  the rule file",
+                             "64 ",
+                             "74 "}) {
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(contents(err), "");
+    std::fclose(out);
+    std::fclose(err);
+}
+
+TEST(PrintAnswer, AnOutputThatCannotBeWrittenIsSaidAndGivesSeventyFour) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr)
+        GTEST_SKIP() << "this system has no /dev/full";
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    for (SwitchesRead read : {SwitchesRead::Help, SwitchesRead::Version}) {
+        std::clearerr(full);
+        EXPECT_EQ(printAnswer(read, full, err), EXIT_IO_ERROR);
+    }
+    EXPECT_EQ(contents(err),
+              "cullward: write error: No space left on device\n"
+              "cullward: write error: No space left on device\n");
+    std::fclose(full);
+    std::fclose(err);
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(ScreenWindow, DrawnShadowStartsWhereTheFormulasSay) {
     }
 }
 
-void printErrorCellsOnExit() {
+void printErrorCellsOnExit(int) {
     std::fprintf(stderr, "hook ran; row 4: [%s] attr %02X\n",
                  TestPlatform::rowText(4, 10, 24).c_str(), TestPlatform::attr(10, 4));
 }

@@ -62,7 +62,7 @@ void drawSamples() {
 }
 
 // A hung-up or killed probe ends at once instead of waiting out its idle time.
-int endOnBreak() {
+int endOnBreak(BreakCause) {
     exitProcess(0);
 }
 

@@ -1,0 +1,74 @@
+#include "run/night_lines.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/cp437.h"
+#include "platform/exit_notes.h"
+#include "platform/fd_write.h"
+
+namespace {
+
+bool isControl(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
+std::string line(std::string_view text) {
+    std::string out = "cullward: ";
+    for (const char c : text)
+        out.push_back(isControl(static_cast<unsigned char>(c)) ? '?' : c);
+    out.push_back('\n');
+    return out;
+}
+
+}  // namespace
+
+bool sameTerminal(int outFd, int errFd) {
+    if (isatty(outFd) != 1 || isatty(errFd) != 1)
+        return false;
+    struct stat out {};
+    struct stat err {};
+    if (fstat(outFd, &out) != 0 || fstat(errFd, &err) != 0)
+        return false;
+    return out.st_rdev == err.st_rdev && out.st_dev == err.st_dev;
+}
+
+// A write to stderr may fail (a closed descriptor, a full disk) without
+// ending the run. The summary waits for the exit notes, so that it is the
+// last line whatever else is said at exit.
+NightLines::NightLines()
+    : NightLines(
+          !sameTerminal(STDOUT_FILENO, STDERR_FILENO),
+          [](std::string_view text) { platform::writeAll(STDERR_FILENO, text); },
+          [](std::string_view text) {
+              platform::setClosingNote(text.substr(0, text.size() - 1));
+          }) {}
+
+NightLines::NightLines(bool sent, Write write, Write last)
+    : sent_(sent), write_(std::move(write)), last_(std::move(last)) {}
+
+void NightLines::say(std::string_view text) const {
+    if (sent_ && write_)
+        write_(line(text));
+}
+
+void NightLines::sayLast(std::string_view text) const {
+    if (sent_ && last_)
+        last_(line(text));
+}
+
+std::string dosText(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isControl(byte))
+            out.push_back('?');
+        else if (byte < 0x80)
+            out.push_back(c);
+        else
+            platform::appendCp437Glyph(out, byte);
+    }
+    return out;
+}

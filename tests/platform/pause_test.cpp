@@ -1,0 +1,110 @@
+// Pauses and tones against stops, on the in-memory platform: a break or a
+// stop key ends a pause at the moment it comes, nothing pauses or sounds
+// once a stop has come or when nothing is drawn, and keys typed during a
+// pause wait for the scan in the order typed.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <vector>
+
+#include "platform/key_decoder.h"
+#include "platform/runtime.h"
+#include "support/test_platform.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint16_t KEY_X = 0x2D78;
+
+class PauseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setBreakHandler([this](BreakCause cause) {
+            causes.push_back(cause);
+            return 1;
+        });
+    }
+    void TearDown() override { setBreakHandler(nullptr); }
+
+    testsupport::TestPlatform tp;
+    std::vector<BreakCause> causes;
+};
+
+TEST_F(PauseTest, NothingDrawnMeansNoPauseAndNoTone) {
+    tp.display.drawn = false;
+    waitMs(3500);
+    toneStart(400);
+    waitMs(100);
+    toneStop();
+    EXPECT_TRUE(tp.clock.waitsMs.empty());
+    EXPECT_EQ(tp.clock.nowMs, 0);
+    for (const ToneEvent& tone : tp.display.tones)
+        EXPECT_EQ(tone.hz, 0) << "a tone was started at " << tone.atMs << " ms";
+}
+
+struct SignalCase {
+    int signal;
+    BreakCause cause;
+};
+
+class PauseSignalTest : public PauseTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// The signal ends the pause at its moment; the handler, told which signal
+// it was, runs at the next call; from then on nothing waits or sounds.
+TEST_P(PauseSignalTest, SignalEndsThePauseAtOnceAndAllLaterOnes) {
+    tp.clock.at(1200, [] { raiseBreakForTest(GetParam().signal); });
+    waitMs(3500);
+    EXPECT_EQ(tp.clock.nowMs, 1200);
+    EXPECT_TRUE(causes.empty()) << "the handler runs at the next call, not inside the wait";
+    keyWaiting();
+    EXPECT_EQ(causes, std::vector<BreakCause>{GetParam().cause});
+    const std::size_t waits = tp.clock.waitsMs.size();
+    const std::size_t tones = tp.display.tones.size();
+    waitMs(4000);
+    toneStart(150);
+    waitMs(150);
+    EXPECT_EQ(tp.clock.waitsMs.size(), waits);
+    EXPECT_EQ(tp.display.tones.size(), tones);
+    EXPECT_EQ(tp.clock.nowMs, 1200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseSignalTest,
+                         ::testing::Values(SignalCase{SIGINT, BreakCause::Interrupt},
+                                           SignalCase{SIGTERM, BreakCause::Terminate},
+                                           SignalCase{SIGHUP, BreakCause::HangUp}));
+
+// F3 typed during a pause ends it and counts as a break; the keys typed
+// before it are kept for the scan.
+TEST_F(PauseTest, StopKeyEndsThePauseAndTheKeysBeforeItStay) {
+    setPauseStopKeys({KEY_F3});
+    tp.clock.at(500, [this] { tp.keys.push(KEY_F1); });
+    tp.clock.at(800, [this] { tp.keys.push(KEY_F3); });
+    waitMs(3500);
+    EXPECT_EQ(tp.clock.nowMs, 800);
+    ASSERT_TRUE(keyWaiting());
+    EXPECT_EQ(causes, std::vector<BreakCause>{BreakCause::StopKey});
+    EXPECT_EQ(readKey(), KEY_F1);
+    EXPECT_FALSE(keyWaiting()) << "the stop key is taken, as the scan takes it";
+    waitMs(3500);
+    EXPECT_EQ(tp.clock.nowMs, 800);
+}
+
+// Without a stop key the pause runs its whole time, and what was typed
+// meanwhile comes out afterwards in the order typed, before later keys.
+TEST_F(PauseTest, KeysTypedDuringAPauseWaitInOrder) {
+    setPauseStopKeys({KEY_F3});
+    tp.clock.at(100, [this] { tp.keys.push(KEY_F2); });
+    tp.clock.at(200, [this] { tp.keys.push(KEY_X); });
+    waitMs(1000);
+    EXPECT_EQ(tp.clock.nowMs, 1000);
+    tp.keys.push(KEY_F1);
+    std::vector<uint16_t> keys;
+    while (keyWaiting())
+        keys.push_back(readKey());
+    EXPECT_EQ(keys, (std::vector<uint16_t>{KEY_F2, KEY_X, KEY_F1}));
+    EXPECT_TRUE(causes.empty());
+}
+
+}  // namespace
