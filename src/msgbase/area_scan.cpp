@@ -106,15 +106,14 @@ Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copie
 }
 
 // The headers written so far go to the disk before any of their texts is
-// cut. Written is not yet stored: a crash could keep the cut text and lose
-// the header that says its message is deleted, and the host BBS would show
-// a message with no text. When they cannot be put there, the texts stay.
-void cutGatheredTexts(Scan& scan) {
-    if (syncHeaderFile(scan.file)) {
-        scan.purges->flush();
-        return;
-    }
-    scan.purges->discard();
+// cut: asked by the purges before they rename or remove a text file (once
+// for a whole batch of them). Written is not yet stored: a crash could keep
+// the cut text and lose the header that says its message is deleted, and
+// the host BBS would show a message with no text. When they cannot be put
+// there, the texts stay.
+bool headersOnDisk(Scan& scan) {
+    if (syncHeaderFile(scan.file))
+        return true;
     std::string shown = scan.headerPath;
     for (char& c : shown) {
         const auto byte = static_cast<unsigned char>(c);
@@ -124,6 +123,7 @@ void cutGatheredTexts(Scan& scan) {
     platform::addExitNote("cullward: " + shown +
                           ": message texts left in place: the header file could not be "
                           "flushed to the disk");
+    return false;
 }
 
 // The header goes first: a text cut away while its header still showed the
@@ -146,7 +146,7 @@ Outcome deleteMessage(Scan& scan, MessageHeader& header) {
     if (scan.purges->startsNewFile(header.number())) {
         if (!headerFileInPlace(scan.file, scan.recordOffset))
             return Outcome::FileChanged;
-        cutGatheredTexts(scan);
+        scan.purges->flush();
     }
     scan.purges->add(header.number());
     return Outcome::Done;
@@ -202,7 +202,7 @@ void settlePurges(Scan& scan) {
     if (!scan.purges->pending())
         return;  // nothing to cut: no need to look at the header file
     if (headerFileInPlace(scan.file, scan.recordOffset))
-        cutGatheredTexts(scan);
+        scan.purges->finish();
     else
         scan.purges->discard();
 }
@@ -285,6 +285,7 @@ ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteri
         return ScanOutcome::AreaLeft;
     }
     PendingPurge purges(scan.areaPath);
+    purges.beforeTextsChange([&scan] { return headersOnDisk(scan); });
     scan.purges = &purges;
     const ScanOutcome outcome = scanRecords(scan);
     settlePurges(scan);

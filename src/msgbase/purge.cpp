@@ -102,23 +102,28 @@ TextPlace placeOf(uint16_t messageNumber) {
             static_cast<int>(index % MESSAGES_PER_FILE)};
 }
 
+void noteLeftInPlace(std::string_view dosName, const std::string& reason) {
+    platform::addExitNote("cullward: " + printable(dosName) +
+                          ": message text left in place: " + reason);
+}
+
 // The slots are cut one after the other, in the order the scan met their
 // messages, so the result is byte for byte what a purge per message gives.
+// The cut is kept by value: a batch may make it again later.
 void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots,
-                 platform::DirectorySyncs* syncs) {
+                 platform::RewriteBatch* batch) {
     const TextFileNames names = namesFor(areaPath, fileNumber);
     const platform::RewriteResult result = platform::rewriteFile(
         names.text, names.temporary,
-        [&slots](std::string_view original) {
+        [slots](std::string_view original) {
             std::string text(original);
             for (const int slot : slots)
                 text = cutSlot(text, slot);
             return text;
         },
-        syncs);
+        batch);
     if (result.outcome == platform::RewriteOutcome::Failed)
-        platform::addExitNote("cullward: " + printable(names.text) +
-                              ": message text left in place: " + result.reason);
+        noteLeftInPlace(names.text, result.reason);
 }
 
 }  // namespace
@@ -127,6 +132,9 @@ void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
     const TextPlace place = placeOf(messageNumber);
     cutSlotsOut(areaPath, place.fileNumber, {place.slot}, nullptr);
 }
+
+PendingPurge::PendingPurge(std::string areaPath)
+    : areaPath_(std::move(areaPath)), batch_(noteLeftInPlace) {}
 
 void PendingPurge::add(uint16_t messageNumber) {
     const TextPlace place = placeOf(messageNumber);
@@ -142,6 +150,7 @@ bool PendingPurge::startsNewFile(uint16_t messageNumber) const {
 
 void PendingPurge::discard() {
     slots_.clear();
+    batch_.discard();
 }
 
 void PendingPurge::flush() {
@@ -149,5 +158,10 @@ void PendingPurge::flush() {
         return;
     const std::vector<int> slots = std::move(slots_);
     slots_.clear();
-    cutSlotsOut(areaPath_, fileNumber_, slots, &syncs_);
+    cutSlotsOut(areaPath_, fileNumber_, slots, &batch_);
+}
+
+void PendingPurge::finish() {
+    flush();
+    batch_.commit();
 }

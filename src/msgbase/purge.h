@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +27,7 @@ std::string cutSlot(std::string_view original, int slot);
 // whether the header file is still the one it wrote into.
 class PendingPurge {
   public:
-    explicit PendingPurge(std::string areaPath) : areaPath_(std::move(areaPath)) {}
+    explicit PendingPurge(std::string areaPath);
     PendingPurge(const PendingPurge&) = delete;
     PendingPurge& operator=(const PendingPurge&) = delete;
 
@@ -37,17 +38,26 @@ class PendingPurge {
     // True when messages are gathered and this one's text is in another
     // file: adding it would rewrite their file first.
     bool startsNewFile(uint16_t messageNumber) const;
-    // Rewrites the file of the messages gathered so far.
+    // Asked before any text file is renamed over or removed: false leaves
+    // the texts as they are (the check's own note says why).
+    void beforeTextsChange(std::function<bool()> check) { batch_.beforeChanges(std::move(check)); }
+    // Rewrites the file of the messages gathered so far; on a local disk its
+    // copy may wait for the next copies, to share one flush with them.
     void flush();
-    // Forgets the messages gathered so far; their texts stay.
+    // Rewrites the file of the messages gathered so far and puts every copy
+    // still waiting in its file's place.
+    void finish();
+    // Forgets the messages gathered so far and gives up the copies still
+    // waiting; their texts stay.
     void discard();
     // True while messages are gathered whose texts are not cut yet.
-    bool pending() const { return !slots_.empty(); }
+    bool pending() const { return !slots_.empty() || batch_.waiting(); }
 
   private:
     std::string areaPath_;
-    // The GTMSGS directory is flushed once, when the scan's purges are done.
-    platform::DirectorySyncs syncs_;
+    // The copies share their flushes, and the GTMSGS directory is flushed
+    // once, when the scan's purges are done.
+    platform::RewriteBatch batch_;
     uint16_t fileNumber_ = 0;
     std::vector<int> slots_;
 };

@@ -4,15 +4,20 @@
 #include "platform/file_rewrite.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_attributes.h"
+#include "platform/file_systems.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/safe_open.h"
@@ -39,6 +44,7 @@ class Fd {
             ::close(fd_);
         fd_ = fd;
     }
+    int release() { return std::exchange(fd_, -1); }
 
   private:
     int fd_;
@@ -97,7 +103,11 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+long gCopiesFlushedAlone = 0;
+long gBatchFlushes = 0;
+
 bool syncData(int fd) {
+    ++gCopiesFlushedAlone;
     if (detail::fileFaults.failTextClose) {
         detail::fileFaults.failTextClose = false;
         errno = EIO;
@@ -135,17 +145,31 @@ bool unchangedSince(const std::string& path, const struct stat& before) {
            sameTime(named.st_mtim, before.st_mtim) && sameTime(named.st_ctim, before.st_ctim);
 }
 
+// The whole file system a batch's copies lie on, with the fault switch of a
+// copy's own flush.
+bool syncFileSystem(int fd) {
+    ++gBatchFlushes;
+    if (detail::fileFaults.failTextClose) {
+        detail::fileFaults.failTextClose = false;
+        errno = EIO;
+        return false;
+    }
+    return ::syncfs(fd) == 0;
+}
+
 struct Target {
     std::string path;
     std::string dir;
     std::string temporaryPath;
-    DirectorySyncs* syncs = nullptr;
+    std::string dosName;
+    std::string temporaryName;
+    RewriteBatch* batch = nullptr;
 };
 
 // The directory's entry changed: flushed now, or noted for later.
 void entryChanged(const Target& target) {
-    if (target.syncs)
-        target.syncs->note(target.dir);
+    if (target.batch)
+        target.batch->note(target.dir);
     else
         syncDirectory(target.dir);
 }
@@ -224,9 +248,15 @@ struct Attempt {
     RewriteResult result;
 };
 
+Attempt held() {
+    return {Step::Done, {RewriteOutcome::Held, ""}};
+}
+
 Attempt removeWhole(const Target& target, const struct stat& before) {
     if (!unchangedSince(target.path, before))
         return {Step::Changed, {}};
+    if (target.batch && !target.batch->mayChange())
+        return held();
     detail::NameChangeNote note(target.path);
     const bool ok = ::unlink(target.path.c_str()) == 0;
     note.done();
@@ -236,8 +266,54 @@ Attempt removeWhole(const Target& target, const struct stat& before) {
     return {Step::Done, {RewriteOutcome::Removed, ""}};
 }
 
+RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_view temporaryName,
+                        const Rewrite& rewrite, RewriteBatch* batch);
+
+}  // namespace
+
+struct RewriteBatch::Pending {
+    Pending() = default;
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    // A copy that did not take its file's place goes: unnamed, it vanishes
+    // with its descriptor; named, its name is removed.
+    ~Pending() {
+        out.reset();
+        if (named && !placed)
+            removeName(target.temporaryPath);
+    }
+    Target target;
+    struct stat before {};
+    Fd out;  // none for a file to be removed
+    bool named = false;
+    bool placed = false;
+    bool removal = false;
+    Rewrite rewrite;
+};
+
+namespace {
+
+// The copy is written: on a local file system with a batch it waits there
+// for the batch's one flush, else it is flushed at once.
+bool batchable(const Target& target, int copyFd) {
+    return target.batch != nullptr && onLocalFileSystem(copyFd);
+}
+
+Attempt addToBatch(const Target& target, const struct stat& before, Fd& out, bool named,
+                   const Rewrite& rewrite, std::size_t bytes) {
+    auto copy = std::make_unique<RewriteBatch::Pending>();
+    copy->target = target;
+    copy->before = before;
+    copy->out.reset(out.release());
+    copy->named = named;
+    copy->removal = !copy->out.ok();
+    copy->rewrite = rewrite;
+    target.batch->add(std::move(copy), bytes);
+    return {Step::Done, {RewriteOutcome::Batched, ""}};
+}
+
 Attempt replaceWith(int in, const Target& target, const struct stat& before,
-                    std::string_view contents) {
+                    std::string_view contents, const Rewrite& rewrite) {
     bool named = false;
     Fd out(createCopy(target, named));
     if (!out.ok())
@@ -251,8 +327,15 @@ Attempt replaceWith(int in, const Target& target, const struct stat& before,
     // Before anyone can see it: who may read and write it stays as it was.
     if (const char* unlike = detail::makeLikeOriginal(in, out.get(), before))
         return discard(unlike);
-    if (!writeAll(out.get(), contents))
+    if (!writeAll(out.get(), contents)) {
+        // A full disk: the batch's other copies may have no room either.
+        if (target.batch)
+            target.batch->giveUpAll(
+                "its copy was given up with its batch when another copy could not be written");
         return discard("the copy could not be written");
+    }
+    if (batchable(target, out.get()))
+        return addToBatch(target, before, out, named, rewrite, contents.size());
     if (!syncData(out.get()))
         return discard("the copy could not be flushed to the disk");
     if (detail::fileFaults.beforeRewriteReplace)
@@ -273,6 +356,10 @@ Attempt replaceWith(int in, const Target& target, const struct stat& before,
         return again;
     }
     named = true;
+    if (target.batch && !target.batch->mayChange()) {
+        discard("");
+        return held();
+    }
     if (!renameOver(target))
         return discard("the copy could not take the file's place");
     entryChanged(target);
@@ -296,16 +383,48 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     // entry there is only ever unlinked, never opened: no link is followed.
     removeName(target.temporaryPath);
     const std::string contents = rewrite(original);
-    if (contents.empty())
+    if (contents.empty()) {
+        if (batchable(target, in.get())) {
+            Fd none;
+            return addToBatch(target, before, none, false, rewrite, 0);
+        }
         return removeWhole(target, before);
+    }
     if (contents == original)
         return {Step::Done, {RewriteOutcome::Unchanged, ""}};
-    return replaceWith(in.get(), target, before, contents);
+    return replaceWith(in.get(), target, before, contents, rewrite);
 }
 
 }  // namespace
 
-void DirectorySyncs::note(const std::string& hostDir) {
+namespace {
+
+// Open copies at most: each holds a descriptor until its commit.
+std::size_t mostCopies() {
+    static const std::size_t most = [] {
+        constexpr std::size_t LIMIT = 256;
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+            return LIMIT;
+        const auto usable = files.rlim_cur > 64 ? (files.rlim_cur - 64) / 2 : 1;
+        return std::clamp<std::size_t>(static_cast<std::size_t>(usable), 1, LIMIT);
+    }();
+    return most;
+}
+
+// Disk space held twice at most, for the originals and their copies.
+constexpr std::size_t MOST_BATCH_BYTES = 64 * 1024 * 1024;
+
+}  // namespace
+
+RewriteBatch::RewriteBatch(FailureNote onFailure) : onFailure_(std::move(onFailure)) {}
+
+RewriteBatch::~RewriteBatch() {
+    discard();
+    syncDirectories();
+}
+
+void RewriteBatch::note(const std::string& hostDir) {
     for (const std::string& dir : dirs_) {
         if (dir == hostDir)
             return;
@@ -313,7 +432,107 @@ void DirectorySyncs::note(const std::string& hostDir) {
     dirs_.push_back(hostDir);
 }
 
-void DirectorySyncs::syncAll() {
+bool RewriteBatch::holds(const std::string& hostPath) const {
+    for (const auto& copy : pending_) {
+        if (copy->target.path == hostPath)
+            return true;
+    }
+    return false;
+}
+
+void RewriteBatch::add(std::unique_ptr<Pending> copy, std::size_t bytes) {
+    pending_.push_back(std::move(copy));
+    pendingBytes_ += bytes;
+    if (pending_.size() >= mostCopies() || pendingBytes_ >= MOST_BATCH_BYTES)
+        commit();
+}
+
+void RewriteBatch::failed(std::string_view dosName, const std::string& reason) const {
+    if (onFailure_)
+        onFailure_(dosName, reason);
+}
+
+void RewriteBatch::giveUpAll(const char* reason) {
+    for (const auto& copy : pending_)
+        failed(copy->target.dosName, reason);
+    discard();
+}
+
+void RewriteBatch::discard() {
+    pending_.clear();
+    pendingBytes_ = 0;
+}
+
+// One flush for each file system the copies lie on (the originals' device:
+// a copy is made in its original's directory).
+bool RewriteBatch::flushAll() {
+    std::vector<dev_t> flushed;
+    bool ok = true;
+    for (const auto& copy : pending_) {
+        if (copy->removal)
+            continue;  // nothing of it to flush
+        const dev_t device = copy->before.st_dev;
+        if (std::find(flushed.begin(), flushed.end(), device) != flushed.end())
+            continue;
+        flushed.push_back(device);
+        ok = syncFileSystem(copy->out.get()) && ok;
+    }
+    return ok;
+}
+
+// Each file is checked just before its rename, as a lone rewrite checks it;
+// one the host changed since its copy was made is made again, alone, from
+// what it holds now.
+void RewriteBatch::putInPlace(Pending& copy) {
+    if (detail::fileFaults.beforeRewriteReplace)
+        detail::fileFaults.beforeRewriteReplace();
+    const auto again = [&] {
+        copy.out.reset();
+        const RewriteResult result = rewriteAt(copy.target.path, copy.target.dosName,
+                                               copy.target.temporaryName, copy.rewrite, nullptr);
+        if (result.outcome == RewriteOutcome::Failed)
+            failed(copy.target.dosName, result.reason);
+    };
+    if (!unchangedSince(copy.target.path, copy.before))
+        return again();
+    if (copy.removal) {
+        detail::NameChangeNote change(copy.target.path);
+        const bool ok = ::unlink(copy.target.path.c_str()) == 0;
+        change.done();
+        if (!ok)
+            return failed(copy.target.dosName, "the file could not be removed");
+        note(copy.target.dir);
+        return;
+    }
+    if (!copy.named && !nameCopy(copy.out.get(), copy.target)) {
+        if (errno == EEXIST)
+            return failed(copy.target.dosName, "no copy could be created beside it");
+        detail::fileFaults.noUnnamedCopies = true;
+        return again();
+    }
+    copy.named = true;
+    if (!renameOver(copy.target))
+        return failed(copy.target.dosName, "the copy could not take the file's place");
+    copy.placed = true;
+    note(copy.target.dir);
+}
+
+void RewriteBatch::commit() {
+    if (!pending_.empty()) {
+        if (!mayChange()) {
+            discard();
+        } else if (flushAll()) {
+            for (const auto& copy : pending_)
+                putInPlace(*copy);
+        } else {
+            giveUpAll("the copy could not be flushed to the disk");
+        }
+        discard();
+    }
+    syncDirectories();
+}
+
+void RewriteBatch::syncDirectories() {
     for (const std::string& dir : dirs_)
         syncDirectory(dir);
     dirs_.clear();
@@ -322,15 +541,21 @@ void DirectorySyncs::syncAll() {
 namespace {
 
 RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_view temporaryName,
-                        const Rewrite& rewrite, DirectorySyncs* syncs) {
+                        const Rewrite& rewrite, RewriteBatch* batch) {
     Target target;
-    target.syncs = syncs;
+    target.batch = batch;
     target.path = std::move(path);
     target.temporaryPath = detail::resolveDosNameBeside(target.path, dosName, temporaryName);
+    target.dosName = dosName;
+    target.temporaryName = temporaryName;
     if (target.path.empty())
         return {RewriteOutcome::Missing, ""};
     if (target.temporaryPath.empty())
         return failed("no copy could be created beside it");
+    // A file whose copy already waits in the batch is read as the batch
+    // leaves it, not as it was.
+    if (batch && batch->holds(target.path))
+        batch->commit();
     std::string name;
     detail::splitHostPath(target.path, target.dir, name);
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
@@ -346,15 +571,23 @@ RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_
 // Tried first under the name as spelled, which is how the host stores it;
 // only a file missing there is looked for under another case.
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
-                          const Rewrite& rewrite, DirectorySyncs* syncs) {
+                          const Rewrite& rewrite, RewriteBatch* batch) {
     const std::string spelled = detail::dosNameAsSpelled(dosName);
-    RewriteResult result = rewriteAt(spelled, dosName, temporaryName, rewrite, syncs);
+    RewriteResult result = rewriteAt(spelled, dosName, temporaryName, rewrite, batch);
     if (result.outcome != RewriteOutcome::Missing)
         return result;
     std::string resolved = resolveDosName(dosName);
     if (resolved == spelled)
         return result;
-    return rewriteAt(std::move(resolved), dosName, temporaryName, rewrite, syncs);
+    return rewriteAt(std::move(resolved), dosName, temporaryName, rewrite, batch);
+}
+
+long copiesFlushedAlone() {
+    return gCopiesFlushedAlone;
+}
+
+long batchFlushes() {
+    return gBatchFlushes;
 }
 
 namespace faults {
