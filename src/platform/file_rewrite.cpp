@@ -197,14 +197,22 @@ void removeName(const std::string& path) {
     note.done();
 }
 
+// By its descriptor where the process may (AT_EMPTY_PATH needs the right to
+// look up any file: root has it), which spares the walk through /proc; once
+// refused, through /proc from then on.
+bool gLinkByDescriptor = true;
+
 bool linkCopy(int fd, const std::string& path) {
+    if (gLinkByDescriptor) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        gLinkByDescriptor = false;
+    }
     std::array<char, 40> procPath{};
     std::snprintf(procPath.data(), procPath.size(), "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, procPath.data(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    return ::linkat(AT_FDCWD, procPath.data(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Gives an unnamed copy the temporary name. linkat never replaces an entry,
@@ -295,8 +303,8 @@ namespace {
 
 // The copy is written: on a local file system with a batch it waits there
 // for the batch's one flush, else it is flushed at once.
-bool batchable(const Target& target, int copyFd) {
-    return target.batch != nullptr && onLocalFileSystem(copyFd);
+bool batchable(const Target& target, int fd, const struct stat& original) {
+    return target.batch != nullptr && target.batch->onLocalDisk(fd, original.st_dev);
 }
 
 Attempt addToBatch(const Target& target, const struct stat& before, Fd& out, bool named,
@@ -334,7 +342,7 @@ Attempt replaceWith(int in, const Target& target, const struct stat& before,
                 "its copy was given up with its batch when another copy could not be written");
         return discard("the copy could not be written");
     }
-    if (batchable(target, out.get()))
+    if (batchable(target, out.get(), before))
         return addToBatch(target, before, out, named, rewrite, contents.size());
     if (!syncData(out.get()))
         return discard("the copy could not be flushed to the disk");
@@ -384,7 +392,7 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     removeName(target.temporaryPath);
     const std::string contents = rewrite(original);
     if (contents.empty()) {
-        if (batchable(target, in.get())) {
+        if (batchable(target, in.get(), before)) {
             Fd none;
             return addToBatch(target, before, none, false, rewrite, 0);
         }
@@ -430,6 +438,17 @@ void RewriteBatch::note(const std::string& hostDir) {
             return;
     }
     dirs_.push_back(hostDir);
+}
+
+// Asked once per file system: every copy of a scan lies on the same one.
+bool RewriteBatch::onLocalDisk(int fd, dev_t device) {
+    for (const auto& [known, local] : devices_) {
+        if (known == device)
+            return local;
+    }
+    const bool local = onLocalFileSystem(fd);
+    devices_.emplace_back(device, local);
+    return local;
 }
 
 bool RewriteBatch::holds(const std::string& hostPath) const {

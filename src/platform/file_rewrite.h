@@ -10,11 +10,14 @@
 // that file clears first.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -87,6 +90,8 @@ class RewriteBatch {
     struct Pending;
     void note(const std::string& hostDir);
     bool holds(const std::string& hostPath) const;
+    // True when fd, on the given device, lies on a local file system.
+    bool onLocalDisk(int fd, dev_t device);
     // Takes the copy (or the removal); commits when the batch is full.
     void add(std::unique_ptr<Pending> copy, std::size_t bytes);
     bool mayChange() const { return !check_ || check_(); }
@@ -100,6 +105,7 @@ class RewriteBatch {
     std::vector<std::string> dirs_;
     FailureNote onFailure_;
     std::function<bool()> check_;
+    std::vector<std::pair<dev_t, bool>> devices_;  // local or not
 
     void syncDirectories();
     bool flushAll();
