@@ -284,10 +284,11 @@ struct RewriteBatch::Pending {
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
     // A copy that did not take its file's place goes: unnamed, it vanishes
-    // with its descriptor; named, its name is removed.
+    // with its descriptor; named, its name is removed (and so is a stale
+    // entry an unnamed one would have cleared when it took the name).
     ~Pending() {
         out.reset();
-        if (named && !placed)
+        if (!placed)
             removeName(target.temporaryPath);
     }
     Target target;
@@ -326,10 +327,11 @@ Attempt replaceWith(int in, const Target& target, const struct stat& before,
     Fd out(createCopy(target, named));
     if (!out.ok())
         return {Step::Done, failed("no copy could be created beside it")};
+    // Whatever becomes of the copy, nothing is left at the temporary name:
+    // not the copy, and not a stale entry that was there before it.
     const auto discard = [&](const char* reason) {
         out.reset();
-        if (named)
-            removeName(target.temporaryPath);
+        removeName(target.temporaryPath);
         return Attempt{Step::Done, failed(reason)};
     };
     // Before anyone can see it: who may read and write it stays as it was.
@@ -386,20 +388,25 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     if (!readAll(in.get(), original))
         return {Step::Done, failed("it could not be read")};
     // A copy left at the temporary name by a run that was killed before its
-    // rename (or by the host's own tools) goes first, whatever this rewrite
-    // then does: else the directory fills with them over the years. An
+    // rename (or by the host's own tools) goes, whatever this rewrite then
+    // does: else the directory fills with them over the years. An
     // entry there is only ever unlinked, never opened: no link is followed.
-    removeName(target.temporaryPath);
+    // A copy made now takes the name only when it is complete, and linkat
+    // (or the named copy's create) clears the stale entry there; otherwise
+    // it is cleared here.
     const std::string contents = rewrite(original);
     if (contents.empty()) {
+        removeName(target.temporaryPath);
         if (batchable(target, in.get(), before)) {
             Fd none;
             return addToBatch(target, before, none, false, rewrite, 0);
         }
         return removeWhole(target, before);
     }
-    if (contents == original)
+    if (contents == original) {
+        removeName(target.temporaryPath);
         return {Step::Done, {RewriteOutcome::Unchanged, ""}};
+    }
     return replaceWith(in.get(), target, before, contents, rewrite);
 }
 
@@ -507,6 +514,7 @@ void RewriteBatch::putInPlace(Pending& copy) {
         detail::fileFaults.beforeRewriteReplace();
     const auto again = [&] {
         copy.out.reset();
+        copy.placed = true;  // the temporary name is the new attempt's now
         const RewriteResult result = rewriteAt(copy.target.path, copy.target.dosName,
                                                copy.target.temporaryName, copy.rewrite, nullptr);
         if (result.outcome == RewriteOutcome::Failed)
@@ -518,6 +526,7 @@ void RewriteBatch::putInPlace(Pending& copy) {
         detail::NameChangeNote change(copy.target.path);
         const bool ok = ::unlink(copy.target.path.c_str()) == 0;
         change.done();
+        copy.placed = true;  // its temporary name was cleared before
         if (!ok)
             return failed(copy.target.dosName, "the file could not be removed");
         note(copy.target.dir);
