@@ -1,33 +1,53 @@
 # Thin front end over CMake so a newcomer needs only `make demo` and `make test`.
+# Each target first makes sure the tools it needs are there (as root it
+# installs them from Debian's archive), then configures and builds.
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build test test-sanitize demo clean install package bench fuzz fuzz-build fuzz-replay
+.PHONY: all build test test-sanitize demo clean install package bench fuzz fuzz-build fuzz-replay \
+	fresh-check tools-build tools-tests tools-package
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# The distribution's hardening flags (PIE, bind-now, fortify, stack
+# protector), where dpkg-buildflags is there to name them: the program the
+# tests run is the one the package ships. Expanded only when a configure
+# step runs, after the tool check has had its chance to install dpkg-dev.
+buildflag = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1) 2>/dev/null)
+HARDENING_FLAGS = $(if $(shell command -v dpkg-buildflags 2>/dev/null), \
+	"-DCMAKE_CXX_FLAGS=$(call buildflag,CPPFLAGS) $(call buildflag,CXXFLAGS)" \
+	"-DCMAKE_EXE_LINKER_FLAGS=$(call buildflag,LDFLAGS)")
+# Configured every time (a fraction of a second when nothing changed), so a
+# tool installed since, GoogleTest or dpkg-buildflags, is taken up.
+CONFIGURE = cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(HARDENING_FLAGS)
 
-build: $(BUILD)/CMakeCache.txt
+# Each before the first cmake call of its target.
+tools-build:
+	@./scripts/ensure-tools.sh build
+tools-tests:
+	@./scripts/ensure-tools.sh tests
+tools-package:
+	@./scripts/ensure-tools.sh package
+
+build: tools-build
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	@./scripts/ensure-tools.sh tests
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test: tools-tests
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-$(SAN_BUILD)/CMakeCache.txt:
+test-sanitize: tools-tests
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCULLWARD_SANITIZE=ON
-
-test-sanitize: $(SAN_BUILD)/CMakeCache.txt
-	@./scripts/ensure-tools.sh tests
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SAN_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The demo needs only the program and the sample-tree writer, not the tests.
-demo: $(BUILD)/CMakeCache.txt
+demo: tools-build
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-sample
 	./scripts/demo.sh $(BUILD)
 
@@ -37,15 +57,24 @@ BENCH_BUILD ?= build-bench
 bench:
 	BENCH_CPUS=$(BENCH_CPUS) ./bench/run_bench.sh $(BENCH_BUILD)
 
-install: $(BUILD)/CMakeCache.txt
+install: tools-build
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-docs
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 # build/cullward_<version>_<arch>.deb; needs only the program and its docs.
-package: $(BUILD)/CMakeCache.txt
-	@./scripts/ensure-tools.sh package
+package: tools-package
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-docs
 	cd $(BUILD) && cpack -G DEB
+
+# `make demo` and `make test` on a fresh Debian 12 with only git and make, in
+# a chroot under FRESH_DIR made by mmdebstrap (downloads from Debian's
+# archive; needs root). Not part of .ci/run.
+FRESH_DIR ?= build-fresh
+fresh-check:
+	@./scripts/ensure-tools.sh fresh
+	./scripts/fresh-check.sh $(FRESH_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

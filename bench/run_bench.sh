@@ -20,6 +20,9 @@
 #   mark-every /MB on every message
 #   mark-every-noinotify  the same with inotify taken away (cw-no-inotify.so
 #              preloaded: every write looks the header file's name up)
+#   huge-cut   one message purged from a text file with a 2 GB hole (sparse)
+#              in the block cut; huge-kept the same with the hole in a block
+#              kept, so that 2 GB are copied (one run, where there is room)
 # and the references (bench/ref_*.cpp):
 #   ref-memchr-scan  64 KB block reads; in each field the text's first byte
 #                   looked for in both cases with memchr, the rest compared
@@ -445,6 +448,53 @@ for ((i = 0; i < runs; ++i)); do
 done
 grep -q "Thank You For Using" "$results/global-5.screen" || fail "GLOBAL did not end as it should"
 
+# --- A 2 GB sparse text file: one message purged -----------------------------
+# Ten messages in one text file, a 2 GB hole standing in one block: in the
+# block cut (the file is read whole, little is written) or in a block kept
+# (the copy is written as the file is read: 2 GB of disk, so once, and only
+# where there is room).
+echo "A 2 GB sparse text file, one message purged..."
+hugeBytes=$((2 * 1024 * 1024 * 1024))
+hugeTree="$work/huge-pristine"
+"$sample" "$hugeTree" --bench 10 >/dev/null
+printf 'C:\\BBS\\BIG   message 1 only\r\nnumber 0 Sixth\r\nANY KILL_ALL\r\nEND\r\n' \
+    >"$hugeTree/first.txt"
+hugeText="$(areaOf "$hugeTree")/GTMSGS/00001.MES"
+markerAt() { grep -a -b -o -F "$(printf '\030SOM%s' "$2")" "$1" | head -1 | cut -d: -f1; }
+smallBytes="$(stat -c %s "$hugeText")"
+firstBlock="$(markerAt "$hugeText" 1)"
+# hugeFile SLOT: the pristine text file with the hole at the end of block SLOT.
+hugeFile() {
+    local at
+    at="$(markerAt "$hugeText" "$(($1 + 1))")"
+    head -c "$at" "$hugeText" >"$work/huge.mes"
+    truncate -s "+$hugeBytes" "$work/huge.mes"
+    printf '\r\n' >>"$work/huge.mes"
+    tail -c "+$((at + 1))" "$hugeText" >>"$work/huge.mes"
+}
+hugeRun() {
+    rm -rf "$runTree"
+    cp -a "$hugeTree" "$runTree"
+    cp --sparse=always "$work/huge.mes" "$(areaOf "$runTree")/GTMSGS/00001.MES"
+    sync -f "$runTree" 2>/dev/null || sync
+    measure "$1" "$runTree" -- "$program" /C:first.txt
+    local left
+    left="$(stat -c %s "$(areaOf "$runTree")/GTMSGS/00001.MES")"
+    [ "$left" = "$2" ] || fail "$1 left a text file of $left bytes, not $2"
+}
+hugeFile 0
+for ((i = 0; i < runs; ++i)); do
+    hugeRun huge-cut "$((smallBytes - firstBlock))"
+done
+hugeFile 1
+roomKb="$(df --output=avail -k "$work" | tail -1 | tr -d ' ')"
+if [ "$roomKb" -gt $((3 * 1024 * 1024)) ]; then
+    hugeRun huge-kept "$((smallBytes - firstBlock + hugeBytes + 2))"
+else
+    echo "bench: less than 3 GB free, the 2 GB copy is left out" >&2
+fi
+rm -rf "$runTree" "$work/huge.mes"
+
 # --- The report ------------------------------------------------------------
 fsType="$(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || stat -f -c %T "$work" 2>/dev/null || echo unknown)"
 cpuModel="$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || true)"
@@ -511,6 +561,9 @@ peakSmall="$(peakKb "scan-null@$small" "kill-every@$small")"
 peakMainMiB="$(awk -v k="$peakMain" 'BEGIN { printf "%.2f", k / 1024 }')"
 peakSmallMiB="$(awk -v k="$peakSmall" 'BEGIN { printf "%.2f", k / 1024 }')"
 # Flat: the largest run costs at most 0.5 MiB more than the smallest area.
+peakHuge="$(peakKb huge-cut huge-kept)"
+peakHugeMiB="$(awk -v k="$peakHuge" 'BEGIN { printf "%.2f", k / 1024 }')"
+hugeVerdict="$(awk -v a="$peakHuge" 'BEGIN { print (a <= 8192 ? "met" : "MISSED") }')"
 memVerdict="$(awk -v a="$peakMain" -v b="$peakSmall" \
     'BEGIN { print (a <= 8192 && a - b <= 512 ? "met" : "MISSED") }')"
 
@@ -540,6 +593,8 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
     targetRow "/MB on every message / ref-mark" mark-every ref-mark 1.5
     echo "| peak memory, every run (at $small records: $peakSmallMiB MiB) |" \
         "$peakMainMiB MiB | | | ≤ 8 MiB, flat | $memVerdict |"
+    echo "| peak memory, one message purged from a 2 GB sparse text file |" \
+        "$peakHugeMiB MiB | | | ≤ 8 MiB | $hugeVerdict |"
     echo
     echo "Reported, no target:"
     echo
@@ -621,6 +676,19 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
             -v k="$(rssMiB "$name")" \
             'BEGIN { printf "| %s | %d × %d × %d | %.1f | %.1f | %.0f | %s |\n", l, a, r, m, w,
                      w * 1000 / (a * r), w * 1e6 / (a * r * m), k }'
+    done
+    echo
+    echo "One message purged from a text file of ten with a 2 GB hole (sparse), in the"
+    echo "block cut (read whole, $runs runs) or in a block kept (the 2 GB copy written, one run):"
+    echo
+    echo "| run | wall ms | cpu ms | MB/s read | peak MiB |"
+    echo "|---|---:|---:|---:|---:|"
+    for hugeRow in "huge-cut:the huge block cut" "huge-kept:the huge block kept"; do
+        name="${hugeRow%%:*}"
+        has "$name" || continue
+        awk -v l="${hugeRow#*:}" -v w="$(wall "$name")" -v c="$(cpuMedian "$name")" \
+            -v r="$(rssMiB "$name")" -v b="$hugeBytes" \
+            'BEGIN { printf "| %s | %.0f | %.0f | %.0f | %s |\n", l, w, c, b / 1e6 / (w / 1000), r }'
     done
 } >"$report"
 

@@ -1,7 +1,9 @@
 # Installation and the Debian package (`make package`): the program, its
-# manual page compressed in section 1, and under the documentation directory
-# the README, the changelog, the copyright notice and the examples (a rule
-# file, systemd units for a nightly run and the environment file they read).
+# manual page compressed in section 1, the systemd service and timer of a
+# nightly run (installed, neither enabled nor started) with the commented
+# environment file the service reads (a conffile in the package), and under
+# the documentation directory the README, the changelog, the copyright notice
+# and the examples (a rule file, a logrotate file for the activity log).
 
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 
@@ -35,9 +37,12 @@ install(TARGETS cullward RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CW_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright ${CW_CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES packaging/CULLWARD.CNF packaging/cullward.service packaging/cullward.timer
-              packaging/cullward.default
+install(FILES packaging/CULLWARD.CNF packaging/cullward.logrotate
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(CODE "set(CW_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
+set(CW_BINARY_DIR \"${CMAKE_BINARY_DIR}\")
+set(CW_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
+install(SCRIPT cmake/install-units.cmake)
 
 set(CULLWARD_MAINTAINER "CULLWARD maintainers <maintainers@users.noreply.c-seed-f5398849.example>"
     CACHE STRING "The Maintainer field of the Debian package")
@@ -63,5 +68,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Depends field from the libraries the program links, by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# /etc/default/cullward is the admin's: dpkg keeps their changes on upgrade
+# and removes it only on purge. No maintainer scripts: the units are shipped,
+# and enabling the timer is the admin's step once the drop-in is written.
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/default/cullward\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

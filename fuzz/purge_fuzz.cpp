@@ -4,10 +4,11 @@
 // the file that holds the rest of the input, others a file that does not
 // exist), then the bytes of GTMSGS\00001.MES.
 //
-// The same file is purged twice, in two areas: once on its own, as a purge
-// of one message, and once gathered, as the scan gathers the purges of a
-// file. Each result is compared with a separate, simpler model of the purge
-// (see purge_model.h); an empty result removes the file. Other files of the
+// The same file is purged three times, in three areas: once on its own, as
+// a purge of one message, once gathered, as the scan gathers the purges of a
+// file, and once more read and copied in small stretches (their size taken
+// from the input), as a file too large to hold is. Each result is compared with a separate, simpler
+// model of the purge (see purge_model.h); an empty result removes the file. Other files of the
 // directory stay as they were, no temporary file is left, and the file
 // never grows.
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "fuzz_platform.h"
 #include "msgbase/purge.h"
+#include "platform/file_rewrite.h"
 #include "purge_model.h"
 
 using fuzzsupport::check;
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::ByteReader in(data, size);
     const auto number = static_cast<uint16_t>(in.i16());
     const std::string original = in.rest();
-    for (const char* area : {"ONE/", "GATHERED/"}) {
+    for (const char* area : {"ONE/", "GATHERED/", "STREAMED/"}) {
         dir.makeDir(area);
         dir.makeDir(std::string(area) + "GTMSGS");
         dir.write(std::string(area) + "GTMSGS/00001.MES", original);
@@ -68,11 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     purgeMessageText(dir.file("ONE/"), number);
     {
         PendingPurge purges(dir.file("GATHERED/"));
-        purges.add(number);
+        purges.add(number, 0);
         purges.flush();
     }
 
+    platform::faults::rewriteInStretchesOf(1 + (original.size() * 7 + number) % 320);
+    purgeMessageText(dir.file("STREAMED/"), number);
+    platform::faults::rewriteInStretchesOf(0);
+
     checkArea(dir, "ONE/", number, original);
     checkArea(dir, "GATHERED/", number, original);
+    checkArea(dir, "STREAMED/", number, original);
     return 0;
 }

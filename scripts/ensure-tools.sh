@@ -1,48 +1,110 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, the tools a make target needs and the
-# machine lacks: tmux for the terminal tests, dpkg-shlibdeps and file for the
-# Debian package (built by `make package` and by its test), lintian to check
-# it, clang-format for the layout check, clang with libFuzzer for the fuzz
-# targets. Only as root and only when something is missing; otherwise it says
-# what is missing and the steps that need it skip or fail with their own message.
-#   ensure-tools.sh tests | package | lint | format | fuzz
+# machine lacks, before the target's first cmake call. Only as root and only
+# when something is missing.
+#
+# Two kinds of tools:
+#   needed   the C++ compiler and CMake for every build, GoogleTest for the
+#            tests, mmdebstrap for `make fresh-check`: when one is missing
+#            and cannot be installed, this prints the one apt-get line that
+#            installs them and fails, so make stops before building.
+#   wanted   tmux for the terminal tests, setfacl (acl) for the tests of
+#            kept ACLs, dpkg-shlibdeps (dpkg-dev) and file for the Debian
+#            package, strace and systemd-analyze (systemd) for the checks of
+#            the service's sandbox, lintian to check the package,
+#            clang-format for the layout check, clang with libFuzzer for the
+#            fuzz targets: when one is missing this says so and goes on, and
+#            the steps that need it skip or fail with their own message.
+#   ensure-tools.sh build | tests | package | lint | format | fuzz | fresh
 set -u
-need=()
+needed=()
+wanted=()
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+build_tools() {
+    if [ -n "${CXX:-}" ]; then
+        have "$CXX" || needed+=(g++)
+    else
+        have c++ || have g++ || needed+=(g++)
+    fi
+    have cmake || needed+=(cmake)
+}
+googletest() {
+    local include
+    for include in /usr/include /usr/local/include; do
+        [ -f "$include/gtest/gtest.h" ] && return 0
+    done
+    needed+=(libgtest-dev)
+}
 package_tools() {
     # Only where dpkg is at home: elsewhere the package test skips.
-    command -v dpkg-deb >/dev/null 2>&1 || return 0
-    command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
-    command -v file >/dev/null 2>&1 || need+=(file)
+    have dpkg-deb || return 0
+    have dpkg-shlibdeps || wanted+=(dpkg-dev)
+    have file || wanted+=(file)
 }
-case "${1:-tests}" in
-    tests)
-        command -v tmux >/dev/null 2>&1 || need+=(tmux)
-        command -v setfacl >/dev/null 2>&1 || need+=(acl)
-        package_tools
-        ;;
-    package)
-        package_tools
-        ;;
-    lint)
-        command -v lintian >/dev/null 2>&1 || need+=(lintian)
-        ;;
-    format)
-        command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
-        ;;
-    fuzz)
-        command -v clang++ >/dev/null 2>&1 || need+=(clang)
-        ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
-            need+=(libclang-rt-14-dev)
-        ;;
-esac
-[ ${#need[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "note: ${need[*]} not installed (install it to run every test)" >&2
-    exit 0
+sandbox_tools() {
+    have strace || wanted+=(strace)
+    have systemd-analyze || wanted+=(systemd)
+}
+
+check() {
+    case "$1" in
+        build)
+            build_tools
+            ;;
+        tests)
+            build_tools
+            googletest
+            have tmux || wanted+=(tmux)
+            have setfacl || wanted+=(acl)
+            package_tools
+            sandbox_tools
+            ;;
+        package)
+            build_tools
+            package_tools
+            ;;
+        lint)
+            have lintian || wanted+=(lintian)
+            ;;
+        format)
+            have clang-format || wanted+=(clang-format)
+            ;;
+        fuzz)
+            have clang++ || wanted+=(clang)
+            ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+                wanted+=(libclang-rt-14-dev)
+            ;;
+        fresh)
+            have mmdebstrap || needed+=(mmdebstrap)
+            ;;
+        *)
+            echo "usage: $0 build|tests|package|lint|format|fuzz|fresh" >&2
+            exit 2
+            ;;
+    esac
+}
+
+mode="${1:-tests}"
+check "$mode"
+if [ $((${#needed[@]} + ${#wanted[@]})) -gt 0 ] && [ "$(id -u)" -eq 0 ] && have apt-get; then
+    all=("${needed[@]}" "${wanted[@]}")
+    echo "installing ${all[*]} ..."
+    if ! (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${all[@]}") \
+        >/dev/null 2>&1; then
+        echo "note: could not install ${all[*]} from Debian's archive" >&2
+    fi
+    # What is still missing is judged as if it had never been tried.
+    needed=()
+    wanted=()
+    check "$mode"
 fi
-echo "installing ${need[*]} ..."
-if ! (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}") \
-    >/dev/null 2>&1; then
-    echo "note: could not install ${need[*]}" >&2
+if [ ${#needed[@]} -gt 0 ]; then
+    echo "missing ${needed[*]}; install with: apt-get install ${needed[*]}" >&2
+    exit 1
+fi
+if [ ${#wanted[@]} -gt 0 ]; then
+    echo "note: ${wanted[*]} not installed (install it to run every test)" >&2
 fi
 exit 0

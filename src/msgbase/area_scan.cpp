@@ -34,6 +34,10 @@ struct Scan {
     HeaderFile file;
     int64_t recordOffset = 0;  // of the record being acted on
     int hits = 0;
+    // The host packed the header file in place: what was gathered is left.
+    bool hostPacked = false;
+    // Found replaced by the purges' last check before they changed a text file.
+    bool headerReplaced = false;
     PendingPurge* purges = nullptr;
     FieldSearch search;
 };
@@ -105,12 +109,24 @@ Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copie
     return Outcome::Done;
 }
 
+// The texts gathered are cut only while the header file the scan wrote
+// their headers into is still in place (a new one renamed over it may hold
+// those messages live), and while each of those headers still shows its
+// message deleted under its number: a host packer that rewrote the file in
+// place meanwhile dropped them and renumbered the rest, and a number
+// gathered may now be a live message's, its text moved to another slot.
+bool purgesHold(Scan& scan) {
+    if (scan.hostPacked || !headerFileInPlace(scan.file, scan.recordOffset))
+        return false;
+    if (headerFilePacked(scan.file) || !scan.purges->headersStillDeleted(scan.file))
+        scan.hostPacked = true;
+    return !scan.hostPacked;
+}
+
 // The headers written so far go to the disk before any of their texts is
-// cut: asked by the purges before they rename or remove a text file (once
-// for a whole batch of them). Written is not yet stored: a crash could keep
-// the cut text and lose the header that says its message is deleted, and
-// the host BBS would show a message with no text. When they cannot be put
-// there, the texts stay.
+// cut. Written is not yet stored: a crash could keep the cut text and lose
+// the header that says its message is deleted, and the host BBS would show
+// a message with no text. When they cannot be put there, the texts stay.
 bool headersOnDisk(Scan& scan) {
     if (syncHeaderFile(scan.file))
         return true;
@@ -124,6 +140,35 @@ bool headersOnDisk(Scan& scan) {
                           ": message texts left in place: the header file could not be "
                           "flushed to the disk");
     return false;
+}
+
+// Asked by the purges just before they rename or remove text files: on a
+// local disk the copies of a batch of files wait for one flush, made after
+// their headers were checked, so the checks of purgesHold are made again
+// for all the messages whose texts wait, and the headers put on the disk.
+bool textsMayChange(Scan& scan) {
+    if (scan.hostPacked)
+        return false;
+    if (!headerFileInPlace(scan.file, scan.recordOffset)) {
+        scan.headerReplaced = true;
+        return false;
+    }
+    if (headerFilePacked(scan.file) || !scan.purges->waitingHeadersStillDeleted(scan.file)) {
+        scan.hostPacked = true;
+        return false;
+    }
+    return headersOnDisk(scan);
+}
+
+// The texts of the messages gathered so far are cut (or their copies wait
+// in the batch); false when the purges' last check found the header file
+// replaced or packed, and the texts stayed.
+bool cutGatheredTexts(Scan& scan, bool last) {
+    if (last)
+        scan.purges->finish();
+    else
+        scan.purges->flush();
+    return !scan.hostPacked && !scan.headerReplaced;
 }
 
 // The header goes first: a text cut away while its header still showed the
@@ -141,14 +186,12 @@ Outcome deleteMessage(Scan& scan, MessageHeader& header) {
         return Outcome::Done;
     // The texts gathered so far are cut when the scan moves on to another
     // file, and only while the header file is still the one that holds their
-    // headers: the name was checked just before this header's write, and is
-    // checked again before their file is rewritten.
+    // headers, as they were written: see purgesHold.
     if (scan.purges->startsNewFile(header.number())) {
-        if (!headerFileInPlace(scan.file, scan.recordOffset))
+        if (!purgesHold(scan) || !cutGatheredTexts(scan, false))
             return Outcome::FileChanged;
-        scan.purges->flush();
     }
-    scan.purges->add(header.number());
+    scan.purges->add(header.number(), scan.recordOffset);
     return Outcome::Done;
 }
 
@@ -195,16 +238,15 @@ bool abortPending(const Scan& scan) {
     return scan.settings.abortRequested && scan.settings.abortRequested();
 }
 
-// The texts still gathered are cut only while the header file is the one
-// the scan wrote their headers into: if the host put a new one in its place,
-// those messages may be live in it, and a text left behind is no loss.
-void settlePurges(Scan& scan) {
+// The texts still gathered are cut only while purgesHold: a text left
+// behind is no loss. True when they were cut (or none were gathered).
+bool settlePurges(Scan& scan) {
     if (!scan.purges->pending())
-        return;  // nothing to cut: no need to look at the header file
-    if (headerFileInPlace(scan.file, scan.recordOffset))
-        scan.purges->finish();
-    else
-        scan.purges->discard();
+        return true;
+    if (purgesHold(scan) && cutGatheredTexts(scan, true))
+        return true;
+    scan.purges->discard();
+    return false;
 }
 
 // The texts of the messages acted on so far leave their files before the
@@ -213,6 +255,31 @@ ScanOutcome failed(Scan& scan, ScanAlert alert) {
     settlePurges(scan);
     scan.report.alert(alert, scan.headerPath);
     return ScanOutcome::SearchEnded;
+}
+
+// As after a failed write: the next rule follows. The log says so first,
+// naming the area, since its "Processing" line may not have been written
+// yet.
+ScanOutcome leaveChangedFile(Scan& scan) {
+    scan.report.logAreaLeft(scan.areaPath);
+    return failed(scan, ScanAlert::FileChanged);
+}
+
+// The host packed the file in place under the scan: nothing more is
+// written into it, and the texts gathered stay.
+ScanOutcome leavePackedFile(Scan& scan) {
+    scan.hostPacked = true;
+    return leaveChangedFile(scan);
+}
+
+// The last texts gathered are cut here, so that a file packed or replaced
+// meanwhile is told as one found during the scan.
+ScanOutcome endOfRecords(Scan& scan) {
+    if (headerFilePacked(scan.file))
+        return leavePackedFile(scan);
+    if (!settlePurges(scan))
+        return leaveChangedFile(scan);
+    return ScanOutcome::Done;
 }
 
 // Walks the open file; the file is left for the caller to close.
@@ -232,17 +299,21 @@ ScanOutcome scanRecords(Scan& scan) {
             return ScanOutcome::Aborted;
         ++recordIndex;
         scan.report.meter(static_cast<int32_t>(recordIndex), recordTotal);
-        // A short read means the host BBS cut the file under us: the scan
-        // ends there and the fragment is never acted on.
+        // A short read at the file's end is a part-record, never acted on;
+        // one short of where the file went before is a file packed under us.
         if (!nextHeader(scan.file, header))
-            break;
+            return endOfRecords(scan);
         if (!mayBePicked(scan, header))
             continue;
         // The record came from a block read ahead, which the host BBS may
         // have changed since: it is judged, and acted on, as the file holds
-        // it now.
+        // it now. Under another number it is another message: the host
+        // renumbered the file, as its packer does.
+        const uint16_t numberInBlock = header.number();
         if (!rereadHeader(scan.file, header))
-            break;
+            return endOfRecords(scan);
+        if (header.number() != numberInBlock)
+            return leavePackedFile(scan);
         FieldCopies copies = takeFieldCopies(header);
         if (!picked(scan, header, copies))
             continue;
@@ -254,15 +325,10 @@ ScanOutcome scanRecords(Scan& scan) {
         const Outcome outcome = actOn(scan, header, copies);
         if (outcome == Outcome::WriteFailed)
             return failed(scan, ScanAlert::WriteFailed);
-        // As after a failed write: the next rule follows. The log says so
-        // first, naming the area, since its "Processing" line may not have
-        // been written yet.
-        if (outcome == Outcome::FileChanged) {
-            scan.report.logAreaLeft(scan.areaPath);
-            return failed(scan, ScanAlert::FileChanged);
-        }
+        if (outcome == Outcome::FileChanged)
+            return leaveChangedFile(scan);
     }
-    return ScanOutcome::Done;
+    return endOfRecords(scan);
 }
 
 }  // namespace
@@ -285,7 +351,7 @@ ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteri
         return ScanOutcome::AreaLeft;
     }
     PendingPurge purges(scan.areaPath);
-    purges.beforeTextsChange([&scan] { return headersOnDisk(scan); });
+    purges.beforeTextsChange([&scan] { return textsMayChange(scan); });
     scan.purges = &purges;
     const ScanOutcome outcome = scanRecords(scan);
     settlePurges(scan);

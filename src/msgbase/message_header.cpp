@@ -49,6 +49,10 @@ bool headerFileInPlace(const HeaderFile& file, int64_t recordOffset) {
     return file.stillHolds(recordOffset);
 }
 
+bool headerFilePacked(const HeaderFile& file) {
+    return file.foundShorter();
+}
+
 bool writeHeader(HeaderFile& file, const MessageHeader& header) {
     return file.write(std::span<const uint8_t, platform::RECORD_SIZE>(header.bytes));
 }

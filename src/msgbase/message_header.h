@@ -58,6 +58,10 @@ int64_t headerOffset(const HeaderFile& file);
 // then on, what we write goes into a file nobody reads, and the message texts
 // we would purge belong to headers still live in the new one.
 bool headerFileInPlace(const HeaderFile& file, int64_t recordOffset);
+// True once the file was found shorter than before: the host BBS packed it
+// in place (dropped the deleted records, renumbered the rest). From then on
+// the records no longer stand where the scan found them.
+bool headerFilePacked(const HeaderFile& file);
 bool writeHeader(HeaderFile& file, const MessageHeader& header);
 // Puts the records written so far on the disk; true once they are there.
 bool syncHeaderFile(HeaderFile& file);

@@ -1,25 +1,23 @@
 // Cutting a deleted message's block out of its GTMSGS message-text file. The
-// cut itself is a pure function of the file's bytes; the file layer puts the
+// cut is made as the file is read (slot_cut.h); the file layer puts the
 // result in the file's place in one safe step, or leaves the file alone.
 #include "msgbase/purge.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "msgbase/slot_cut.h"
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
 
 namespace {
 
-// Marker lines are looked for as the host BBS writes them: at the start of a
-// line, or of each 298-byte piece of a longer one.
-constexpr std::size_t PIECE_BYTES = 298;
-constexpr char MARKER_START = 0x18;
-// A marker whose slot is no digit counts as a block above every slot.
-constexpr int BLOCK_BEYOND_SLOTS = 10;
 constexpr uint16_t MESSAGES_PER_FILE = 10;
 
 struct TextFileNames {
@@ -35,23 +33,6 @@ TextFileNames namesFor(const std::string& areaPath, uint16_t fileNumber) {
     return {stem + ".MES", stem + ".$$$"};
 }
 
-// The next piece: up to and including a line feed, at most PIECE_BYTES.
-std::string_view nextPiece(std::string_view rest) {
-    const std::size_t limit = std::min(rest.size(), PIECE_BYTES);
-    const std::size_t lineEnd = rest.substr(0, limit).find('\n');
-    return rest.substr(0, lineEnd == std::string_view::npos ? limit : lineEnd + 1);
-}
-
-// The block number a marker piece starts, or -1 when the piece is no marker.
-int markerBlock(std::string_view piece) {
-    if (piece.size() < 4 || piece[0] != MARKER_START || piece.substr(1, 3) != "SOM")
-        return -1;
-    const char slot = piece.size() > 4 ? piece[4] : '\0';
-    if (slot >= '0' && slot <= '9')
-        return slot - '0';
-    return BLOCK_BEYOND_SLOTS;
-}
-
 // Control bytes of a DOS name (it came from the rule file) shown as '?':
 // the note goes to a terminal or a cron mail.
 std::string printable(std::string_view text) {
@@ -65,29 +46,6 @@ std::string printable(std::string_view text) {
 }
 
 }  // namespace
-
-// Every piece outside the slot's block(s) is kept; from the first marker of
-// a higher block on, everything is kept as it stands.
-std::string cutSlot(std::string_view original, int slot) {
-    std::string kept;
-    kept.reserve(original.size());
-    std::string_view rest = original;
-    int block = 0;
-    while (!rest.empty()) {
-        const std::string_view piece = nextPiece(rest);
-        const int marker = markerBlock(piece);
-        if (marker >= 0)
-            block = marker;
-        if (block > slot) {
-            kept.append(rest);
-            break;
-        }
-        if (block < slot)
-            kept.append(piece);
-        rest.remove_prefix(piece.size());
-    }
-    return kept;
-}
 
 namespace {
 
@@ -107,21 +65,12 @@ void noteLeftInPlace(std::string_view dosName, const std::string& reason) {
                           ": message text left in place: " + reason);
 }
 
-// The slots are cut one after the other, in the order the scan met their
-// messages, so the result is byte for byte what a purge per message gives.
-// The cut is kept by value: a batch may make it again later.
+// The slots are kept by value: a batch may make the cut again later.
 void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots,
                  platform::RewriteBatch* batch) {
     const TextFileNames names = namesFor(areaPath, fileNumber);
     const platform::RewriteResult result = platform::rewriteFile(
-        names.text, names.temporary,
-        [slots](std::string_view original) {
-            std::string text(original);
-            for (const int slot : slots)
-                text = cutSlot(text, slot);
-            return text;
-        },
-        batch);
+        names.text, names.temporary, [slots] { return std::make_unique<SlotCut>(slots); }, batch);
     if (result.outcome == platform::RewriteOutcome::Failed)
         noteLeftInPlace(names.text, result.reason);
 }
@@ -136,12 +85,60 @@ void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
 PendingPurge::PendingPurge(std::string areaPath)
     : areaPath_(std::move(areaPath)), batch_(noteLeftInPlace) {}
 
-void PendingPurge::add(uint16_t messageNumber) {
+void PendingPurge::add(uint16_t messageNumber, int64_t recordOffset) {
     const TextPlace place = placeOf(messageNumber);
     if (!slots_.empty() && place.fileNumber != fileNumber_)
         flush();
     fileNumber_ = place.fileNumber;
     slots_.push_back(place.slot);
+    messages_.push_back({messageNumber, recordOffset});
+}
+
+namespace {
+
+bool recordStillDeleted(const uint8_t* record, uint16_t number) {
+    const auto stored =
+        static_cast<uint16_t>(record[HEADER_NUMBER] | (record[HEADER_NUMBER + 1] << 8));
+    return record[HEADER_DELETED] == 1 && stored == number;
+}
+
+// The records of one text file's messages mostly stand side by side: read
+// in one go when they fit here.
+constexpr std::size_t SPAN_BYTES = 16 * 1024;
+
+}  // namespace
+
+bool PendingPurge::headersStillDeleted(const HeaderFile& file) const {
+    return stillDeleted(file, messages_);
+}
+
+bool PendingPurge::waitingHeadersStillDeleted(const HeaderFile& file) const {
+    return stillDeleted(file, waiting_);
+}
+
+// In the order they stand in the file, each read of SPAN_BYTES taking in as
+// many of them as it holds: the records of a batch of text files' messages
+// lie close together, a few reads for hundreds of them.
+bool PendingPurge::stillDeleted(const HeaderFile& file, std::vector<Gathered> messages) {
+    constexpr auto RECORD = static_cast<int64_t>(platform::RECORD_SIZE);
+    std::sort(messages.begin(), messages.end(),
+              [](const Gathered& a, const Gathered& b) { return a.recordOffset < b.recordOffset; });
+    std::array<uint8_t, SPAN_BYTES> records;  // filled before it is read
+    int64_t windowStart = -1;
+    int64_t windowBytes = 0;
+    for (const Gathered& message : messages) {
+        if (windowStart < 0 || message.recordOffset < windowStart ||
+            message.recordOffset + RECORD > windowStart + windowBytes) {
+            windowStart = message.recordOffset;
+            windowBytes = file.readBytesAt(windowStart, records);
+            if (windowBytes < RECORD)
+                return false;
+        }
+        const auto at = static_cast<std::size_t>(message.recordOffset - windowStart);
+        if (!recordStillDeleted(&records[at], message.number))
+            return false;
+    }
+    return true;
 }
 
 bool PendingPurge::startsNewFile(uint16_t messageNumber) const {
@@ -150,6 +147,8 @@ bool PendingPurge::startsNewFile(uint16_t messageNumber) const {
 
 void PendingPurge::discard() {
     slots_.clear();
+    messages_.clear();
+    waiting_.clear();
     batch_.discard();
 }
 
@@ -158,10 +157,15 @@ void PendingPurge::flush() {
         return;
     const std::vector<int> slots = std::move(slots_);
     slots_.clear();
+    waiting_.insert(waiting_.end(), messages_.begin(), messages_.end());
+    messages_.clear();
     cutSlotsOut(areaPath_, fileNumber_, slots, &batch_);
+    if (!batch_.waiting())
+        waiting_.clear();  // committed, or not batched at all
 }
 
 void PendingPurge::finish() {
     flush();
     batch_.commit();
+    waiting_.clear();
 }

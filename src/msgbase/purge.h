@@ -8,15 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "msgbase/message_header.h"
 #include "platform/file_rewrite.h"
 
-// Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES".
-void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
-
-// The text of a message-text file less the block(s) of one slot (0-9), every
-// other byte kept exactly as stored: the file holds the texts of nine other
+// Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES", every other
+// byte kept exactly as stored: the file holds the texts of nine other
 // messages, and a stray Ctrl-Z, CR or NUL in one of them is part of it.
-std::string cutSlot(std::string_view original, int slot);
+void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
 
 // The purges of one scan, gathered per message-text file: each file is
 // rewritten once with all its deleted messages' blocks cut out, when the
@@ -31,18 +29,31 @@ class PendingPurge {
     PendingPurge(const PendingPurge&) = delete;
     PendingPurge& operator=(const PendingPurge&) = delete;
 
-    // Gathers the message. A message in another file than those gathered so
-    // far rewrites their file first, so the caller adds only while the
-    // header file is still the one it wrote into.
-    void add(uint16_t messageNumber);
+    // Gathers the message, whose header (written deleted) stands at
+    // recordOffset. A message in another file than those gathered so far
+    // rewrites their file first, so the caller adds only while the header
+    // file is still the one it wrote into.
+    void add(uint16_t messageNumber, int64_t recordOffset);
+    // True while the header of every message gathered, read again now, is
+    // still deleted and still carries its number. A host packer that
+    // rewrote the header file in place since has dropped those records and
+    // renumbered the rest: a number gathered may now be a live message's.
+    bool headersStillDeleted(const HeaderFile& file) const;
+    // The same for the messages whose texts' copies wait in the batch:
+    // asked again just before those copies take their files' places.
+    bool waitingHeadersStillDeleted(const HeaderFile& file) const;
     // True when messages are gathered and this one's text is in another
     // file: adding it would rewrite their file first.
     bool startsNewFile(uint16_t messageNumber) const;
-    // Asked before any text file is renamed over or removed: false leaves
-    // the texts as they are (the check's own note says why).
+    // True while messages are gathered, or copies of their texts wait,
+    // whose texts are not cut yet.
+    bool pending() const { return !slots_.empty() || batch_.waiting(); }
+    // Asked before any text file is renamed over or removed (once for a
+    // batch of them on a local disk): false leaves the texts as they are
+    // (the check's own note says why).
     void beforeTextsChange(std::function<bool()> check) { batch_.beforeChanges(std::move(check)); }
     // Rewrites the file of the messages gathered so far; on a local disk its
-    // copy may wait for the next copies, to share one flush with them.
+    // copy may wait for the next ones, to share one flush with them.
     void flush();
     // Rewrites the file of the messages gathered so far and puts every copy
     // still waiting in its file's place.
@@ -50,14 +61,20 @@ class PendingPurge {
     // Forgets the messages gathered so far and gives up the copies still
     // waiting; their texts stay.
     void discard();
-    // True while messages are gathered whose texts are not cut yet.
-    bool pending() const { return !slots_.empty() || batch_.waiting(); }
 
   private:
     std::string areaPath_;
     // The copies share their flushes, and the GTMSGS directory is flushed
-    // once, when the scan's purges are done.
+    // once per batch, and when the scan's purges are done.
     platform::RewriteBatch batch_;
+    struct Gathered {
+        uint16_t number;
+        int64_t recordOffset;
+    };
     uint16_t fileNumber_ = 0;
     std::vector<int> slots_;
+    std::vector<Gathered> messages_;  // one for each slot, in order
+    std::vector<Gathered> waiting_;   // those whose texts' copies wait in the batch
+
+    static bool stillDeleted(const HeaderFile& file, std::vector<Gathered> messages);
 };

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +33,10 @@ namespace {
 // try is being written without pause, and is left alone.
 constexpr int ATTEMPTS = 3;
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
+// New contents up to this size are held until the original has been read
+// to its end, so that a file left as it was, or emptied, needs no copy; past
+// it, the copy is made and written as the original is read.
+constexpr std::size_t HOLD_BYTES = 256 * 1024;
 
 class Fd {
   public:
@@ -63,22 +70,6 @@ ssize_t faultyRead(int fd, char* buf, std::size_t bytes) {
     if (got > 0 && left > 0)
         left -= got;
     return got;
-}
-
-bool readAll(int fd, std::string& contents) {
-    contents.clear();
-    std::array<char, READ_CHUNK_BYTES> chunk{};
-    for (;;) {
-        const ssize_t got = faultyRead(fd, chunk.data(), chunk.size());
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        contents.append(chunk.data(), static_cast<std::size_t>(got));
-    }
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -284,12 +275,16 @@ struct RewriteBatch::Pending {
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
     // A copy that did not take its file's place goes: unnamed, it vanishes
-    // with its descriptor; named, its name is removed (and so is a stale
-    // entry an unnamed one would have cleared when it took the name).
+    // with its descriptor; named, its name is removed.
     ~Pending() {
         out.reset();
-        if (!placed)
+        if (!named || placed)
+            return;
+        try {
             removeName(target.temporaryPath);
+        } catch (const std::bad_alloc&) {
+            ::unlink(target.temporaryPath.c_str());  // the name cache is read again
+        }
     }
     Target target;
     struct stat before {};
@@ -321,59 +316,102 @@ Attempt addToBatch(const Target& target, const struct stat& before, Fd& out, boo
     return {Step::Done, {RewriteOutcome::Batched, ""}};
 }
 
-Attempt replaceWith(int in, const Target& target, const struct stat& before,
-                    std::string_view contents, const Rewrite& rewrite) {
+// The copy being made: its descriptor, and whether it has a name yet.
+struct Copy {
+    Fd fd;
     bool named = false;
-    Fd out(createCopy(target, named));
-    if (!out.ok())
-        return {Step::Done, failed("no copy could be created beside it")};
-    // Whatever becomes of the copy, nothing is left at the temporary name:
-    // not the copy, and not a stale entry that was there before it.
-    const auto discard = [&](const char* reason) {
-        out.reset();
+};
+
+Attempt discardCopy(Copy& copy, const Target& target, const char* reason) {
+    copy.fd.reset();
+    if (copy.named)
         removeName(target.temporaryPath);
-        return Attempt{Step::Done, failed(reason)};
-    };
+    copy.named = false;
+    return Attempt{Step::Done, failed(reason)};
+}
+
+Attempt tryAgain(Copy& copy, const Target& target) {
+    Attempt again = discardCopy(copy, target, "");
+    again.step = Step::Changed;
+    return again;
+}
+
+// Null when the copy is open and made like the original; else why not.
+const char* startCopy(int in, Copy& copy, const Target& target, const struct stat& before) {
+    copy.fd.reset(createCopy(target, copy.named));
+    if (!copy.fd.ok())
+        return "no copy could be created beside it";
     // Before anyone can see it: who may read and write it stays as it was.
-    if (const char* unlike = detail::makeLikeOriginal(in, out.get(), before))
-        return discard(unlike);
-    if (!writeAll(out.get(), contents)) {
-        // A full disk: the batch's other copies may have no room either.
-        if (target.batch)
-            target.batch->giveUpAll(
-                "its copy was given up with its batch when another copy could not be written");
-        return discard("the copy could not be written");
+    if (const char* unlike = detail::makeLikeOriginal(in, copy.fd.get(), before)) {
+        discardCopy(copy, target, "");
+        return unlike;
     }
-    if (batchable(target, out.get(), before))
-        return addToBatch(target, before, out, named, rewrite, contents.size());
-    if (!syncData(out.get()))
-        return discard("the copy could not be flushed to the disk");
+    return nullptr;
+}
+
+// The copy is written whole: it goes to the disk and takes the original's
+// place, unless the original changed meanwhile. On a local disk with a batch
+// it waits there for the batch's one flush instead.
+Attempt putInPlace(Copy& copy, const Target& target, const struct stat& before,
+                   const Rewrite& rewrite, std::size_t bytes) {
+    if (batchable(target, copy.fd.get(), before)) {
+        const bool named = copy.named;
+        copy.named = false;
+        return addToBatch(target, before, copy.fd, named, rewrite, bytes);
+    }
+    if (!syncData(copy.fd.get()))
+        return discardCopy(copy, target, "the copy could not be flushed to the disk");
     if (detail::fileFaults.beforeRewriteReplace)
         detail::fileFaults.beforeRewriteReplace();
-    if (!unchangedSince(target.path, before)) {
-        Attempt again = discard("");
-        again.step = Step::Changed;
-        return again;
-    }
-    if (!named && !nameCopy(out.get(), target)) {
+    if (!unchangedSince(target.path, before))
+        return tryAgain(copy, target);
+    if (!copy.named && !nameCopy(copy.fd.get(), target)) {
         if (errno == EEXIST)  // a directory, say, that cannot be removed
-            return discard("no copy could be created beside it");
+            return discardCopy(copy, target, "no copy could be created beside it");
         // No /proc and no right to link by descriptor: made under its
         // temporary name from now on.
         detail::fileFaults.noUnnamedCopies = true;
-        Attempt again = discard("");
-        again.step = Step::Changed;
-        return again;
+        return tryAgain(copy, target);
     }
-    named = true;
+    copy.named = true;
     if (target.batch && !target.batch->mayChange()) {
-        discard("");
+        discardCopy(copy, target, "");
         return held();
     }
     if (!renameOver(target))
-        return discard("the copy could not take the file's place");
+        return discardCopy(copy, target, "the copy could not take the file's place");
     entryChanged(target);
     return {Step::Done, {RewriteOutcome::Replaced, ""}};
+}
+
+std::size_t stretchBytes(std::size_t usual) {
+    const std::size_t asked = detail::fileFaults.rewriteStretchBytes;
+    return asked == 0 ? usual : std::min(asked, usual);
+}
+
+// A full disk: the batch's other copies may have no room either.
+const char* copyNotWritten(const Target& target) {
+    if (target.batch)
+        target.batch->giveUpAll(
+            "its copy was given up with its batch when another copy could not be written");
+    return "the copy could not be written";
+}
+
+// What is kept goes into the copy, which is made once more is kept than is
+// held back.
+const char* passOn(int in, Copy& copy, const Target& target, const struct stat& before,
+                   std::string& kept, uint64_t& keptBytes) {
+    if (!copy.fd.ok()) {
+        if (kept.size() < stretchBytes(HOLD_BYTES))
+            return nullptr;
+        if (const char* refused = startCopy(in, copy, target, before))
+            return refused;
+    }
+    if (!writeAll(copy.fd.get(), kept))
+        return copyNotWritten(target);
+    keptBytes += kept.size();
+    kept.clear();
+    return nullptr;
 }
 
 Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
@@ -384,30 +422,54 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
             return {Step::Done, {RewriteOutcome::Missing, ""}};
         return {Step::Done, failed("it is not a regular file or cannot be read")};
     }
-    std::string original;
-    if (!readAll(in.get(), original))
-        return {Step::Done, failed("it could not be read")};
     // A copy left at the temporary name by a run that was killed before its
-    // rename (or by the host's own tools) goes, whatever this rewrite then
-    // does: else the directory fills with them over the years. An
+    // rename (or by the host's own tools) goes first, whatever this rewrite
+    // then does: else the directory fills with them over the years. An
     // entry there is only ever unlinked, never opened: no link is followed.
-    // A copy made now takes the name only when it is complete, and linkat
-    // (or the named copy's create) clears the stale entry there; otherwise
-    // it is cleared here.
-    const std::string contents = rewrite(original);
-    if (contents.empty()) {
-        removeName(target.temporaryPath);
-        if (batchable(target, in.get(), before)) {
-            Fd none;
-            return addToBatch(target, before, none, false, rewrite, 0);
-        }
-        return removeWhole(target, before);
+    removeName(target.temporaryPath);
+    const std::unique_ptr<Cut> cut = rewrite();
+    Copy copy;
+    std::string kept;
+    uint64_t readBytes = 0;
+    uint64_t keptBytes = 0;
+    std::array<char, READ_CHUNK_BYTES> chunk;  // filled before it is read
+    const std::size_t stretch = stretchBytes(chunk.size());
+    for (;;) {
+        const ssize_t got = faultyRead(in.get(), chunk.data(), stretch);
+        if (got == 0)
+            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return discardCopy(copy, target, "it could not be read");
+        readBytes += static_cast<uint64_t>(got);
+        cut->take(std::string_view(chunk.data(), static_cast<std::size_t>(got)), kept);
+        if (const char* refused = passOn(in.get(), copy, target, before, kept, keptBytes))
+            return discardCopy(copy, target, refused);
     }
-    if (contents == original) {
-        removeName(target.temporaryPath);
+    cut->finish(kept);
+    if (!copy.fd.ok()) {
+        if (kept.empty()) {
+            if (batchable(target, in.get(), before)) {
+                Fd none;
+                return addToBatch(target, before, none, false, rewrite, 0);
+            }
+            return removeWhole(target, before);
+        }
+        if (kept.size() == readBytes)
+            return {Step::Done, {RewriteOutcome::Unchanged, ""}};
+        if (const char* refused = startCopy(in.get(), copy, target, before))
+            return {Step::Done, failed(refused)};
+    }
+    if (!writeAll(copy.fd.get(), kept))
+        return discardCopy(copy, target, copyNotWritten(target));
+    keptBytes += kept.size();
+    // Nothing was left out after all: the original stays as it is.
+    if (keptBytes == readBytes) {
+        discardCopy(copy, target, "");
         return {Step::Done, {RewriteOutcome::Unchanged, ""}};
     }
-    return replaceWith(in.get(), target, before, contents, rewrite);
+    return putInPlace(copy, target, before, rewrite, static_cast<std::size_t>(keptBytes));
 }
 
 }  // namespace
@@ -624,6 +686,9 @@ void beforeRewriteReplace(std::function<void()> hook) {
 }
 void disableUnnamedCopies(bool disabled) {
     detail::fileFaults.noUnnamedCopies = disabled;
+}
+void rewriteInStretchesOf(std::size_t bytes) {
+    detail::fileFaults.rewriteStretchBytes = bytes;
 }
 }  // namespace faults
 

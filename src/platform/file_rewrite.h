@@ -37,11 +37,25 @@ struct RewriteResult {
     std::string reason;  // for Failed: a short English phrase
 };
 
-// New contents from the old; an empty result removes the file. It may be
-// called more than once: when the file changes while its copy is made (the
-// host BBS appends a message), the copy is thrown away and made again from
-// the new contents, a few times at most.
-using Rewrite = std::function<std::string(std::string_view original)>;
+// New contents from the old, made as the original is read, a stretch at a
+// time, so that no file is ever held whole: a text file of any size is
+// rewritten in the same few hundred kilobytes. The new contents are the old
+// less some of its bytes, so contents of the original's length are the
+// original itself; empty ones remove the file.
+class Cut {
+  public:
+    virtual ~Cut() = default;
+    // The next stretch of the original; what is kept of it, or of stretches
+    // before it, is appended to `kept`.
+    virtual void take(std::string_view stretch, std::string& kept) = 0;
+    // The original has ended: what is still held back goes to `kept`.
+    virtual void finish(std::string& kept) = 0;
+};
+
+// A fresh cut for each try: when the file changes while its copy is made
+// (the host BBS appends a message), the copy is thrown away and made again
+// from the new contents, a few times at most.
+using Rewrite = std::function<std::unique_ptr<Cut>()>;
 
 // A series of rewrites (one scan's purges of an area) that share their
 // flushes. The directories whose entries they changed are flushed once each
@@ -133,6 +147,10 @@ void beforeRewriteReplace(std::function<void()> hook);
 // The next copies are made under their temporary name, as on a file system
 // without unnamed files.
 void disableUnnamedCopies(bool disabled);
+// The original is read, and the new contents held back before a copy is
+// made, in stretches of this many bytes instead of the usual ones (0: the
+// usual): a test reaches every path of a large file with a small one.
+void rewriteInStretchesOf(std::size_t bytes);
 }  // namespace faults
 
 }  // namespace platform

@@ -142,6 +142,13 @@ class RecordFile {
     // nor removed it) and the file still holds the whole record starting at
     // recordStart (it was not cut shorter under us).
     bool stillHolds(int64_t recordStart) const;
+    // The bytes at `offset`, with one pread(2); the position stays. Returns
+    // the count read (fewer where the file ends), -1 on error.
+    long readBytesAt(int64_t offset, std::span<uint8_t> bytes) const;
+    // True once the file was found shorter than at an earlier look, by any
+    // read, length or check: the host BBS cut it in place, as a packer that
+    // drops deleted records and renumbers the rest does. Stays true.
+    bool foundShorter() const { return foundShorter_; }
     // True while the name is watched instead of looked up before each write.
     bool nameWatched() const { return watch_ && watch_->armed(); }
     void close();
@@ -181,11 +188,19 @@ class RecordFile {
     int64_t blockStart_ = 0;  // file offset of block_[0]
     int64_t blockBytes_ = 0;  // how many of its bytes the read gave
     int64_t takenAt_ = -1;    // offset of the record next() last handed out
+    // The longest the file was seen to be, and whether it was seen shorter
+    // after that.
+    mutable int64_t longestSeen_ = 0;
+    mutable bool foundShorter_ = false;
     bool unflushed_ = false;  // a record was written since the last flushToDisk
 
     long readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record);
     // True when path_ leads to the open file; `length` is then its length.
     bool nameLeadsHere(int64_t& length) const;
+    // A length the file was just seen to have (exact), or to reach at least.
+    void sawLength(int64_t length) const;
+    void sawAtLeast(int64_t length) const;
+    void noteRead(int64_t offset, ssize_t got, std::size_t asked) const;
     bool fillBlock();
     void forgetBlock();
     void keepBlockAsWritten(std::span<const uint8_t, RECORD_SIZE> record, long written);

@@ -21,6 +21,7 @@ struct FileFaults {
     long textReadBytesLeft = -1;  // negative: text reads never fail
     std::function<void()> beforeRewriteReplace;
     bool noUnnamedCopies = false;
+    std::size_t rewriteStretchBytes = 0;  // 0: the usual stretches
     // Run after every one-record read or write: the host BBS working beside us.
     std::function<void(bool wrote, int64_t offset)> afterRecordTransfer;
     // Run after every record handed out of a block read ahead.

@@ -58,6 +58,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         blockStart_ = std::exchange(other.blockStart_, 0);
         blockBytes_ = std::exchange(other.blockBytes_, 0);
         takenAt_ = std::exchange(other.takenAt_, -1);
+        longestSeen_ = std::exchange(other.longestSeen_, 0);
+        foundShorter_ = std::exchange(other.foundShorter_, false);
         unflushed_ = std::exchange(other.unflushed_, false);
     }
     return *this;
@@ -103,7 +105,19 @@ int64_t RecordFile::length() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0)
         return -1;
+    sawLength(static_cast<int64_t>(st.st_size));
     return static_cast<int64_t>(st.st_size);
+}
+
+void RecordFile::sawLength(int64_t length) const {
+    if (length < longestSeen_)
+        foundShorter_ = true;
+    else
+        longestSeen_ = length;
+}
+
+void RecordFile::sawAtLeast(int64_t length) const {
+    longestSeen_ = std::max(longestSeen_, length);
 }
 
 // Short of the length last seen the file cannot have ended for us: records
@@ -127,6 +141,29 @@ long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) 
         detail::fileFaults.afterRecordTransfer(false, offset);
     if (n != static_cast<ssize_t>(RECORD_SIZE))
         knownLength_ = -1;  // cut under us, or at the end: ask again
+    if (n >= 0)
+        noteRead(offset, n, RECORD_SIZE);
+    return static_cast<long>(n);
+}
+
+// A read cut short shows where the file ends; a whole one how far it goes
+// at least.
+void RecordFile::noteRead(int64_t offset, ssize_t got, std::size_t asked) const {
+    if (static_cast<std::size_t>(got) < asked)
+        sawLength(offset + got);
+    else
+        sawAtLeast(offset + got);
+}
+
+long RecordFile::readBytesAt(int64_t offset, std::span<uint8_t> bytes) const {
+    if (fd_ < 0)
+        return -1;
+    ssize_t n = -1;
+    do {
+        n = ::pread(fd_, bytes.data(), bytes.size(), offset);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0)
+        noteRead(offset, n, bytes.size());
     return static_cast<long>(n);
 }
 
@@ -157,7 +194,9 @@ long RecordFile::next(std::span<uint8_t, RECORD_SIZE> record) {
     rereadWhole_ = -1;
     const auto size = static_cast<int64_t>(RECORD_SIZE);
     if (pos_ < blockStart_ || pos_ + size > blockStart_ + blockBytes_) {
-        if (!fillBlock())
+        // A file found shorter was packed under us: its records are no
+        // longer the ones the scan was walking.
+        if (!fillBlock() || foundShorter_)
             return -1;
     }
     const int64_t inBlock = pos_ - blockStart_;
@@ -191,6 +230,7 @@ bool RecordFile::fillBlock() {
     }
     blockStart_ = pos_;
     blockBytes_ = n;
+    noteRead(pos_, n, RECORD_BLOCK_SIZE);
     return true;
 }
 
@@ -293,12 +333,17 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
         // A record just read again whole is in the file: the write that
         // follows the re-read needs no question at all.
         if (rereadWhole_ == recordStart)
-            return true;
-        return ::lseek(fd_, 0, SEEK_END) >= needed;
+            return !foundShorter_;
+        const int64_t length = ::lseek(fd_, 0, SEEK_END);
+        if (length >= 0)
+            sawLength(length);
+        return !foundShorter_ && length >= needed;
     }
     int64_t length = -1;
     nameChecked_ = nameLeadsHere(length);
-    return nameChecked_ && length >= needed;
+    if (nameChecked_)
+        sawLength(length);
+    return nameChecked_ && !foundShorter_ && length >= needed;
 }
 
 bool RecordFile::stepBack() {
@@ -342,6 +387,8 @@ void RecordFile::close() {
     block_.reset();
     forgetBlock();
     takenAt_ = -1;
+    longestSeen_ = 0;
+    foundShorter_ = false;
     unflushed_ = false;
 }
 

@@ -231,16 +231,27 @@ void setExitHook(ExitHook hook) {
 }
 
 void exitProcess(int code) {
-    if (!gExiting) {
-        gExiting = true;
-        if (gExitHook != nullptr)
-            gExitHook(code);
+    // Memory may fail on the way out too: what is left of the hook or of
+    // the notes is passed over, and the process still ends with its code.
+    try {
+        if (!gExiting) {
+            gExiting = true;
+            if (gExitHook != nullptr)
+                gExitHook(code);
+        }
+    } catch (const std::bad_alloc&) {
     }
-    gBackends.display->shutdown(consoleState().cells);
+    try {
+        gBackends.display->shutdown(consoleState().cells);
+    } catch (const std::bad_alloc&) {
+    }
     std::fflush(nullptr);
-    const std::string note = unmappedDriveNote() + exitNotes() + closingNote();
-    if (!note.empty())
-        std::fputs(note.c_str(), stderr);
+    try {
+        const std::string note = unmappedDriveNote() + exitNotes() + closingNote();
+        if (!note.empty())
+            std::fputs(note.c_str(), stderr);
+    } catch (const std::bad_alloc&) {
+    }
     std::exit(code);
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,13 +145,7 @@ std::vector<uint16_t> stopKeys() {
     return keys;
 }
 
-}  // namespace
-
-int runCullward(RunContext& context) {
-    platform::setBreakHandler(
-        [&context](platform::BreakCause cause) { return onBreak(context, cause); });
-    platform::setExitHook([&context](int exitCode) { onExit(context, exitCode); });
-    platform::setPauseStopKeys(stopKeys());
+int runWithHandlers(RunContext& context) {
     platform::conSetCursor(platform::CursorShape::Hidden);
     platform::conTextBackground(BLACK);
     platform::conClrScr();
@@ -176,6 +171,25 @@ int runCullward(RunContext& context) {
     if (context.log.isOpen())
         context.log.close();
     return 0;
+}
+
+}  // namespace
+
+// Memory that fails anywhere in the run ends it as the kit's own allocation
+// failures do, through the exit handler, never by an abort: by the time the
+// failure gets here, the scan's header file is closed and the texts it had
+// gathered are left in place (their headers are already deleted, so a text
+// left behind is no loss).
+int runCullward(RunContext& context) {
+    try {
+        platform::setBreakHandler(
+            [&context](platform::BreakCause cause) { return onBreak(context, cause); });
+        platform::setExitHook([&context](int exitCode) { onExit(context, exitCode); });
+        platform::setPauseStopKeys(stopKeys());
+        return runWithHandlers(context);
+    } catch (const std::bad_alloc&) {
+        ExitOutOfMemory();
+    }
 }
 
 void cullwardMain(int argc, char** argv) {

@@ -125,11 +125,6 @@ void drawBottomStrip(ImageWriter& out, const Rect& strip) {
     platform::conPuts(finish(out));
 }
 
-[[noreturn]] void failOutOfMemory() {
-    platform::conPrintf("Error Mallocing\n");
-    platform::exitProcess(3);
-}
-
 // Counts every character but line feed, carriage return and bell, ending the
 // copy at the character that brings the count to the window's width. The
 // first character is never examined, so a printable first one goes uncounted.
@@ -177,6 +172,12 @@ void centerLine(const char* text, bool formatted) {
 
 }  // namespace
 
+void ExitOutOfMemory() {
+    // Written without a formatted write, which would need memory itself.
+    platform::conPuts("Error Mallocing\n");
+    platform::exitProcess(3);
+}
+
 int shadowOffset(int difference, double factor, int minimum) {
     const long double product = static_cast<long double>(difference) * factor;
     const long long magnitude = std::llabs(static_cast<long long>(std::trunc(product)));
@@ -211,7 +212,7 @@ int OpenScreenWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t bac
 
     platform::HeapBlock block = platform::heapAlloc(imageBlockBytes(w, h, rightStrip, bottomStrip));
     if (!block.ok)
-        failOutOfMemory();
+        ExitOutOfMemory();
     ImageWriter out{block};
 
     platform::conSetWrap(false);

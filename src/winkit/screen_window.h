@@ -15,6 +15,9 @@ inline constexpr int16_t NO_SHADOW = -1;
 // be had.
 int OpenScreenWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t background,
                      int16_t foreground, int16_t frameType, int16_t shadowColor);
+// Writes "Error Mallocing" at the cursor and ends the process with code 3
+// (the exit hook runs): the end of a run that memory failed, wherever.
+[[noreturn]] void ExitOutOfMemory();
 // One line centred in the active window on the cursor's row.
 void CenterLine(const char* text);
 // The same through the formatted write; a percent sign is an ordinary character.

@@ -390,7 +390,8 @@ TEST_F(RuleCheckTest, ProgramChecksAndChangesNothing) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            std::freopen(outPath.c_str(), "w", stdout);
+            if (std::freopen(outPath.c_str(), "w", stdout) == nullptr)
+                ::_exit(126);
             ::execl(CULLWARD_BINARY, CULLWARD_BINARY, word, "/LOG", static_cast<char*>(nullptr));
             ::_exit(127);
         }

@@ -453,7 +453,9 @@ TEST_F(ScanTest, TrailingPartRecordIsNeverActedOnOrWritten) {
     EXPECT_NE(finishLog().find("*--> 2 Messages Deleted"), std::string::npos);
 }
 
-TEST_F(ScanTest, FileCutShortDuringTheScanEndsIt) {
+// A file found shorter than before was packed under the scan: the area is
+// left, and nothing more is written into it.
+TEST_F(ScanTest, FileCutShortDuringTheScanLeavesTheArea) {
     const std::vector<MessageHeader> area = {makeHeader(1, "A", "B", "S", 0),
                                              makeHeader(2, "A", "B", "S", 0),
                                              makeHeader(3, "A", "B", "S", 0)};
@@ -466,7 +468,7 @@ TEST_F(ScanTest, FileCutShortDuringTheScanEndsIt) {
         }
     };
     setRule("");
-    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
     const std::string after = headerBytes();
     ASSERT_EQ(after.size(), 192u);
     EXPECT_EQ(after[0], 1);
@@ -575,8 +577,8 @@ TEST_F(ScanTest, HeaderFileReplacedUnderTheScanLeavesTheArea) {
 
 // A header file cut shorter than the record just written is found before the
 // texts of its area are cut: here when the scan moves on to the second text
-// file, after the write of message 11. (A cut before a record is read again
-// ends the scan at the cut, as every short read does.)
+// file, after the write of message 11. (A cut found anywhere else leaves
+// the area as well: see BlockScanTest.)
 TEST_F(ScanTest, HeaderFileCutUnderTheWriteLeavesTheArea) {
     constexpr int64_t ELEVENTH = 10 * 128;
     std::vector<MessageHeader> area;

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ using msgtest::fileOf;
 using msgtest::makeHeader;
 using msgtest::marker;
 using msgtest::recordBytes;
+using testsupport::TestPlatform;
 
 constexpr int64_t RECORD = 128;
 const std::string ARROW = "\xCD\x10";
@@ -222,53 +225,123 @@ TEST_F(BlockScanTest, RecordsAddedDuringTheScanAreScannedBeyondTheFirstBlock) {
     }
 }
 
-// The host cuts the file while record 4 is handled. Records before the cut are
-// acted on; nothing at or past it is, though the block still holds it: the
-// fragment stays as the host left it and no text past the cut is purged.
-TEST_F(BlockScanTest, AFileCutShorterMidBlockEndsTheScanAtTheCut) {
-    const std::vector<MessageHeader> area = plainArea(20);
-    std::string firstTexts, secondTexts;
-    for (int slot = 0; slot < 10; ++slot) {
-        firstTexts += block(slot);
-        secondTexts += block(slot);
+// The host's packer rewrites MESSAGE.CTL in place: the deleted records
+// dropped, the rest renumbered from 1 and moved up, new messages after them,
+// and the file cut to its new length (or not yet). Returns the file as the
+// host left it.
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string packInPlace(const std::string& path, bool cut, int arrivals) {
+    const std::string before = fileBytes(path);
+    std::string packed;
+    uint16_t number = 0;
+    for (std::size_t at = 0; at + RECORD <= before.size(); at += RECORD) {
+        if (before[at] == 1)
+            continue;
+        MessageHeader header;
+        std::memcpy(header.bytes.data(), before.data() + at, RECORD);
+        ++number;
+        header.bytes[HEADER_NUMBER] = static_cast<uint8_t>(number & 0xFF);
+        header.bytes[HEADER_NUMBER + 1] = static_cast<uint8_t>(number >> 8);
+        packed += recordBytes(header);
     }
+    for (int i = 0; i < arrivals; ++i) {
+        ++number;
+        packed += recordBytes(makeHeader(number, "New", "All", "Just in", 0));
+    }
+    const int host = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(host, 0);
+    EXPECT_EQ(::pwrite(host, packed.data(), packed.size(), 0), static_cast<ssize_t>(packed.size()));
+    if (cut) {
+        EXPECT_EQ(::ftruncate(host, static_cast<off_t>(packed.size())), 0);
+    }
+    ::close(host);
+    return fileBytes(path);
+}
+
+// A file found shorter than before, or a record that shows another number
+// when read again than in its block, or a gathered message's header that
+// is no longer deleted under its number when its text file is about to be
+// cut: the host packed the file in place. The area is left at once as for
+// a replaced file: nothing more is written, the texts gathered stay, the
+// alert and the "Area Left" line. Messages 11-30, texts in files 2 and 3,
+// every message picked. On a local disk the text files wait in a batch for
+// one flush and are checked again just before they change: a file whose
+// first check came before the host struck stays then too.
+TEST_F(BlockScanTest, AHostPackingTheFileInPlaceLeavesTheArea) {
+    std::vector<MessageHeader> area;
+    std::string texts;
+    for (uint16_t n = 11; n <= 30; ++n)
+        area.push_back(makeHeader(n, "A", "B", "S", 0));
+    for (int slot = 0; slot < 10; ++slot)
+        texts += block(slot);
+    const std::string path = tmp.file("MESSAGE.CTL");
     struct Row {
         const char* name;
-        int64_t cutAt;
+        int64_t index;       // the record in hand
+        bool afterItsWrite;  // else between its block read and its re-read
+        std::function<void()> host;
         int actedOn;
+        bool secondFileCut;  // its check came before the host struck
     };
-    const Row rows[] = {{"between two records", 8 * RECORD, 8},
-                        {"into a record", 8 * RECORD + 64, 8},
-                        {"before the record just taken", 3 * RECORD, 3}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        writeHeaders(area);
-        writeText("00001.MES", firstTexts);
-        writeText("00002.MES", secondTexts);
-        std::filesystem::remove(logPath());
-        hostAtRecord(3, [&] { hostCuts(row.cutAt); });
-        setRule("");
-        startLog();
+    const Row rows[] = {
+        {"cut between two records", 3, false, [&] { hostCuts(8 * RECORD); }, 3, false},
+        {"cut into a record", 3, false, [&] { hostCuts(8 * RECORD + 64); }, 3, false},
+        {"cut before the record in hand", 3, false, [&] { hostCuts(3 * RECORD); }, 3, false},
+        {"renumbered in place, not yet cut", 5, false, [&] { packInPlace(path, false, 0); }, 5,
+         false},
+        {"packed and cut", 5, false, [&] { packInPlace(path, true, 0); }, 5, false},
+        {"packed after a write, new messages after the kept ones", 14, true,
+         [&] { packInPlace(path, true, 15); }, 15, true},
+        {"packed after the last write, no shorter for new messages", 19, true,
+         [&] { packInPlace(path, true, 20); }, 20, true},
+    };
+    for (const bool batched : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (batched ? ", on a local disk" : ", on FUSE"));
+            platform::faults::fakeFileSystemType(batched ? 0xEF53 : 0x65735546);
+            const bool secondFileCut = row.secondFileCut && !batched;
+            writeHeaders(area);
+            writeText("00002.MES", texts);
+            writeText("00003.MES", texts);
+            std::filesystem::remove(logPath());
+            std::string hostLeft;
+            const auto strike = [&] {
+                row.host();
+                hostLeft = tmp.read("MESSAGE.CTL");
+            };
+            if (row.afterItsWrite) {
+                platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+                    if (wrote && offset == row.index * RECORD)
+                        strike();
+                });
+            } else {
+                hostAtRecord(row.index, strike);
+            }
+            setRule("");
+            startLog();
 
-        EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
-        platform::faults::reset();
+            EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
+            platform::faults::reset();
 
-        std::string expected = fileOf(area);
-        for (int i = 0; i < row.actedOn; ++i)
-            expected[static_cast<std::size_t>(i * RECORD)] = 1;
-        expected.resize(static_cast<std::size_t>(row.cutAt));
-        EXPECT_EQ(headerBytes(), expected);
-        std::string kept;
-        for (int slot = row.actedOn; slot < 10; ++slot)
-            kept += block(slot);
-        EXPECT_EQ(text("00001.MES"), kept);
-        EXPECT_EQ(text("00002.MES"), secondTexts);
-        std::string expectedLog = processing("   (Changing Headers)");
-        for (int i = 0; i < row.actedOn; ++i)
-            expectedLog += messageLine(area[static_cast<std::size_t>(i)]);
-        expectedLog += line("                *--> " + std::to_string(row.actedOn) +
-                            " Messages Deleted From This Area <--*");
-        EXPECT_EQ(finishLog(), expectedLog);
+            EXPECT_EQ(headerBytes(), hostLeft) << "nothing is written after the host struck";
+            EXPECT_EQ(textExists("00002.MES"), !secondFileCut);
+            if (!secondFileCut) {
+                EXPECT_EQ(text("00002.MES"), texts);
+            }
+            EXPECT_EQ(text("00003.MES"), texts) << "the texts gathered stay";
+            std::string expectedLog = processing("   (Changing Headers)");
+            for (int i = 0; i < row.actedOn; ++i)
+                expectedLog += messageLine(area[static_cast<std::size_t>(i)]);
+            expectedLog +=
+                line("  Area Left: " + areaPath() + "  (Header File Changed During Scan)");
+            EXPECT_EQ(finishLog(), expectedLog);
+            EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("Header File Changed During Scan"),
+                      std::string::npos);
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "msgbase_fixture.h"
+#include "platform/file_rewrite.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -39,6 +41,10 @@ class PurgeTest : public msgtest::AreaTest {
         EXPECT_EQ(textDir(), expected);
     }
 };
+
+// 0: the usual stretches, which hold every file here whole; the others
+// split markers and pieces at every place and write the copy as it is read.
+constexpr std::size_t kStretches[] = {0, 1, 3, 4, 5, 297, 298, 299, 1000};
 
 struct PurgeCase {
     const char* what;
@@ -86,16 +92,21 @@ TEST_F(PurgeTest, CasesOfOneFile) {
          marker(0) + std::string(296, 'p') + "\r\r" + "\x18SOM1\r\n" + "one\r\n",
          "\x18SOM1\r\none\r\n"},
     };
-    for (const PurgeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        writeText("00001.MES", c.before);
-        purgeMessageText(areaPath(), c.number);
-        if (c.after) {
-            ASSERT_TRUE(textExists("00001.MES"));
-            EXPECT_EQ(text("00001.MES"), *c.after);
-            expectOnly("00001.MES");
-        } else {
-            expectOnly(std::nullopt);
+    // The file is read, and its copy written, a stretch at a time: a marker
+    // or a piece split between two stretches is judged as a whole.
+    for (const std::size_t stretchBytes : kStretches) {
+        platform::faults::rewriteInStretchesOf(stretchBytes);
+        for (const PurgeCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", stretches of " + std::to_string(stretchBytes));
+            writeText("00001.MES", c.before);
+            purgeMessageText(areaPath(), c.number);
+            if (c.after) {
+                ASSERT_TRUE(textExists("00001.MES"));
+                EXPECT_EQ(text("00001.MES"), *c.after);
+                expectOnly("00001.MES");
+            } else {
+                expectOnly(std::nullopt);
+            }
         }
     }
 }
@@ -164,7 +175,13 @@ std::string bigFile() {
     return text;
 }
 
-TEST_F(PurgeTest, WriteFailingAtAnyPointLosesNothing) {
+// Also with the copy written as the file is read, before its end is seen.
+class PurgeWriteTest : public PurgeTest, public ::testing::WithParamInterface<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Stretches, PurgeWriteTest, ::testing::Values(0u, 700u));
+
+TEST_P(PurgeWriteTest, WriteFailingAtAnyPointLosesNothing) {
+    platform::faults::rewriteInStretchesOf(GetParam());
     const std::string before = bigFile();
     writeText("00001.MES", before);
     purgeMessageText(areaPath(), 6);
@@ -181,7 +198,7 @@ TEST_F(PurgeTest, WriteFailingAtAnyPointLosesNothing) {
         writeText("00001.MES", before);
         platform::faults::failTextWritesAfterBytes(point);
         purgeMessageText(areaPath(), 6);
-        platform::faults::reset();
+        platform::faults::failTextWritesAfterBytes(-1);
         EXPECT_EQ(text("00001.MES"), before);
         expectOnly("00001.MES");
     }
@@ -226,16 +243,21 @@ namespace {
 
 TEST_F(PurgeTest, ReadErrorPartWayLosesNothing) {
     // A read error looks like the end of the file to the copy loop; the copy
-    // so far must not take the text file's place.
+    // so far must not take the text file's place, nor stay beside it, also
+    // when it was begun before the error.
     std::string before;
     for (int slot = 0; slot < 10; ++slot)
         before += block(slot) + std::string(900, 'a' + slot) + "\r\n";
-    writeText("00001.MES", before);
-    platform::faults::failTextReadsAfterBytes(4096);
-    purgeMessageText(areaPath(), 1);
-    platform::faults::reset();
-    EXPECT_EQ(text("00001.MES"), before);
-    expectOnly("00001.MES");
+    for (const std::size_t stretchBytes : {0u, 700u}) {
+        SCOPED_TRACE(stretchBytes);
+        writeText("00001.MES", before);
+        platform::faults::rewriteInStretchesOf(stretchBytes);
+        platform::faults::failTextReadsAfterBytes(4096);
+        purgeMessageText(areaPath(), 1);
+        platform::faults::reset();
+        EXPECT_EQ(text("00001.MES"), before);
+        expectOnly("00001.MES");
+    }
 }
 
 }  // namespace

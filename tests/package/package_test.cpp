@@ -1,12 +1,16 @@
 // The Debian package as `make package` builds it: built once here with the
 // build tree's own CPack configuration into a temporary directory, then its
-// file name, its files with their modes, its control fields and the contents
-// of its documents and example units. Skips, saying why, where dpkg-deb or
-// the tools CPack needs for the Depends field are missing.
+// file name, its files with their modes, its control fields and conffiles,
+// its documents, its systemd units and their sandbox's exposure as
+// systemd-analyze rates it. Skips, saying why, where dpkg-deb, the tools CPack
+// needs for the Depends field or systemd-analyze are missing. Last, what
+// `make install PREFIX=` writes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -136,9 +140,10 @@ TEST_F(DebianPackage, ListsItsFilesWithTheirModes) {
         {DOC + "copyright", "-rw-r--r--"},
         {DOC + "changelog.gz", "-rw-r--r--"},
         {DOC + "examples/CULLWARD.CNF", "-rw-r--r--"},
-        {DOC + "examples/cullward.service", "-rw-r--r--"},
-        {DOC + "examples/cullward.timer", "-rw-r--r--"},
-        {DOC + "examples/cullward.default", "-rw-r--r--"},
+        {DOC + "examples/cullward.logrotate", "-rw-r--r--"},
+        {"./lib/systemd/system/cullward.service", "-rw-r--r--"},
+        {"./lib/systemd/system/cullward.timer", "-rw-r--r--"},
+        {"./etc/default/cullward", "-rw-r--r--"},
     };
     std::map<std::string, std::string> files;
     for (const std::string& line : lines(listed.output)) {
@@ -149,7 +154,12 @@ TEST_F(DebianPackage, ListsItsFilesWithTheirModes) {
         EXPECT_EQ(owner, "root/root") << line;
         if (mode[0] == 'd') {
             EXPECT_EQ(mode, "drwxr-xr-x") << line;
-            EXPECT_EQ(path.rfind("./usr/", 0), 0u) << line;
+            // No unit is linked into a .wants directory: nothing is enabled.
+            EXPECT_TRUE(path == "./etc/" || path == "./etc/default/" ||
+                        path.rfind("./usr/", 0) == 0 ||
+                        path.rfind("./lib/systemd/system/", 0) == 0 || path == "./lib/" ||
+                        path == "./lib/systemd/")
+                << line;
         } else {
             files[path] = mode;
         }
@@ -196,24 +206,92 @@ TEST_F(DebianPackage, ManualPageAndProgramAreTheBuiltOnes) {
     EXPECT_NE(symbols.output.find(", stripped"), std::string::npos) << symbols.output;
 }
 
-TEST_F(DebianPackage, ExampleUnitsForANightlyRun) {
-    const std::string service =
-        readFile(unpacked("usr/share/doc/cullward/examples/cullward.service"));
-    for (const char* line : {"[Service]", "Type=oneshot", "EnvironmentFile=/etc/default/cullward",
-                             "ExecStart=/usr/bin/cullward /LOG"}) {
+// The units are the package's own, in the directory systemd reads the
+// distribution's units from; no maintainer script enables or starts them.
+TEST_F(DebianPackage, ShipsTheUnitsNeitherEnabledNorStarted) {
+    const std::string service = readFile(unpacked("lib/systemd/system/cullward.service"));
+    for (const char* line :
+         {"[Service]", "Type=oneshot", "EnvironmentFile=/etc/default/cullward",
+          "ExecStart=/usr/bin/cullward /LOG",
+          "CapabilityBoundingSet=CAP_CHOWN CAP_DAC_OVERRIDE "
+          "CAP_FOWNER",
+          "UMask=0027", "ProtectSystem=strict", "SystemCallFilter=@system-service"}) {
         EXPECT_TRUE(hasLine(service, line)) << line << "\n" << service;
     }
-    EXPECT_NE(service.find("\nUser="), std::string::npos) << service;
-    const std::string timer = readFile(unpacked("usr/share/doc/cullward/examples/cullward.timer"));
+    EXPECT_NE(service.find("\nTimeoutStartSec="), std::string::npos) << service;
+    // As shipped it runs as root: User= is the admin's drop-in.
+    EXPECT_EQ(service.find("\nUser="), std::string::npos) << service;
+    const std::string timer = readFile(unpacked("lib/systemd/system/cullward.timer"));
     for (const char* line :
          {"[Timer]", "OnCalendar=*-*-* 03:30:00", "Persistent=true", "WantedBy=timers.target"}) {
         EXPECT_TRUE(hasLine(timer, line)) << line << "\n" << timer;
     }
-    // The environment file the service reads keeps the backslash of GTPATH.
-    const std::string defaults =
-        readFile(unpacked("usr/share/doc/cullward/examples/cullward.default"));
-    EXPECT_TRUE(hasLine(defaults, "GTPATH='C:\\BBS'")) << defaults;
-    EXPECT_NE(defaults.find("\nCULLWARD_DRIVE_C="), std::string::npos) << defaults;
+    const CommandResult control = run("dpkg-deb --ctrl-tarfile " + quote(deb_) + " | tar -t");
+    ASSERT_EQ(control.status, 0) << control.output;
+    std::vector<std::string> members = lines(control.output);
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, (std::vector<std::string>{"./conffiles", "./control", "./md5sums"}));
+}
+
+// /etc/default/cullward is a conffile that sets nothing until the admin does
+// (a run without GTPATH ends at once), and shows how GTPATH keeps its
+// backslash.
+TEST_F(DebianPackage, EnvironmentFileIsACommentedConffile) {
+    const CommandResult conffiles = run("dpkg-deb --info " + quote(deb_) + " conffiles");
+    ASSERT_EQ(conffiles.status, 0) << conffiles.output;
+    EXPECT_EQ(conffiles.output, "/etc/default/cullward\n");
+    const std::string defaults = readFile(unpacked("etc/default/cullward"));
+    ASSERT_FALSE(defaults.empty());
+    for (const std::string& line : lines(defaults))
+        EXPECT_TRUE(line.empty() || line[0] == '#') << line;
+    EXPECT_TRUE(hasLine(defaults, "#GTPATH='C:\\BBS'")) << defaults;
+    EXPECT_NE(defaults.find("\n#CULLWARD_DRIVE_C="), std::string::npos) << defaults;
+}
+
+// systemd's own rating of the shipped service's sandbox.
+TEST_F(DebianPackage, ServiceExposureAtMostTwo) {
+    if (!have("systemd-analyze"))
+        GTEST_SKIP() << "systemd-analyze is not installed; the exposure is not measured";
+    if (run("systemd-analyze security --help").output.find("--offline") == std::string::npos)
+        GTEST_SKIP() << "this systemd-analyze has no --offline; the exposure is not measured";
+    const CommandResult rated = run("systemd-analyze security --offline=yes " +
+                                    quote(unpacked("lib/systemd/system/cullward.service")));
+    const std::string key = "Overall exposure level for cullward.service: ";
+    const std::size_t at = rated.output.find(key);
+    ASSERT_NE(at, std::string::npos) << rated.output;
+    const double exposure = std::strtod(rated.output.c_str() + at + key.size(), nullptr);
+    EXPECT_GT(exposure, 0.0) << rated.output;
+    EXPECT_LE(exposure, 2.0) << rated.output;
+}
+
+TEST_F(DebianPackage, LogrotateExampleForTheActivityLog) {
+    const std::string rotate =
+        readFile(unpacked("usr/share/doc/cullward/examples/cullward.logrotate"));
+    EXPECT_NE(rotate.find("/BBS/TOLVANE/CULLWARD.LOG {\n"), std::string::npos) << rotate;
+    // A run as root would otherwise make the new log root's.
+    EXPECT_NE(rotate.find("\n    create 0640 "), std::string::npos) << rotate;
+}
+
+// `make install PREFIX=/usr/local`: the units name the program where this
+// install put it, whatever prefix the build was configured with, and an
+// environment file the admin has edited is kept by the next install.
+TEST(InstallPrefix, UnitsNameTheInstalledProgram) {
+    testsupport::TempDir dest;
+    const std::string install = "DESTDIR=" + quote(dest.path()) + " " + CMAKE_COMMAND +
+                                " --install " + quote(CULLWARD_BUILD_DIR) + " --prefix /usr/local";
+    const CommandResult first = run(install);
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_TRUE(std::filesystem::exists(dest.file("usr/local/bin/cullward")));
+    const std::string service = dest.read("usr/local/lib/systemd/system/cullward.service");
+    EXPECT_TRUE(hasLine(service, "ExecStart=/usr/local/bin/cullward /LOG")) << service;
+    EXPECT_TRUE(hasLine(service, "EnvironmentFile=/usr/local/etc/default/cullward")) << service;
+    EXPECT_TRUE(dest.exists("usr/local/lib/systemd/system/cullward.timer"));
+
+    const std::string edited = "GTPATH='D:\\BBS'\n";
+    dest.write("usr/local/etc/default/cullward", edited);
+    const CommandResult again = run(install);
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(dest.read("usr/local/etc/default/cullward"), edited);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // through the platform layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,19 @@ std::string fileOf(int n) {
 }
 
 // Every rewrite cuts the first byte.
-std::string cutFirst(std::string_view original) {
-    return std::string(original.substr(1));
-}
+class CutFirst : public platform::Cut {
+  public:
+    void take(std::string_view stretch, std::string& kept) override {
+        kept.append(first_ ? stretch.substr(std::min<std::size_t>(1, stretch.size())) : stretch);
+        first_ = first_ && stretch.empty();
+    }
+    void finish(std::string&) override {}
+
+  private:
+    bool first_ = true;
+};
+
+const platform::Rewrite cutFirst = [] { return std::make_unique<CutFirst>(); };
 
 class RewriteBatchTest : public filetest::DriveTest {
   protected:

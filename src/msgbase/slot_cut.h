@@ -1,0 +1,40 @@
+// The cut of a message-text file: the blocks of some slots left out, found
+// as the text is read, a stretch at a time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_rewrite.h"
+
+// Marker lines are looked for as the host BBS writes them: at the start of a
+// line, or of each 298-byte piece of a longer one. Every piece outside a
+// slot's block(s) is kept; from the first marker of a higher block on,
+// everything is kept as it stands. Each piece is kept or dropped whole, so
+// a piece that spans two stretches is held back until its end is seen.
+//
+// The slots are cut one after the other, in the order the scan met their
+// messages, so the result is byte for byte what a purge per message gives:
+// each slot's cut sees only the pieces the cuts before it kept, and since
+// every piece ends at a line feed or at 298 bytes, what they kept falls into
+// the same pieces again.
+class SlotCut final : public platform::Cut {
+  public:
+    explicit SlotCut(const std::vector<int>& slots);
+    void take(std::string_view stretch, std::string& kept) override;
+    void finish(std::string& kept) override;
+
+  private:
+    struct SlotState {
+        int slot = 0;
+        int block = 0;      // the block the pieces seen so far stand in
+        bool past = false;  // a higher block began: the rest is kept
+    };
+    void judge(std::string_view piece, std::string& kept);
+    bool keeps(SlotState& state, std::string_view piece);
+
+    std::vector<SlotState> slots_;
+    std::size_t slotsPast_ = 0;
+    std::string partPiece_;  // the start of a piece the next stretch ends
+};
