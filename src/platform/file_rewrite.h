@@ -1,11 +1,11 @@
 // Rewriting an existing host file in one safe step: the new contents are
 // written to a new file beside it (unnamed where the file system allows it,
 // until it is complete), given the original's owner, group, permission bits
-// and extended attributes (its ACL among them), flushed to the disk, given
-// the temporary name and only then renamed over the original, after which
-// the directory is flushed too (at once, or once at the end of a series of
-// rewrites). The original is never written, and any failure leaves it
-// exactly as it was. A run killed between the copy's naming and its rename
+// and extended attributes (its ACL among them), flushed to the disk (alone,
+// or with the other copies of a batch), given the temporary name and only
+// then renamed over the original, after which the directory is flushed too
+// (at once, or once for a batch of rewrites). The original is never
+// written, and any failure leaves it exactly as it was. A run killed between the copy's naming and its rename
 // leaves it at the temporary name, which the next rewrite or removal of
 // that file clears first.
 #pragma once

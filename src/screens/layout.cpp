@@ -152,7 +152,11 @@ void ReportMeter::show(int32_t recordIndex, float recordTotal) {
     planNext(recordIndex, recordTotal);
 }
 
+// Called before every report line: below the index where the next cell can
+// fill, there is nothing to draw and nothing to work out.
 void ReportMeter::settle() {
+    if (lastIndex_ < nextCellAt_)
+        return;
     const int cells = meterCells(lastIndex_, total_);
     if (cells > cellsShown_)
         draw(cells, lastIndex_);
@@ -172,9 +176,11 @@ void ReportMeter::planNext(int32_t recordIndex, float recordTotal) {
     nextKnown_ = true;
     if (cellsShown_ >= kMeterCells || !(recordTotal > 0.0f)) {
         nextIndex_ = INT32_MAX;  // full, or a total that fills nothing
+        nextCellAt_ = INT32_MAX;
         return;
     }
     const double estimate = (cellsShown_ + 1) / 50.0 * recordTotal - 2.0;
+    nextCellAt_ = estimate >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(std::max(estimate, 0.0));
     double next = std::max(estimate, static_cast<double>(recordIndex) + 1.0);
     const double drawAllowed = static_cast<double>(drawnAt_) + RECORDS_PER_DRAW;
     if (next < drawAllowed) {

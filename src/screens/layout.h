@@ -64,8 +64,9 @@ class ReportMeter {
     int cellsShown_ = 0;
     float total_ = 0.0f;
     int32_t lastIndex_ = 0;
-    int32_t drawnAt_ = 0;    // the index of the last draw
-    int32_t nextIndex_ = 0;  // below it nothing is drawn
+    int32_t drawnAt_ = 0;     // the index of the last draw
+    int32_t nextIndex_ = 0;   // below it nothing is drawn
+    int32_t nextCellAt_ = 0;  // below it no cell can fill
     bool nextKnown_ = false;
 
     void draw(int cells, int32_t recordIndex);
