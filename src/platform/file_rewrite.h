@@ -5,9 +5,9 @@
 // or with the other copies of a batch), given the temporary name and only
 // then renamed over the original, after which the directory is flushed too
 // (at once, or once for a batch of rewrites). The original is never
-// written, and any failure leaves it exactly as it was. A run killed between the copy's naming and its rename
-// leaves it at the temporary name, which the next rewrite or removal of
-// that file clears first.
+// written, and any failure leaves it exactly as it was. A run killed
+// between a copy's naming and its rename leaves it at the temporary name,
+// which the next rewrite or removal of that file clears first.
 #pragma once
 
 #include <sys/types.h>
