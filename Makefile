@@ -96,3 +96,32 @@ fuzz: fuzz-build
 
 fuzz-replay: fuzz-build
 	bash fuzz/run_fuzz.sh replay $(FUZZ_BUILD) $(FUZZ_REPLAY_SECONDS)
+
+# ---- Windows: cross-compiled with mingw-w64, tested under Wine ---------------
+# build-windows/cullward.exe, linked statically (no MinGW DLL beside it). The
+# tests are built with GoogleTest from Debian's sources (/usr/src/googletest)
+# and run under Wine, with a prefix of their own (scripts/wine-run.sh).
+WIN_BUILD ?= build-windows
+WIN_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+
+.PHONY: windows test-windows windows-package clean-windows
+
+windows:
+	@./scripts/ensure-tools.sh windows
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake $(WIN_FLAGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target cullward
+
+# The end-to-end comparison runs the Linux program beside the Windows one.
+test-windows: build
+	@./scripts/ensure-tools.sh windows-test
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake $(WIN_FLAGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cd $(WIN_BUILD) && WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix \
+		ctest --output-on-failure -j $(JOBS)
+
+windows-package: windows
+	@./scripts/ensure-tools.sh windows-package
+	./scripts/windows-package.sh $(WIN_BUILD)
+
+clean-windows:
+	rm -rf $(WIN_BUILD)

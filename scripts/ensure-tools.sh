@@ -15,7 +15,10 @@
 #            clang-format for the layout check, clang with libFuzzer for the
 #            fuzz targets: when one is missing this says so and goes on, and
 #            the steps that need it skip or fail with their own message.
+# For the Windows build (needed): the mingw-w64 cross compiler; for its
+# tests Wine and the GoogleTest sources (script(1) wanted); zip for its package.
 #   ensure-tools.sh build | tests | package | lint | format | fuzz | fresh
+#                   | windows | windows-package | windows-test
 set -u
 needed=()
 wanted=()
@@ -79,8 +82,22 @@ check() {
         fresh)
             have mmdebstrap || needed+=(mmdebstrap)
             ;;
+        windows)
+            have cmake || needed+=(cmake)
+            have x86_64-w64-mingw32-g++-posix || needed+=(g++-mingw-w64-x86-64-posix)
+            ;;
+        windows-package)
+            have zip || needed+=(zip)
+            ;;
+        windows-test)
+            have cmake || needed+=(cmake)
+            have x86_64-w64-mingw32-g++-posix || needed+=(g++-mingw-w64-x86-64-posix)
+            have wine || needed+=(wine64)
+            [ -f /usr/src/googletest/CMakeLists.txt ] || needed+=(googletest)
+            have script || wanted+=(bsdutils)
+            ;;
         *)
-            echo "usage: $0 build|tests|package|lint|format|fuzz|fresh" >&2
+            echo "usage: $0 build|tests|package|lint|format|fuzz|fresh|windows|windows-package|windows-test" >&2
             exit 2
             ;;
     esac

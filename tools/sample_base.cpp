@@ -37,7 +37,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
-        std::fprintf(stderr, "cullward-sample: cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "cullward-sample: cannot write %s\n", path.string().c_str());
         std::exit(1);
     }
 }

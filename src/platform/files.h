@@ -159,8 +159,8 @@ class RecordFile {
     // The open file's identity, taken once at the open: it cannot change
     // while the file is open, so the check before each write asks the system
     // only what the name now leads to.
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
     // While it stays quiet, the name is known to lead to the open file as it
     // did at the last full check, and only the length is asked before a
     // write: see stillHolds.
@@ -213,6 +213,9 @@ bool renameFile(std::string_view from, std::string_view to);
 bool replaceFile(std::string_view from, std::string_view to);
 bool makeDirectory(std::string_view dosName);
 bool fileExists(std::string_view dosName);
+// Whether this process may write the file, asked without writing it (a check
+// must work on a tree it may only read); false with errno set when not.
+bool mayWriteFile(std::string_view dosName);
 
 // Fault injection for tests of the paths that must lose nothing.
 namespace faults {

@@ -1,9 +1,8 @@
 // Backends, waits, tones, the break check, the exit path and the heap.
 #include "platform/runtime.h"
 
-#include <signal.h>
-
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "platform/exit_notes.h"
 #include "platform/files.h"
 #include "platform/real_clock.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -43,7 +43,10 @@ Backends gBackends{&gNullDisplay, &gNoKeys, &gRealClock};
 
 // The signal flag: the signal of a break not yet handled, 0 when none is
 // pending (a stop key noted in a pause counts as a signal of its own).
-volatile std::sig_atomic_t gBreakPending = 0;
+// Lock-free, so a signal handler may set it; set only from 0, so that the
+// cause of the first break is never written over by one that comes after.
+std::atomic<int> gBreakPending = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int STOP_KEY_BREAK = -1;
 // Set once a break has been handled: from then on pauses end at once.
 bool gStopSeen = false;
@@ -67,9 +70,9 @@ std::vector<uint16_t> gPauseStopKeys;
 
 BreakCause causeOf(int pending) {
     switch (pending) {
-        case SIGTERM:
+        case TERMINATE_SIGNAL:
             return BreakCause::Terminate;
-        case SIGHUP:
+        case HANG_UP_SIGNAL:
             return BreakCause::HangUp;
         case STOP_KEY_BREAK:
             return BreakCause::StopKey;
@@ -91,16 +94,9 @@ bool stopKeyTyped() {
     if (stopKey == gTypeAhead.end())
         return false;
     gTypeAhead.erase(stopKey);
-    // A signal that comes meanwhile must not be written over.
-    sigset_t breaks;
-    sigset_t old;
-    sigemptyset(&breaks);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&breaks, sig);
-    sigprocmask(SIG_BLOCK, &breaks, &old);
-    if (gBreakPending == 0)
-        gBreakPending = STOP_KEY_BREAK;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    // A signal that came meanwhile is not written over.
+    int none = 0;
+    gBreakPending.compare_exchange_strong(none, STOP_KEY_BREAK);
     return true;
 }
 
@@ -111,8 +107,8 @@ bool pauseMustEnd() {
 }  // namespace
 
 void noteBreakSignal(int signal) noexcept {
-    if (gBreakPending == 0)
-        gBreakPending = signal;
+    int none = 0;
+    gBreakPending.compare_exchange_strong(none, signal);
 }
 
 void installBackends(const Backends& backends) {
@@ -210,8 +206,7 @@ void pollBreak() {
     // once the process is on its way out.
     if (gBreakPending == 0 || gInBreakHandler || gExiting || gBreakHandler == nullptr)
         return;
-    const BreakCause cause = causeOf(gBreakPending);
-    gBreakPending = 0;
+    const BreakCause cause = causeOf(gBreakPending.exchange(0));
     gStopSeen = true;
     gInBreakHandler = true;
     gBreakHandler(cause);

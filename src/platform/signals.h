@@ -1,13 +1,19 @@
 // Signal handling. Ctrl-C, SIGTERM and SIGHUP only note a break, with the
 // signal, for the next console, keyboard or wait call; a pause under way
-// ends at once. Fatal signals put the terminal back before
-// the process dies of them. A window size change is noted for the display,
-// and the arrival of input on stdin for the keyboard.
+// ends at once. Fatal signals put the terminal back before the process dies
+// of them. (On Windows: the console's control events, Ctrl-C and Ctrl-Break
+// as SIGINT, a closed window, a logoff or a shutdown as SIGTERM.) The notices
+// the POSIX backend takes by signal are in posix/signal_notices.h.
 #pragma once
 
-#include <csignal>
-
 namespace platform {
+
+// The signals a break is noted with, by their POSIX numbers on every system:
+// a stop from outside ends the run with 128 + its number. (Windows has no
+// SIGHUP; its stops from outside are noted as SIGTERM.)
+inline constexpr int INTERRUPT_SIGNAL = 2;   // SIGINT
+inline constexpr int TERMINATE_SIGNAL = 15;  // SIGTERM
+inline constexpr int HANG_UP_SIGNAL = 1;     // SIGHUP
 
 void installSignalHandlers();
 
@@ -17,37 +23,5 @@ void installSignalHandlers();
 // the display ignores. Part of installSignalHandlers; also called first thing
 // by main, before anything is printed.
 void ignoreBrokenPipes();
-
-// True once after each window size change (or a continue after a stop):
-// the display repaints everything on its next present.
-bool takeWindowResize() noexcept;
-
-// The signal the kernel sends when input arrives on a descriptor set up by
-// InputSignal. SIGURG, because its default action is to ignore it: should it
-// ever reach another process (a terminal sends it to its whole foreground
-// group for the moment between switching it on and naming us as its owner),
-// that process is not hurt.
-inline constexpr int KEY_INPUT_SIGNAL = SIGURG;
-
-// Catches KEY_INPUT_SIGNAL, whatever disposition was inherited (it is our
-// own notice, not one the user may ask us to ignore), and unblocks it.
-void installKeyInputHandler();
-// True once after input arrived (or may have: a continue after a stop,
-// when bytes typed meanwhile sent no notice of their own). Clears the flag,
-// so the caller must read everything there is after it returns true.
-bool takeKeyInput() noexcept;
-
-// The signal a NameWatch's inotify descriptor raises when a directory on its
-// path changes. SIGIO, whose default would end the process: it is caught
-// before any descriptor is set to send it, and only our own descriptors
-// (never one shared with the shell) ever are.
-inline constexpr int NAME_WATCH_SIGNAL = SIGIO;
-
-// Catches NAME_WATCH_SIGNAL and unblocks it.
-void installNameWatchHandler();
-// How many times the signal came since the start: a count, not a flag, so
-// that each watch can tell what came since it last looked without taking
-// the notice from another.
-long nameWatchNotices() noexcept;
 
 }  // namespace platform

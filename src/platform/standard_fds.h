@@ -12,4 +12,8 @@ namespace platform {
 // opens after that would be safe.
 bool openMissingStandardDescriptors();
 
+// True when both descriptors are terminals (consoles), and the same one: a
+// line said on the second would land on the screen drawn on the first.
+bool sameTerminal(int outFd, int errFd);
+
 }  // namespace platform

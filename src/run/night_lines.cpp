@@ -1,6 +1,5 @@
 #include "run/night_lines.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -8,6 +7,7 @@
 #include "platform/cp437.h"
 #include "platform/exit_notes.h"
 #include "platform/fd_write.h"
+#include "platform/standard_fds.h"
 
 namespace {
 
@@ -26,13 +26,7 @@ std::string line(std::string_view text) {
 }  // namespace
 
 bool sameTerminal(int outFd, int errFd) {
-    if (isatty(outFd) != 1 || isatty(errFd) != 1)
-        return false;
-    struct stat out {};
-    struct stat err {};
-    if (fstat(outFd, &out) != 0 || fstat(errFd, &err) != 0)
-        return false;
-    return out.st_rdev == err.st_rdev && out.st_dev == err.st_dev;
+    return platform::sameTerminal(outFd, errFd);
 }
 
 // A write to stderr may fail (a closed descriptor, a full disk) without

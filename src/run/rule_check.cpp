@@ -30,7 +30,7 @@ bool unmappedDrive(const std::string& path, char& letter) {
 // Whether this process may write the file, asked without opening it for
 // writing: a check must work on a tree it may only read.
 bool mayWrite(const std::string& dosName, int& error) {
-    if (::faccessat(AT_FDCWD, platform::resolveDosName(dosName).c_str(), W_OK, AT_EACCESS) == 0)
+    if (platform::mayWriteFile(dosName))
         return true;
     error = errno;
     return false;

@@ -125,9 +125,9 @@ namespace {
 int stopExitCode(const RunContext& context) {
     switch (runOutcome(context)) {
         case RunOutcome::StoppedByTerminate:
-            return 128 + SIGTERM;
+            return 128 + platform::TERMINATE_SIGNAL;
         case RunOutcome::StoppedByHangUp:
-            return 128 + SIGHUP;
+            return 128 + platform::HANG_UP_SIGNAL;
         case RunOutcome::Done:
         case RunOutcome::Aborted:
             break;

@@ -20,6 +20,12 @@ namespace {
 using msgtest::makeHeader;
 using msgtest::marker;
 
+#ifdef _WIN32
+constexpr bool LOCAL_DISKS_BATCH = false;  // every replace is written through at once
+#else
+constexpr bool LOCAL_DISKS_BATCH = true;
+#endif
+
 constexpr uint16_t KEY_F1 = 0x3B00;
 constexpr uint16_t KEY_F2 = 0x3C00;
 constexpr uint16_t KEY_F3 = 0x3D00;
@@ -203,7 +209,8 @@ TEST_F(PurgeBatchTest, AHeaderIsWrittenBeforeItsTextLeaves) {
                   (std::vector<std::string>{
                       "5:" + fullFile() + "|" + fullFile(),
                       "11:" + fullFile() + "|" + fullFile(),
-                      "12:" + (row.batched ? fullFile() : file1After) + "|" + fullFile(),
+                      "12:" + (row.batched && LOCAL_DISKS_BATCH ? fullFile() : file1After) + "|" +
+                          fullFile(),
                   }));
         EXPECT_EQ(text("00001.MES"), file1After);
         EXPECT_EQ(text("00002.MES"), blocks({2, 3, 4, 5, 6, 7, 8, 9}));

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/signals.h"
+#include "platform/posix/signal_notices.h"
 
 namespace keytest {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "key_notice_helpers.h"
-#include "platform/signals.h"
-#include "platform/terminal_keys.h"
+#include "platform/posix/signal_notices.h"
+#include "platform/posix/terminal_keys.h"
 #include "support/test_platform.h"
 
 using namespace platform;

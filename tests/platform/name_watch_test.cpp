@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/signals.h"
+#include "platform/posix/signal_notices.h"
 #include "support/test_platform.h"
 
 namespace {

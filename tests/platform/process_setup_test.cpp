@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_signal.h"
+#include "platform/posix/input_signal.h"
 #include "platform/standard_fds.h"
 
 namespace {

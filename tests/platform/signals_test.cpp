@@ -1,7 +1,5 @@
 // Signal handling, each case in a child process (a death test) so that the
 // test program's own signal dispositions stay as they were.
-#include "platform/signals.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,8 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/signal_notices.h"
+#include "platform/posix/terminal_modes.h"
 #include "platform/runtime.h"
-#include "platform/terminal_modes.h"
 
 using namespace platform;
 

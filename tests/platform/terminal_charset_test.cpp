@@ -1,7 +1,7 @@
 // The terminal's character set: the locale decides between UTF-8 and the
 // terminal's own line-drawing set, terminfo's strings are taken only where
 // they are safe, and every CP437 glyph has a glyph below 0x80.
-#include "platform/terminal_charset.h"
+#include "platform/posix/terminal_charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The terminal display's bytes: glyphs only for cell data, the DOS colours,
 // damage-only updates, the cursor, small terminals, resize and shutdown; and
 // on a terminal not in UTF-8, line drawing and ASCII with no byte above 0x7F.
-#include "platform/terminal_display.h"
+#include "platform/posix/terminal_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Keys from a pipe, a file, nothing, and a pseudo-terminal: decoding, end of
 // input, never blocking, raw mode without losing type-ahead, restore.
-#include "platform/terminal_keys.h"
+#include "platform/posix/terminal_keys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "key_notice_helpers.h"
-#include "platform/tone.h"
+#include "platform/posix/tone.h"
 #include "support/test_platform.h"
 
 using namespace platform;

@@ -1,6 +1,6 @@
 // The compiled-terminfo reader: entries built here byte by byte, the file
 // search, and the system's own entries when they are installed.
-#include "platform/terminfo.h"
+#include "platform/posix/terminfo.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,0 +1,127 @@
+// DOS names on Windows are at home: "C:\BBS\AREA1\MESSAGE.CTL" is that very
+// file, unless CULLWARD_DRIVE_C names the host folder the DOS drive stands
+// for (DOSBox mounting D:\retro\bbs as its C:). The file system already
+// ignores case, so each name is used as spelled; "." and ".." are worked out
+// on the name, as DOS does, so that ".." never climbs out of a mapped drive.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ascii.h"
+#include "platform/files.h"
+#include "platform/files_internal.h"
+#include "platform/windows/win_files.h"
+
+namespace platform {
+namespace {
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The folder CULLWARD_DRIVE_X names, read wide so that any folder name works.
+bool mappedRoot(char letter, std::string& root) {
+    wchar_t variable[] = L"CULLWARD_DRIVE_?";
+    variable[sizeof variable / sizeof variable[0] - 2] =
+        static_cast<wchar_t>(foldAsciiUpper(letter));
+    const wchar_t* value = ::_wgetenv(variable);
+    if (value == nullptr || *value == L'\0')
+        return false;
+    root = detail::utf8FromWide(value);
+    while (root.size() > 1 && isSeparator(root.back()) && root[root.size() - 2] != ':')
+        root.pop_back();
+    if (!root.empty() && isSeparator(root.back()))
+        root.pop_back();
+    return true;
+}
+
+// The part of a name after its drive, with "." and ".." worked out.
+std::string withinDrive(std::string_view rest) {
+    std::vector<std::string_view> kept;
+    std::size_t pos = 0;
+    while (pos <= rest.size()) {
+        std::size_t end = pos;
+        while (end < rest.size() && !isSeparator(rest[end]))
+            ++end;
+        const std::string_view component = rest.substr(pos, end - pos);
+        pos = end + 1;
+        if (component.empty() || component == ".")
+            continue;
+        if (component == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(component);
+    }
+    std::string name;
+    for (const std::string_view component : kept) {
+        name += '\\';
+        name += component;
+    }
+    if (!kept.empty() && !rest.empty() && isSeparator(rest.back()))
+        name += '\\';
+    return name;
+}
+
+std::string backslashed(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c == '/')
+            c = '\\';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string resolveDosName(std::string_view dosName) {
+    if (dosName.size() >= 2 && isAsciiLetter(dosName[0]) && dosName[1] == ':') {
+        std::string root;
+        if (!mappedRoot(dosName[0], root)) {
+            root.assign(1, foldAsciiUpper(dosName[0]));
+            root += ':';
+        }
+        return root + withinDrive(dosName.substr(2));
+    }
+    return backslashed(dosName);
+}
+
+// Every drive letter is the host's own: there is no drive without a mapping.
+std::string unmappedDriveNote() {
+    return "";
+}
+
+void clearNameCache() {}
+
+long directoryListingsRead() {
+    return 0;
+}
+
+namespace detail {
+
+void splitHostPath(const std::string& hostPath, std::string& dir, std::string& name) {
+    const std::size_t slash = hostPath.find_last_of("\\/");
+    if (slash == std::string::npos) {
+        dir.clear();
+        name = hostPath;
+        return;
+    }
+    dir = hostPath.substr(0, slash == 2 && hostPath[1] == ':' ? 3 : slash);
+    name = hostPath.substr(slash + 1);
+}
+
+// No listings are kept, so there is nothing to bring up to date.
+NameChangeNote::NameChangeNote(const std::string&) {}
+
+void NameChangeNote::done() {}
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,146 @@
+// Whole-file operations on DOS names, and the fault switches of the layer.
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
+#include "platform/windows/win_files.h"
+
+namespace platform {
+
+namespace detail {
+FileFaults fileFaults;
+}  // namespace detail
+
+namespace {
+
+// Resolves a name to its long wide form, failing as a missing file does when
+// it cannot be.
+bool resolve(std::string_view dosName, std::string& path, std::wstring& wide) {
+    path = resolveDosName(dosName);
+    wide = path.empty() ? std::wstring() : detail::longPath(path);
+    if (wide.empty())
+        errno = ENOENT;
+    return !wide.empty();
+}
+
+bool moveFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) != 0)
+        return true;
+    detail::errnoFromLastError();
+    return false;
+}
+
+}  // namespace
+
+bool removeFile(std::string_view dosName) {
+    std::string path;
+    std::wstring wide;
+    if (!resolve(dosName, path, wide))
+        return false;
+    if (::DeleteFileW(wide.c_str()) != 0)
+        return true;
+    detail::errnoFromLastError();
+    return false;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING a move never replaces a target.
+bool renameFile(std::string_view from, std::string_view to) {
+    std::string source, target;
+    std::wstring wideSource, wideTarget;
+    if (!resolve(from, source, wideSource) || !resolve(to, target, wideTarget))
+        return false;
+    return moveFile(wideSource, wideTarget, 0);
+}
+
+bool replaceFile(std::string_view from, std::string_view to) {
+    if (detail::fileFaults.failReplace) {
+        detail::fileFaults.failReplace = false;
+        errno = EIO;
+        return false;
+    }
+    std::string source, target;
+    std::wstring wideSource, wideTarget;
+    if (!resolve(from, source, wideSource) || !resolve(to, target, wideTarget))
+        return false;
+    return moveFile(wideSource, wideTarget, MOVEFILE_REPLACE_EXISTING);
+}
+
+bool makeDirectory(std::string_view dosName) {
+    std::string path;
+    std::wstring wide;
+    if (!resolve(dosName, path, wide))
+        return false;
+    if (::CreateDirectoryW(wide.c_str(), nullptr) != 0)
+        return true;
+    detail::errnoFromLastError();
+    return false;
+}
+
+bool fileExists(std::string_view dosName) {
+    std::string path;
+    std::wstring wide;
+    if (!resolve(dosName, path, wide))
+        return false;
+    return ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Asked by opening it for writing and closing it again at once: nothing is
+// written, and every other program's opens are shared.
+bool mayWriteFile(std::string_view dosName) {
+    std::string path;
+    std::wstring wide;
+    if (!resolve(dosName, path, wide))
+        return false;
+    detail::Handle h(::CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.ok())
+        detail::errnoFromLastError();
+    return h.ok();
+}
+
+namespace faults {
+
+void failTextWritesAfterBytes(long bytes) {
+    detail::fileFaults.textWriteBytesLeft = bytes;
+}
+void failNextTextClose() {
+    detail::fileFaults.failTextClose = true;
+}
+void failNextReplace() {
+    detail::fileFaults.failReplace = true;
+}
+void failNextRecordWrite() {
+    detail::fileFaults.failRecordWrite = true;
+}
+void failTextReadsAfterBytes(long bytes) {
+    detail::fileFaults.textReadBytesLeft = bytes;
+}
+// The owner is the one copy call the Windows rewrite makes that can fail
+// alone; the switches are kept for the tests that set them.
+void failCopyCalls(CopyCall call, int err) {
+    switch (call) {
+        case CopyCall::Owner:
+            detail::fileFaults.copyOwnerErrno = err;
+            break;
+        case CopyCall::Mode:
+            detail::fileFaults.copyModeErrno = err;
+            break;
+        case CopyCall::Attribute:
+            detail::fileFaults.copyAttributeErrno = err;
+            break;
+    }
+}
+// Every header file is looked up by name before each write on Windows.
+void fakeFileSystemType(long type) {
+    detail::fileFaults.fileSystemType = type;
+}
+void reset() {
+    detail::fileFaults = detail::FileFaults{};
+}
+
+}  // namespace faults
+}  // namespace platform

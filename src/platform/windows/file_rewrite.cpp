@@ -1,0 +1,379 @@
+// Rewriting a host file in one safe step on Windows: a new file beside the
+// original is given the original's security descriptor and attributes,
+// written, flushed to the disk, and only then put in the original's place by
+// ReplaceFileW (or, where the volume cannot, a move written through). The
+// original itself is only ever read.
+#include "platform/file_rewrite.h"
+
+#include <aclapi.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
+#include "platform/windows/win_files.h"
+
+namespace platform {
+
+namespace {
+
+// The host BBS appends a message now and then; a file that changes on every
+// try is being written without pause, and is left alone.
+constexpr int ATTEMPTS = 3;
+constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
+// What is held back before a copy is made: a rewrite that keeps everything
+// (the common case: nothing of this file was deleted) makes no copy at all.
+constexpr std::size_t HOLD_BYTES = 256 * 1024;
+
+using detail::FileIdentity;
+using detail::Handle;
+
+// Reads what a fault switch lets through: a test's disk error part way.
+long faultyRead(HANDLE in, char* buf, std::size_t bytes) {
+    long& left = detail::fileFaults.textReadBytesLeft;
+    if (left == 0) {
+        errno = EIO;
+        return -1;
+    }
+    if (left > 0 && static_cast<std::size_t>(left) < bytes)
+        bytes = static_cast<std::size_t>(left);
+    const long got = detail::readHandle(in, buf, bytes);
+    if (got > 0 && left > 0)
+        left -= got;
+    return got;
+}
+
+bool writeAll(HANDLE out, std::string_view bytes) {
+    long& left = detail::fileFaults.textWriteBytesLeft;
+    std::size_t allowed = bytes.size();
+    if (left >= 0 && static_cast<std::size_t>(left) < allowed)
+        allowed = static_cast<std::size_t>(left);
+    if (!detail::writeHandle(out, bytes.data(), allowed))
+        return false;
+    if (left >= 0)
+        left -= static_cast<long>(allowed);
+    if (allowed < bytes.size()) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+bool flushToDisk(HANDLE out) {
+    if (detail::fileFaults.failTextClose) {
+        detail::fileFaults.failTextClose = false;
+        errno = EIO;
+        return false;
+    }
+    return ::FlushFileBuffers(out) != 0;
+}
+
+bool sameWriteTime(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// True while the name still holds the file as it was when it was read.
+bool unchangedSince(HANDLE in, const std::string& path, const FileIdentity& before) {
+    FileIdentity now;
+    FileIdentity named;
+    if (!detail::identityOf(in, now) || !detail::identityOfName(path, named))
+        return false;
+    return now == named && now == before && now.size == before.size &&
+           sameWriteTime(now.written, before.written);
+}
+
+// The original's owner, group and access list on the copy, before anyone can
+// see it. The owner can only be given by a run with the right to restore
+// files; without it the access list alone is copied, which is what decides
+// who may read and write the file.
+bool takeSecurity(HANDLE in, HANDLE out) {
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const SECURITY_INFORMATION wanted =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    if (::GetSecurityInfo(in, SE_FILE_OBJECT, wanted, &owner, &group, &dacl, nullptr,
+                          &descriptor) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED)
+                                                ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    DWORD result =
+        ::SetSecurityInfo(out, SE_FILE_OBJECT, wanted | protection, owner, group, dacl, nullptr);
+    if (result != ERROR_SUCCESS)
+        result = ::SetSecurityInfo(out, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection,
+                                   nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(descriptor);
+    return result == ERROR_SUCCESS;
+}
+
+// Hidden, system, archive and the like; not read-only, which would keep the
+// copy from taking the original's place.
+bool takeAttributes(HANDLE in, HANDLE out) {
+    FILE_BASIC_INFO original{};
+    FILE_BASIC_INFO copy{};
+    if (::GetFileInformationByHandleEx(in, FileBasicInfo, &original, sizeof original) == 0 ||
+        ::GetFileInformationByHandleEx(out, FileBasicInfo, &copy, sizeof copy) == 0)
+        return false;
+    copy.FileAttributes = original.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (copy.FileAttributes == 0)
+        copy.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(out, FileBasicInfo, &copy, sizeof copy) != 0;
+}
+
+struct Target {
+    std::string path;
+    std::string temporaryPath;
+    RewriteBatch* batch = nullptr;
+};
+
+// The caller's check before any text file changes (the header file put on
+// the disk first): every replace and removal here is one of its own.
+bool mayChange(const Target& target) {
+    return target.batch == nullptr || target.batch->mayChange();
+}
+
+void removeName(const std::string& path) {
+    const std::wstring wide = detail::longPath(path);
+    if (!wide.empty())
+        ::DeleteFileW(wide.c_str());
+}
+
+bool replaceOriginal(const Target& target) {
+    if (detail::fileFaults.failReplace) {
+        detail::fileFaults.failReplace = false;
+        errno = EIO;
+        return false;
+    }
+    const std::wstring to = detail::longPath(target.path);
+    const std::wstring from = detail::longPath(target.temporaryPath);
+    if (to.empty() || from.empty())
+        return false;
+    if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr) != 0)
+        return true;
+    // A volume that cannot replace (some network shares): a rename over the
+    // original, written through before it returns.
+    return ::MoveFileExW(from.c_str(), to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+RewriteResult failed(const char* reason) {
+    return {RewriteOutcome::Failed, reason};
+}
+
+enum class Step { Done, Changed };
+
+struct Attempt {
+    Step step = Step::Done;
+    RewriteResult result;
+};
+
+Attempt held() {
+    return {Step::Done, {RewriteOutcome::Held, ""}};
+}
+
+Attempt removeWhole(HANDLE in, const Target& target, const FileIdentity& before) {
+    if (!unchangedSince(in, target.path, before))
+        return {Step::Changed, {}};
+    if (!mayChange(target))
+        return held();
+    const std::wstring wide = detail::longPath(target.path);
+    if (wide.empty() || ::DeleteFileW(wide.c_str()) == 0)
+        return {Step::Done, failed("the file could not be removed")};
+    return {Step::Done, {RewriteOutcome::Removed, ""}};
+}
+
+Attempt discardCopy(Handle& copy, const Target& target, const char* reason) {
+    const bool made = copy.ok();
+    copy.reset();
+    if (made)
+        removeName(target.temporaryPath);
+    return Attempt{Step::Done, failed(reason)};
+}
+
+// The copy under its temporary name, with the original's security and
+// attributes before anything is written into it; a reason when refused.
+const char* startCopy(HANDLE in, Handle& copy, const Target& target) {
+    copy.reset(detail::createNewHostFile(target.temporaryPath));
+    if (!copy.ok())
+        return "no copy could be created beside it";
+    if (!takeSecurity(in, copy.get()) || !takeAttributes(in, copy.get()))
+        return "the copy could not be given the file's security and attributes";
+    return nullptr;
+}
+
+std::size_t stretchBytes(std::size_t usual) {
+    const std::size_t asked = detail::fileFaults.rewriteStretchBytes;
+    return asked == 0 ? usual : std::min(asked, usual);
+}
+
+// What is kept goes into the copy, which is made once more is kept than is
+// held back.
+const char* passOn(HANDLE in, Handle& copy, const Target& target, std::string& kept,
+                   uint64_t& keptBytes) {
+    if (!copy.ok()) {
+        if (kept.size() < stretchBytes(HOLD_BYTES))
+            return nullptr;
+        if (const char* refused = startCopy(in, copy, target))
+            return refused;
+    }
+    if (!writeAll(copy.get(), kept))
+        return "the copy could not be written";
+    keptBytes += kept.size();
+    kept.clear();
+    return nullptr;
+}
+
+Attempt putInPlace(HANDLE in, Handle& copy, const Target& target, const FileIdentity& before) {
+    if (!flushToDisk(copy.get()))
+        return discardCopy(copy, target, "the copy could not be flushed to the disk");
+    copy.reset();
+    if (detail::fileFaults.beforeRewriteReplace)
+        detail::fileFaults.beforeRewriteReplace();
+    if (!unchangedSince(in, target.path, before)) {
+        removeName(target.temporaryPath);
+        return {Step::Changed, {}};
+    }
+    if (!mayChange(target)) {
+        removeName(target.temporaryPath);
+        return held();
+    }
+    if (!replaceOriginal(target)) {
+        removeName(target.temporaryPath);
+        return {Step::Done, failed("the copy could not take the file's place")};
+    }
+    return {Step::Done, {RewriteOutcome::Replaced, ""}};
+}
+
+Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
+    Handle in(detail::openHostFile(target.path, detail::Opening::Read));
+    if (!in.ok()) {
+        if (errno == ENOENT)
+            return {Step::Done, {RewriteOutcome::Missing, ""}};
+        return {Step::Done, failed("it is not a regular file or cannot be read")};
+    }
+    FileIdentity before;
+    if (!detail::identityOf(in.get(), before))
+        return {Step::Done, failed("it could not be read")};
+    // A copy left at the temporary name by a run that was killed before its
+    // replace goes first, whatever this rewrite then does.
+    removeName(target.temporaryPath);
+    const std::unique_ptr<Cut> cut = rewrite();
+    Handle copy;
+    std::string kept;
+    uint64_t readBytes = 0;
+    uint64_t keptBytes = 0;
+    std::string chunk(READ_CHUNK_BYTES, '\0');
+    const std::size_t stretch = stretchBytes(chunk.size());
+    for (;;) {
+        const long got = faultyRead(in.get(), chunk.data(), stretch);
+        if (got == 0)
+            break;
+        if (got < 0)
+            return discardCopy(copy, target, "it could not be read");
+        readBytes += static_cast<uint64_t>(got);
+        cut->take(std::string_view(chunk.data(), static_cast<std::size_t>(got)), kept);
+        if (const char* refused = passOn(in.get(), copy, target, kept, keptBytes))
+            return discardCopy(copy, target, refused);
+    }
+    cut->finish(kept);
+    if (!copy.ok()) {
+        if (kept.empty())
+            return removeWhole(in.get(), target, before);
+        if (kept.size() == readBytes)
+            return {Step::Done, {RewriteOutcome::Unchanged, ""}};
+        if (const char* refused = startCopy(in.get(), copy, target))
+            return discardCopy(copy, target, refused);
+    }
+    if (!writeAll(copy.get(), kept))
+        return discardCopy(copy, target, "the copy could not be written");
+    keptBytes += kept.size();
+    // Nothing was left out after all: the original stays as it is.
+    if (keptBytes == readBytes) {
+        discardCopy(copy, target, "");
+        return {Step::Done, {RewriteOutcome::Unchanged, ""}};
+    }
+    return putInPlace(in.get(), copy, target, before);
+}
+
+}  // namespace
+
+// Each replace is written through before it returns: a batch here holds no
+// copy and has no directory to flush afterwards.
+struct RewriteBatch::Pending {};
+
+RewriteBatch::RewriteBatch(FailureNote onFailure) : onFailure_(std::move(onFailure)) {}
+
+RewriteBatch::~RewriteBatch() = default;
+
+void RewriteBatch::commit() {}
+
+void RewriteBatch::discard() {}
+
+void RewriteBatch::note(const std::string&) {}
+
+bool RewriteBatch::holds(const std::string&) const {
+    return false;
+}
+
+bool RewriteBatch::onLocalDisk(int, dev_t) {
+    return false;
+}
+
+void RewriteBatch::add(std::unique_ptr<Pending>, std::size_t) {}
+
+void RewriteBatch::giveUpAll(const char*) {}
+
+void RewriteBatch::failed(std::string_view dosName, const std::string& reason) const {
+    if (onFailure_)
+        onFailure_(dosName, reason);
+}
+
+long copiesFlushedAlone() {
+    return 0;
+}
+
+long batchFlushes() {
+    return 0;
+}
+
+RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
+                          const Rewrite& rewrite, RewriteBatch* batch) {
+    Target target;
+    target.batch = batch;
+    target.path = resolveDosName(dosName);
+    target.temporaryPath = resolveDosName(temporaryName);
+    if (target.path.empty())
+        return {RewriteOutcome::Missing, ""};
+    if (target.temporaryPath.empty())
+        return failed("no copy could be created beside it");
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const Attempt result = attemptOnce(target, rewrite);
+        if (result.step == Step::Done)
+            return result.result;
+    }
+    return failed("it kept changing while it was copied");
+}
+
+namespace faults {
+void beforeRewriteReplace(std::function<void()> hook) {
+    detail::fileFaults.beforeRewriteReplace = std::move(hook);
+}
+// Windows has no unnamed files: every copy is made under its temporary name.
+void disableUnnamedCopies(bool) {}
+void rewriteInStretchesOf(std::size_t bytes) {
+    detail::fileFaults.rewriteStretchBytes = bytes;
+}
+}  // namespace faults
+
+}  // namespace platform

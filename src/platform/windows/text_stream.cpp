@@ -1,0 +1,393 @@
+// DOS text-mode streams over a file handle and a buffer of our own, so that
+// every byte that reaches the system is counted and every failure of a
+// write, the flush or the close is seen by the caller. The same streams as
+// on POSIX systems; only the opens and the transfers are the system's.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
+#include "platform/windows/win_files.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t DEFAULT_BUFFER_BYTES = 4096;
+constexpr char CTRL_Z = 0x1A;
+
+// Writes all of bytes, or as much as the text-write fault allows.
+bool writeAll(HANDLE fd, const char* bytes, std::size_t count) {
+    long& budget = detail::fileFaults.textWriteBytesLeft;
+    std::size_t allowed = count;
+    if (budget >= 0)
+        allowed = std::min(count, static_cast<std::size_t>(budget));
+    if (!detail::writeHandle(fd, bytes, allowed))
+        return false;
+    if (budget >= 0)
+        budget -= static_cast<long>(allowed);
+    if (allowed < count) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+// vsnprintf into a buffer of the size the text needs; false when the format
+// cannot be formatted.
+__attribute__((format(printf, 2, 0))) bool formatInto(std::string& text, const char* format,
+                                                      va_list args) {
+    std::array<char, 1024> small{};
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small.data(), small.size(), format, args);
+    bool ok = length >= 0;
+    if (ok && static_cast<std::size_t>(length) < small.size()) {
+        text.assign(small.data(), static_cast<std::size_t>(length));
+    } else if (ok) {
+        text.assign(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(length));
+    }
+    va_end(again);
+    return ok;
+}
+
+// The file appended to is the activity log, kept for years and written by
+// runs as an administrator: it is appended to only when it is a regular file
+// of its own, never through a reparse point or a second hard link, and never
+// a device, a pipe or a directory. A missing one is made new, and only new.
+HANDLE openForAppending(const std::string& path) {
+    HANDLE h = detail::openHostFile(path, detail::Opening::Append);
+    if (h == INVALID_HANDLE_VALUE && errno == ENOENT) {
+        detail::NameChangeNote note(path);
+        h = detail::openHostFile(path, detail::Opening::CreateNew);
+        note.done();
+        return h;
+    }
+    detail::FileIdentity id;
+    if (h != INVALID_HANDLE_VALUE && (!detail::identityOf(h, id) || id.links != 1)) {
+        ::CloseHandle(h);
+        errno = EMLINK;
+        return INVALID_HANDLE_VALUE;
+    }
+    // Written at the end even when another program appends meanwhile.
+    if (h != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER zero{};
+        ::SetFilePointerEx(h, zero, nullptr, FILE_END);
+    }
+    return h;
+}
+
+}  // namespace
+
+struct TextStream::Impl {
+    HANDLE fd = INVALID_HANDLE_VALUE;
+    TextMode mode = TextMode::Read;
+    std::vector<char> buffer = std::vector<char>(DEFAULT_BUFFER_BYTES);
+    std::size_t readPos = 0;  // reading: next byte; writing: unused
+    std::size_t fill = 0;     // reading: bytes in the buffer; writing: bytes pending
+    int pushedBack = -1;
+    bool inputEnded = false;  // end of file or Ctrl-Z met; stays so
+    bool eof = false;
+    bool failed = false;
+
+    bool writing() const { return mode != TextMode::Read; }
+
+    bool flush() {
+        if (fill == 0)
+            return !failed;
+        const bool ok = writeAll(fd, buffer.data(), fill);
+        fill = 0;
+        if (!ok)
+            failed = true;
+        return !failed;
+    }
+
+    bool refill() {
+        readPos = 0;
+        fill = 0;
+        for (;;) {
+            long& readBudget = detail::fileFaults.textReadBytesLeft;
+            if (readBudget == 0) {
+                readBudget = -1;
+                failed = true;
+                errno = EIO;
+                return false;
+            }
+            const long n = detail::readHandle(fd, buffer.data(), buffer.size());
+            if (n > 0 && readBudget > 0)
+                readBudget = std::max(0L, readBudget - static_cast<long>(n));
+            if (n < 0)
+                failed = true;
+            if (n <= 0)
+                return false;
+            fill = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+
+    // The next character with CRs dropped, or -1 at the end of input.
+    int next() {
+        if (pushedBack >= 0) {
+            const int c = pushedBack;
+            pushedBack = -1;
+            return c;
+        }
+        while (!inputEnded) {
+            if (readPos == fill && !refill())
+                break;
+            const char c = buffer[readPos++];
+            if (c == '\r')
+                continue;
+            if (c == CTRL_Z)
+                break;
+            return static_cast<unsigned char>(c);
+        }
+        inputEnded = true;
+        eof = true;
+        return -1;
+    }
+
+    bool put(char c) {
+        if (failed)
+            return false;
+        if (fill == buffer.size() && !flush())
+            return false;
+        buffer[fill++] = c;
+        return true;
+    }
+
+    bool putRun(const char* bytes, std::size_t count) {
+        while (count > 0) {
+            if (failed)
+                return false;
+            if (fill == buffer.size() && !flush())
+                return false;
+            const std::size_t room = std::min(count, buffer.size() - fill);
+            std::memcpy(buffer.data() + fill, bytes, room);
+            fill += room;
+            bytes += room;
+            count -= room;
+        }
+        return !failed;
+    }
+};
+
+TextStream::TextStream() = default;
+
+TextStream::~TextStream() {
+    close();
+}
+
+TextStream::TextStream(TextStream&& other) noexcept : impl_(std::move(other.impl_)) {}
+
+TextStream& TextStream::operator=(TextStream&& other) noexcept {
+    if (this != &other) {
+        close();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+bool TextStream::open(std::string_view dosName, TextMode mode) {
+    if (isOpen())
+        close();
+    const std::string path = resolveDosName(dosName);
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    HANDLE fd = INVALID_HANDLE_VALUE;
+    if (mode == TextMode::Read) {
+        fd = detail::openHostFile(path, detail::Opening::Read);
+    } else if (mode == TextMode::Append) {
+        fd = openForAppending(path);
+    } else {
+        // A stream written anew is always a new file, so a link left at its
+        // name is never written through.
+        detail::NameChangeNote note(path);
+        fd = detail::createNewHostFile(path);
+        note.done();
+    }
+    if (fd == INVALID_HANDLE_VALUE)
+        return false;
+    impl_ = std::make_unique<Impl>();
+    impl_->fd = fd;
+    impl_->mode = mode;
+    return true;
+}
+
+bool TextStream::isOpen() const {
+    return impl_ != nullptr && impl_->fd != INVALID_HANDLE_VALUE;
+}
+
+void TextStream::setBuffer(std::size_t bytes) {
+    if (!isOpen())
+        return;
+    Impl& s = *impl_;
+    const std::size_t size = std::max<std::size_t>(bytes, 1);
+    if (s.writing()) {
+        if (s.fill > size)
+            s.flush();
+        s.buffer.resize(size);
+        return;
+    }
+    // Keep what was read ahead but not yet taken.
+    std::vector<char> fresh(std::max(size, s.fill - s.readPos));
+    std::copy(s.buffer.begin() + static_cast<long>(s.readPos),
+              s.buffer.begin() + static_cast<long>(s.fill), fresh.begin());
+    s.fill -= s.readPos;
+    s.readPos = 0;
+    s.buffer = std::move(fresh);
+}
+
+bool TextStream::readLinePiece(char* buf, std::size_t bufSize, std::size_t* length) {
+    if (length != nullptr)
+        *length = 0;
+    if (bufSize == 0)
+        return false;
+    buf[0] = '\0';
+    if (!isOpen() || impl_->writing())
+        return false;
+    Impl& s = *impl_;
+    std::size_t count = 0;
+    const std::size_t limit = bufSize - 1;
+    if (s.pushedBack >= 0 && count < limit) {
+        buf[count++] = static_cast<char>(s.pushedBack);
+        s.pushedBack = -1;
+        if (buf[count - 1] == '\n')
+            goto done;
+    }
+    // Straight from the stream buffer: a piece is copied byte by byte here
+    // rather than through a call per character.
+    while (count < limit && !s.inputEnded) {
+        if (s.readPos == s.fill && !s.refill()) {
+            s.inputEnded = true;
+            s.eof = true;
+            break;
+        }
+        while (s.readPos < s.fill && count < limit) {
+            const char c = s.buffer[s.readPos++];
+            if (c == '\r')
+                continue;
+            if (c == CTRL_Z) {
+                s.inputEnded = true;
+                s.eof = true;
+                goto done;
+            }
+            buf[count++] = c;
+            if (c == '\n')
+                goto done;
+        }
+    }
+    if (s.inputEnded)
+        s.eof = true;
+done:
+    buf[count] = '\0';
+    if (length != nullptr)
+        *length = count;
+    return count > 0 || bufSize == 1;
+}
+
+int TextStream::getChar() {
+    if (!isOpen() || impl_->writing())
+        return -1;
+    return impl_->next();
+}
+
+void TextStream::ungetChar(int c) {
+    if (c < 0 || !isOpen() || impl_->writing())
+        return;
+    impl_->pushedBack = static_cast<unsigned char>(c);
+    impl_->eof = false;
+}
+
+bool TextStream::atEof() const {
+    return isOpen() && impl_->eof;
+}
+
+bool TextStream::hasError() const {
+    return isOpen() && impl_->failed;
+}
+
+bool TextStream::putString(std::string_view text) {
+    if (!isOpen() || !impl_->writing())
+        return false;
+    // Runs between line ends go into the buffer whole; each "\n" becomes CR LF.
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t newline = text.find('\n', pos);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        if (!impl_->putRun(text.data() + pos, end - pos))
+            return false;
+        if (newline == std::string_view::npos)
+            break;
+        if (!impl_->put('\r') || !impl_->put('\n'))
+            return false;
+        pos = newline + 1;
+    }
+    return !impl_->failed;
+}
+
+bool TextStream::putChar(char c) {
+    return putString(std::string_view(&c, 1));
+}
+
+bool TextStream::printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text;
+    const bool formattedOk = formatInto(text, format, args);
+    va_end(args);
+    return formattedOk && putString(text);
+}
+
+bool TextStream::writeLine(std::string_view text) {
+    if (!isOpen() || !impl_->writing() || !impl_->flush())
+        return false;
+    std::string bytes;
+    bytes.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\n')
+            bytes.push_back('\r');
+        bytes.push_back(c);
+    }
+    if (!writeAll(impl_->fd, bytes.data(), bytes.size()))
+        impl_->failed = true;
+    return !impl_->failed;
+}
+
+bool TextStream::printLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text;
+    const bool formattedOk = formatInto(text, format, args);
+    va_end(args);
+    return formattedOk && writeLine(text);
+}
+
+bool TextStream::close() {
+    if (!isOpen())
+        return false;
+    Impl& s = *impl_;
+    bool ok = true;
+    if (s.writing()) {
+        ok = s.flush();
+        if (detail::fileFaults.failTextClose) {
+            detail::fileFaults.failTextClose = false;
+            ok = false;
+        }
+    }
+    if (::CloseHandle(s.fd) == 0)
+        ok = false;
+    impl_.reset();
+    return ok;
+}
+
+}  // namespace platform
