@@ -125,3 +125,52 @@ windows-package: windows
 
 clean-windows:
 	rm -rf $(WIN_BUILD)
+
+# 64-bit ARM (a Raspberry Pi with a 64-bit system), cross-compiled with
+# Debian's g++-aarch64-linux-gnu; the tests run under qemu-user. On the Pi
+# itself the plain `make` and `make test` do.
+ARM64_BUILD ?= build-arm64
+ARM64_BUILD_TYPE ?= RelWithDebInfo
+
+.PHONY: arm64 test-arm64 arm64-build-types clean-arm64
+# Configured once; again only when asked for another build type.
+ARM64_CONFIGURE = if [ ! -f $(ARM64_BUILD)/CMakeCache.txt ]; then cmake -S . -B $(ARM64_BUILD) \
+	-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake -DCMAKE_BUILD_TYPE=$(ARM64_BUILD_TYPE) \
+	$(ARM64_CMAKE_FLAGS); \
+	elif ! grep -qx 'CMAKE_BUILD_TYPE:STRING=$(ARM64_BUILD_TYPE)' $(ARM64_BUILD)/CMakeCache.txt; then \
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=$(ARM64_BUILD_TYPE); fi
+
+# The program and the sample-tree writer; GoogleTest's sources are needed only
+# for the tests (without them they are left out of the build).
+arm64:
+	@./scripts/ensure-tools.sh arm64
+	@$(ARM64_CONFIGURE)
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target cullward cullward-sample
+
+# Every test but those that need tmux, each under qemu-user, then headless
+# runs on the demo's sample tree compared byte for byte with the x86-64
+# program's. Configured again, so that GoogleTest's sources installed since
+# `make arm64` are taken up.
+test-arm64:
+	@./scripts/ensure-tools.sh arm64-test
+	@$(ARM64_CONFIGURE)
+	cmake -S . -B $(ARM64_BUILD)
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-sample
+	./scripts/cross-test.sh $(ARM64_BUILD) $(BUILD) $(JOBS)
+
+# The other build types, built whole (tests too) but not run: the project's
+# warnings are errors in each, and -O3 warns where -O2 does not.
+ARM64_OTHER_TYPES ?= $(filter-out $(ARM64_BUILD_TYPE),Debug RelWithDebInfo Release)
+arm64-build-types:
+	@./scripts/ensure-tools.sh arm64-test
+	@set -e; for type in $(ARM64_OTHER_TYPES); do \
+		dir=$(ARM64_BUILD)-$$(echo $$type | tr A-Z a-z); \
+		[ -f $$dir/CMakeCache.txt ] || cmake -S . -B $$dir \
+			-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64.cmake -DCMAKE_BUILD_TYPE=$$type; \
+		cmake --build $$dir -j $(JOBS); \
+	done
+
+clean-arm64:
+	rm -rf $(ARM64_BUILD) $(ARM64_BUILD)-debug $(ARM64_BUILD)-relwithdebinfo $(ARM64_BUILD)-release

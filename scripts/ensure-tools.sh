@@ -5,7 +5,9 @@
 #
 # Two kinds of tools:
 #   needed   the C++ compiler and CMake for every build, GoogleTest for the
-#            tests, mmdebstrap for `make fresh-check`: when one is missing
+#            tests, mmdebstrap for `make fresh-check`, the aarch64 cross
+#            compiler for `make arm64` and with it GoogleTest's sources and
+#            qemu-user for `make test-arm64`: when one is missing
 #            and cannot be installed, this prints the one apt-get line that
 #            installs them and fails, so make stops before building.
 #   wanted   tmux for the terminal tests, setfacl (acl) for the tests of
@@ -18,7 +20,7 @@
 # For the Windows build (needed): the mingw-w64 cross compiler; for its
 # tests Wine and the GoogleTest sources (script(1) wanted); zip for its package.
 #   ensure-tools.sh build | tests | package | lint | format | fuzz | fresh
-#                   | windows | windows-package | windows-test
+#                   | windows | windows-package | windows-test | arm64 | arm64-test
 set -u
 needed=()
 wanted=()
@@ -96,8 +98,18 @@ check() {
             [ -f /usr/src/googletest/CMakeLists.txt ] || needed+=(googletest)
             have script || wanted+=(bsdutils)
             ;;
+        arm64)
+            build_tools
+            have aarch64-linux-gnu-g++ || needed+=(g++-aarch64-linux-gnu)
+            ;;
+        arm64-test)
+            build_tools
+            have aarch64-linux-gnu-g++ || needed+=(g++-aarch64-linux-gnu)
+            [ -f /usr/src/googletest/CMakeLists.txt ] || needed+=(googletest)
+            have qemu-aarch64-static || needed+=(qemu-user-static)
+            ;;
         *)
-            echo "usage: $0 build|tests|package|lint|format|fuzz|fresh|windows|windows-package|windows-test" >&2
+            echo "usage: $0 build|tests|package|lint|format|fuzz|fresh|windows|windows-package|windows-test|arm64|arm64-test" >&2
             exit 2
             ;;
     esac

@@ -174,8 +174,10 @@ class LongOptionReader {
         }
         if (rows.size() > 1) {
             std::string line = "option '" + shownText(arg) + "' is ambiguous; possibilities:";
-            for (const LongRow* row : rows)
-                line += " " + quotedOption(row->name);
+            for (const LongRow* row : rows) {
+                line += ' ';
+                line += quotedOption(row->name);
+            }
             refusal = refusalLines(line);
             return SwitchesRead::Refused;
         }

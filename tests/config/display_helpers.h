@@ -61,10 +61,16 @@ class ScreenToStderr : public testsupport::TestDisplay {
     using MemoryDisplay::MemoryDisplay;
     void shutdown(const platform::ScreenCells& cells) override {
         MemoryDisplay::shutdown(cells);
-        std::string report = "SCREEN\n" + frameText(cells) + "TONES";
-        for (const testsupport::ToneEvent& tone : tones)
-            report += " " + std::to_string(tone.hz);
-        report += "\n";
+        // Appended piece by piece: GCC 12 warns falsely on `"literal" + string`
+        // at -O3 (-Wrestrict, GCC bug 105329).
+        std::string report = "SCREEN\n";
+        report += frameText(cells);
+        report += "TONES";
+        for (const testsupport::ToneEvent& tone : tones) {
+            report += ' ';
+            report += std::to_string(tone.hz);
+        }
+        report += '\n';
         std::fputs(report.c_str(), stderr);
     }
 };

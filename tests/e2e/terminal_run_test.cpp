@@ -130,7 +130,7 @@ TEST_P(TerminalRun, ScreenDuringAlertPauseAndAfterExit) {
     EXPECT_EQ(s.text(19, 6, 74),
               repeat(SGL_H, 21) + SGL_LT + " Deleted Message Report " + SGL_RT + repeat(SGL_H, 22));
     // The first report line goes one row down before it is written.
-    EXPECT_EQ(s.text(21, 6, 65), " " + pad("John Smith", 16) + " " + DBL_H + ARROW + " " +
+    EXPECT_EQ(s.text(21, 6, 65), pad(" John Smith", 17) + " " + DBL_H + ARROW + " " +
                                      pad("All", 16) + " " + pad("FOR SALE: bike", 22));
     EXPECT_EQ(s.attr(7, 21), 0x0C);
     EXPECT_EQ(s.attr(24, 21), 0x0F);

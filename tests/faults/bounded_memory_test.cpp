@@ -17,6 +17,7 @@
 
 #include "e2e/bbs_fixture.h"
 #include "program_process.h"
+#include "support/test_platform.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -38,6 +39,8 @@ std::string whyPeaksMeanNothing() {
 #ifdef CULLWARD_TEST_UNDER_ASAN
     return "built with AddressSanitizer, whose shadow memory counts as resident";
 #endif
+    if (!testsupport::emulator().empty())
+        return "running under " + testsupport::emulator() + ", whose own memory counts as resident";
     for (const char* name : {"QEMU_LD_PREFIX", "QEMU_CPU", "CULLWARD_UNDER_EMULATOR"}) {
         if (std::getenv(name) != nullptr)
             return std::string("running under an emulator (") + name + " is set)";

@@ -80,6 +80,12 @@ class DebianPackage : public ::testing::Test {
   protected:
     // One package for every test of the run.
     static void SetUpTestSuite() {
+        if (CULLWARD_CROSS_COMPILED) {
+            // dpkg-shlibdeps names the dependencies from dpkg's own records of
+            // the libraries, and the host has none for the target's.
+            skipReason_ = "a cross build: its package is built on the machine it is for";
+            return;
+        }
         for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
             if (!have(tool)) {
                 skipReason_ = std::string(tool) + " is not installed; the package is not built";

@@ -131,6 +131,11 @@ const FilterCase CASES[] = {
 class SyscallFilter : public ::testing::TestWithParam<FilterCase> {
   protected:
     void SetUp() override {
+        // strace runs on the host: under qemu-user it would see the
+        // emulator's own system calls, not the program's.
+        if (!testsupport::emulator().empty())
+            GTEST_SKIP() << "under " << testsupport::emulator()
+                         << " strace sees the emulator's system calls, not the program's";
         for (const char* tool : {"strace", "systemd-analyze"}) {
             if (!have(tool))
                 GTEST_SKIP() << tool << " is not installed; the service's filter is not checked";

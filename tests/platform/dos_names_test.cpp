@@ -159,14 +159,21 @@ TEST_F(DosNames, UnmappedDrivesAreNamedOnceInTheExitNote) {
     platform::clearNameCache();
 }
 
-TEST_F(DosNames, NamesWithoutDriveAreAbsoluteOrRelativeToTheCurrentDirectory) {
+TEST_F(DosNames, NamesWithoutDriveFromTheRootAreAbsolute) {
+    // qemu-user with a sysroot (-L) shows the guest that sysroot when it lists
+    // "/", so the root's own names cannot be found without regard to case.
+    if (!testsupport::emulator().empty())
+        GTEST_SKIP() << "under " << testsupport::emulator()
+                     << " a listing of / shows the emulator's sysroot, not the root";
     // The temporary directory's own path, upper-cased and in DOS form.
     std::string dosForm;
     for (char c : tmp.path()) {
         dosForm += c == '/' ? '\\' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
     EXPECT_EQ(resolveDosName(dosForm + "\\BBS\\AREA1\\MESSAGE.CTL"), host("Bbs/Area1/Message.ctl"));
+}
 
+TEST_F(DosNames, NamesWithoutDriveAreRelativeToTheCurrentDirectory) {
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(::chdir(tmp.path().c_str()), 0);

@@ -42,8 +42,12 @@ TEST(ProbeThroughPipe, FinalScreenIsTwentyFivePlainLines) {
     EXPECT_EQ(screen[1], " ╔════════════════════════════╗");
     EXPECT_EQ(screen[3], " ║ CULLWARD PROBE             ║");
     EXPECT_EQ(screen[5], " ╚════════════════════════════╝");
-    EXPECT_EQ(screen[9], " " + platform::cp437ToUtf8("\x1b\x9b\x07\x84 \x0d\x0a\x7f\x10\xff"
-                                                     "e"));
+    // Appended, not `" " + string`: GCC 12 warns falsely on that form at -O3
+    // (-Wrestrict, GCC bug 105329).
+    const std::string shown =
+        std::string(" ").append(platform::cp437ToUtf8("\x1b\x9b\x07\x84 \x0d\x0a\x7f\x10\xff"
+                                                      "e"));
+    EXPECT_EQ(screen[9], shown);
     EXPECT_EQ(screen[11], " READY");
     EXPECT_EQ(screen[13], " KEYS:");
     for (const std::string& line : screen) {

@@ -89,4 +89,9 @@ std::vector<std::string> TempDir::list(const std::string& relative) const {
     return names;
 }
 
+std::string emulator() {
+    const char* name = std::getenv("CULLWARD_EMULATED");
+    return name == nullptr ? "" : name;
+}
+
 }  // namespace testsupport

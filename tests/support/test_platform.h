@@ -53,4 +53,8 @@ class TempDir {
     std::string path_;
 };
 
+// The emulator the tests run under ("qemu-aarch64-static"), as the cross test
+// runner names it in CULLWARD_EMULATED; empty on the machine's own processor.
+std::string emulator();
+
 }  // namespace testsupport

@@ -243,7 +243,10 @@ void printErrorCellsOnExit(int) {
 }
 
 TEST_F(ScreenWindow, OutOfMemoryEndsWithCodeThreeThroughTheExitHook) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The threadsafe style starts the test program again by its path, which
+    // the host cannot do for a program of another processor under qemu-user
+    // (no binfmt_misc): there the child is forked as it stands.
+    GTEST_FLAG_SET(death_test_style, testsupport::emulator().empty() ? "threadsafe" : "fast");
     EXPECT_EXIT(
         {
             platform::setExitHook(printErrorCellsOnExit);

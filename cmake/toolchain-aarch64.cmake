@@ -1,0 +1,26 @@
+# Cross build for 64-bit ARM Linux (a Raspberry Pi 3, 4 or 5 with a 64-bit
+# system) with Debian's g++-aarch64-linux-gnu. The programs and tests it builds
+# run on the PC under qemu-user: ctest starts each through the emulator below,
+# with the cross toolchain's own C library as the root of the guest's files.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(CULLWARD_AARCH64_SYSROOT /usr/aarch64-linux-gnu CACHE PATH
+  "The aarch64 C library and dynamic loader the emulated programs use")
+
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+# Libraries and headers come from the cross toolchain's tree only; programs
+# (cmake, ctest, the build tools) from the host.
+set(CMAKE_FIND_ROOT_PATH ${CULLWARD_AARCH64_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(CULLWARD_QEMU_AARCH64 qemu-aarch64-static)
+if(CULLWARD_QEMU_AARCH64)
+  # -L: where the emulator finds ld-linux-aarch64.so.1 and libstdc++.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CULLWARD_QEMU_AARCH64} -L ${CULLWARD_AARCH64_SYSROOT})
+endif()
