@@ -246,8 +246,9 @@ void afterRecordTaken(std::function<void(int64_t offset)> hook);
 // without being made, as on a file system that has no such thing (0: made).
 enum class CopyCall { Owner, Mode, Attribute };
 void failCopyCalls(CopyCall call, int err);
-// Header files are taken to lie on a file system of this statfs type when
-// it is asked whether their names can be watched (0: the one they are on).
+// Header files and text files' copies are taken to lie on a file system of
+// this statfs type when it is asked whether their names can be watched and
+// whether the copies may share one flush (0: the one they are on).
 void fakeFileSystemType(long type);
 void reset();
 }  // namespace faults
