@@ -51,10 +51,11 @@ demo: tools-build
 	cmake --build $(BUILD) -j $(JOBS) --target cullward cullward-sample
 	./scripts/demo.sh $(BUILD)
 
-# Timed runs on a 65,535-message area beside reference programs (a few minutes).
+# Timed runs on a 65,535-message area beside reference programs (a few minutes);
+# BENCH_CPUS=0,1 runs them on those CPUs only.
 BENCH_BUILD ?= build-bench
 bench:
-	./bench/run_bench.sh $(BENCH_BUILD)
+	BENCH_CPUS=$(BENCH_CPUS) ./bench/run_bench.sh $(BENCH_BUILD)
 
 install: tools-build
 	$(CONFIGURE)

@@ -6,8 +6,13 @@
 // is read once, when the scan has left its messages, and the kept bytes are
 // written once to a new temporary file beside it, flushed (fdatasync) and
 // renamed over it; a file that keeps nothing is removed instead.
+// --one-flush does the same durable work as cheaply as it can be done: every
+// affected file's copy is written first (under its temporary name), one
+// syncfs puts them all on the disk, then the renames and removals follow and
+// one flush of the directory ends it. After a crash at any point each file
+// is still its old or its new version.
 //
-//   cw-ref-delete AREA-DIR TEXT [--mark] [--dirsync]
+//   cw-ref-delete AREA-DIR TEXT [--mark] [--dirsync | --one-flush]
 //
 // TEXT picks the messages as a rule of location ANY does: "Topic" picks every
 // message of the --bench sample area, "Sixth" one in six, in every file.
@@ -23,6 +28,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,8 +103,8 @@ struct Counts {
 
 class TextCutter {
   public:
-    TextCutter(std::string dir, bool dirSync)
-        : dir_(std::move(dir)), dirSync_(dirSync), buffer_(TEXT_READ_BYTES) {}
+    TextCutter(std::string dir, bool dirSync, bool oneFlush)
+        : dir_(std::move(dir)), dirSync_(dirSync), oneFlush_(oneFlush), buffer_(TEXT_READ_BYTES) {}
 
     void add(unsigned messageNumber, Counts& counts) {
         const unsigned file = (messageNumber - 1) / MESSAGES_PER_FILE + 1;
@@ -118,6 +124,28 @@ class TextCutter {
         slots_.clear();
     }
 
+    // --one-flush: everything written so far on the disk at once, then put
+    // in place.
+    void finish(Counts& counts) {
+        if (!oneFlush_)
+            return;
+        const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (!renames_.empty())
+            syncfs(fd);
+        for (const auto& [from, to] : renames_) {
+            if (rename(from.c_str(), to.c_str()) == 0)
+                ++counts.rewritten;
+        }
+        for (const std::string& path : unlinks_) {
+            if (unlink(path.c_str()) == 0)
+                ++counts.removed;
+        }
+        fsync(fd);
+        close(fd);
+    }
+
   private:
     void cut(const char* text, const char* temporary, Counts& counts) {
         const int in = open(text, O_RDONLY | O_CLOEXEC);
@@ -129,6 +157,10 @@ class TextCutter {
             return;
         const std::string kept =
             keptBytes(std::string_view(buffer_.data(), static_cast<std::size_t>(got)), slots_);
+        if (oneFlush_) {
+            later(text, temporary, kept);
+            return;
+        }
         if (kept.empty()) {
             if (unlink(text) == 0)
                 ++counts.removed;
@@ -145,6 +177,19 @@ class TextCutter {
         syncDirectory();
     }
 
+    void later(const char* text, const char* temporary, const std::string& kept) {
+        if (kept.empty()) {
+            unlinks_.emplace_back(text);
+            return;
+        }
+        const int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0)
+            return;
+        const bool ok = write(out, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());
+        if (close(out) == 0 && ok)
+            renames_.emplace_back(temporary, text);
+    }
+
     void syncDirectory() {
         if (!dirSync_)
             return;
@@ -157,7 +202,10 @@ class TextCutter {
 
     std::string dir_;
     bool dirSync_;
+    bool oneFlush_;
     std::vector<char> buffer_;
+    std::vector<std::pair<std::string, std::string>> renames_;
+    std::vector<std::string> unlinks_;
     std::vector<int> slots_;
     unsigned file_ = 0;
 };
@@ -165,7 +213,7 @@ class TextCutter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool mark = false, dirSync = false;
+    bool mark = false, dirSync = false, oneFlush = false;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
@@ -173,11 +221,14 @@ int main(int argc, char** argv) {
             mark = true;
         else if (arg == "--dirsync")
             dirSync = true;
+        else if (arg == "--one-flush")
+            oneFlush = true;
         else
             words.emplace_back(arg);
     }
     if (words.size() != 2) {
-        std::fprintf(stderr, "usage: cw-ref-delete AREA-DIR TEXT [--mark] [--dirsync]\n");
+        std::fprintf(stderr,
+                     "usage: cw-ref-delete AREA-DIR TEXT [--mark] [--dirsync | --one-flush]\n");
         return 2;
     }
     const std::string area = words[0];
@@ -189,7 +240,7 @@ int main(int argc, char** argv) {
         std::perror(headerPath.c_str());
         return 1;
     }
-    TextCutter cutter(area + "/GTMSGS", dirSync);
+    TextCutter cutter(area + "/GTMSGS", dirSync, oneFlush);
     Counts counts;
     std::vector<uint8_t> block(BLOCK_BYTES);
     std::array<uint8_t, RECORD_BYTES> record{};
@@ -218,6 +269,7 @@ int main(int argc, char** argv) {
         blockStart += got;
     }
     cutter.flush(counts);
+    cutter.finish(counts);
     close(fd);
     std::printf("%ld headers written, %ld text files rewritten, %ld removed\n", counts.headers,
                 counts.rewritten, counts.removed);

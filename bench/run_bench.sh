@@ -4,6 +4,11 @@
 #
 #   bench/run_bench.sh [BUILD-DIR]        (default build-bench)
 #
+# The program is built as the package ships it: PIE, bound at load (relro,
+# now), fortified, stack protector; the references and the empty program
+# with the same flags. BENCH_CPUS=0,1 runs everything (build included) under
+# taskset -c 0,1; the report then names the CPUs in its file name.
+#
 # Runs, on one area of BENCH_MESSAGES (default 65,535) messages:
 #   scan-null  a rule that picks nothing, stdin /dev/null, stdout a pipe
 #   scan-pipe  the same, stdin an open, empty pipe
@@ -11,50 +16,74 @@
 #   scan-pty   the same on a bare 80x25 pseudo-terminal, drained at once
 #   kill-every KILL_ALL on every message, texts cut
 #   kill-sixth KILL_ALL on one message in six, in every text file
+#   kill-sixth-shm  the same with the tree on /dev/shm (flushes cost nothing)
 #   mark-every /MB on every message
+#   mark-every-noinotify  the same with inotify taken away (cw-no-inotify.so
+#              preloaded: every write looks the header file's name up)
 #   huge-cut   one message purged from a text file with a 2 GB hole (sparse)
 #              in the block cut; huge-kept the same with the hole in a block
 #              kept, so that 2 GB are copied (one run, where there is room)
 # and the references (bench/ref_*.cpp):
-#   ref-block-scan  the header file read in 64 KB blocks, the three text
-#                   fields of each record folded and searched; no key poll
-#   ref-delete      the block scan, one pread and one pwrite per picked
-#                   header, and per text file that lost messages one read,
-#                   one write of the kept bytes to a new file, one fdatasync
-#                   and one rename (one unlink when nothing is kept)
-#   ref-delete-dirsync  the same, the directory flushed after each rename or
-#                   unlink (the program flushes it once per area; an extra row, no target)
+#   ref-memchr-scan  64 KB block reads; in each field the text's first byte
+#                   looked for in both cases with memchr, the rest compared
+#                   only where it stands
+#   ref-block-scan  64 KB block reads, the three text fields of each record
+#                   copied, folded and searched (the first step's reference)
+#   ref-flush1      the block scan, one pread and one pwrite per picked
+#                   header; every affected text file's copy written, one
+#                   syncfs for them all, the renames (or unlinks), one flush
+#                   of the directory
+#   ref-delete      the same with one fdatasync per copy before its rename
+#                   (the first step's reference; an extra row)
 #   ref-mark        the block scan, one pread and one pwrite per record
+#   ref-open-read   open and read each area's MESSAGE.CTL (for GLOBAL)
 #   ref-scan-poll   the old per-record floor: a zero-timeout poll of stdin
 #                   and a 128-byte pread per record (an extra row)
-# How cost grows: the scan and KILL_ALL at 1,000, 8,000 and BENCH_MESSAGES
-# records, and GLOBAL blocks over BENCH_AREAS (default 100) areas of
-# BENCH_AREA_MESSAGES (default 2,000) messages, with 5 rules and with 1, and
-# with 5 rules over the first fifth of the areas.
+#   empty           an empty C++ program: the cost of a process
+# How cost grows: the scans and KILL_ALL at 1,000, 8,000 and BENCH_MESSAGES
+# records; GLOBAL over BENCH_MANY_AREAS (default 1,000) areas of
+# BENCH_MANY_AREA_MESSAGES (100), one rule; GLOBAL blocks over BENCH_AREAS
+# (default 100) areas of BENCH_AREA_MESSAGES (default 2,000) messages, with
+# 5 rules and with 1, and with 5 rules over the first fifth of the areas.
 #
-# Every figure is the median of BENCH_RUNS runs (default 5). A run that
-# changes its tree gets a fresh copy, synced to disk, first. All trees live
-# under BUILD-DIR/bench-run and are removed at the end (BENCH_KEEP=1 keeps
-# them). The report is BUILD-DIR/bench-results.md.
+# Every figure is the median of BENCH_RUNS runs (default 5; the scans, a few
+# milliseconds each, BENCH_SCAN_RUNS, default 15). A run that changes its
+# tree gets a fresh copy, synced to disk, first. All trees live under
+# BUILD-DIR/bench-run (and one on /dev/shm) and are removed at the end
+# (BENCH_KEEP=1 keeps them). The report is BUILD-DIR/bench-results.md
+# (bench-results-cpus-LIST.md with BENCH_CPUS).
 set -euo pipefail
+
+if [ -n "${BENCH_CPUS:-}" ] && [ -z "${BENCH_PINNED:-}" ]; then
+    command -v taskset >/dev/null 2>&1 || { echo "bench: BENCH_CPUS needs taskset" >&2; exit 1; }
+    BENCH_PINNED=1 exec taskset -c "$BENCH_CPUS" "$0" "$@"
+fi
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-bench}"
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
 runs="${BENCH_RUNS:-5}"
+scanRuns="${BENCH_SCAN_RUNS:-15}"
 messages="${BENCH_MESSAGES:-65535}"
 areas="${BENCH_AREAS:-100}"
 areaMessages="${BENCH_AREA_MESSAGES:-2000}"
+manyAreas="${BENCH_MANY_AREAS:-1000}"
+manyAreaMessages="${BENCH_MANY_AREA_MESSAGES:-100}"
 jobs="${BENCH_JOBS:-2}"
 started=$SECONDS
 
-# A Release build of the program; the benchmark build does not stop on a
-# compiler's warning (the normal build does), and needs no tests.
-echo "Configuring and building $build (Release)..."
+# A Release build of the program with the package's hardening; the
+# benchmark build does not stop on a compiler's warning (the normal build
+# does), and needs no tests.
+hardenedCxx="-fPIE -D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+hardenedLink="-pie -Wl,-z,relro,-z,now"
+echo "Configuring and building $build (Release, hardened)..."
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCULLWARD_TESTS=OFF \
-    -DCULLWARD_WERROR=OFF >/dev/null
+    -DCULLWARD_WERROR=OFF -DCMAKE_CXX_FLAGS="$hardenedCxx" \
+    -DCMAKE_EXE_LINKER_FLAGS="$hardenedLink" >/dev/null
 cmake --build "$build" -j "$jobs" --target cullward cullward-sample cw-bench-run \
-    cw-ref-block-scan cw-ref-delete cw-ref-scan cw-header-census >/dev/null
+    cw-ref-block-scan cw-ref-memchr-scan cw-ref-delete cw-ref-scan cw-empty cw-header-census \
+    cw-no-inotify >/dev/null
 
 program="$build/cullward"
 sample="$build/cullward-sample"
@@ -63,11 +92,30 @@ census="$build/bench/cw-header-census"
 refBlockScan="$build/bench/cw-ref-block-scan"
 refDelete="$build/bench/cw-ref-delete"
 refScanPoll="$build/bench/cw-ref-scan"
+refMemchrScan="$build/bench/cw-ref-memchr-scan"
+emptyProgram="$build/bench/cw-empty"
+noInotify="$build/bench/cw-no-inotify.so"
+
+# The figures are only the package's if the binary is built as it is.
+if command -v readelf >/dev/null 2>&1; then
+    readelf -h "$program" | grep -q 'DYN' || { echo "bench: $program is no PIE" >&2; exit 1; }
+    readelf -d "$program" | grep -q 'BIND_NOW\|FLAGS.*NOW' ||
+        { echo "bench: $program is not bound at load" >&2; exit 1; }
+    hardening="PIE, relro, bound at load (checked with readelf), fortified, stack protector"
+else
+    hardening="PIE, relro, bound at load, fortified, stack protector (not checked: no readelf)"
+fi
 
 work="$build/bench-run"
 results="$work/results"
 rm -rf "$work"
 mkdir -p "$results"
+# A tree in memory, where a flush costs nothing and the program's own work
+# shows; left out where there is no /dev/shm of tmpfs.
+shmWork=""
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null || true)" = tmpfs ]; then
+    shmWork="$(mktemp -d /dev/shm/cw-bench.XXXXXX)"
+fi
 tmuxSocket="$work/tmux.sock"
 cleanup() {
     if [ -S "$tmuxSocket" ]; then
@@ -75,6 +123,7 @@ cleanup() {
     fi
     if [ "${BENCH_KEEP:-0}" != 1 ]; then
         rm -rf "$work"
+        [ -z "$shmWork" ] || rm -rf "$shmWork"
     fi
 }
 trap cleanup EXIT
@@ -117,6 +166,13 @@ freshTree() {
     rm -rf "$runTree"
     cp -a "$(pristine "$1")" "$runTree"
     sync -f "$runTree" 2>/dev/null || sync
+}
+
+# The same in memory: shmTree is made afresh from the pristine area.
+shmTree="${shmWork:+$shmWork/run}"
+freshShmTree() {
+    rm -rf "$shmTree"
+    cp -a "$(pristine "$messages")" "$shmTree"
 }
 
 # Only the header file back as it was, for runs that change nothing else.
@@ -203,7 +259,8 @@ has() { [ -s "$results/$1" ]; }
 # --- Trees -----------------------------------------------------------------
 files=$(((messages + 9) / 10))
 sixth=$(((messages + 5) / 6))
-echo "Writing the sample trees (${sizes[*]} messages; $areas areas of $areaMessages)..."
+echo "Writing the sample trees (${sizes[*]} messages; $areas areas of $areaMessages;" \
+    "$manyAreas areas of $manyAreaMessages)..."
 for n in "${sizes[@]}"; do
     "$sample" "$(pristine "$n")" --bench "$n" >/dev/null
     writeRules "$(pristine "$n")"
@@ -226,6 +283,13 @@ globalHeaders=()
 for ((a = 1; a <= areas; ++a)); do
     globalHeaders+=("$(printf '%s/BBS/A%03d/MESSAGE.CTL' "$globalTree" "$a")")
 done
+manyTree="$work/many"
+"$sample" "$manyTree" --global "$manyAreas" "$manyAreaMessages" >/dev/null
+cp "$globalTree/global1.txt" "$manyTree/global1.txt"
+manyHeaders=()
+for ((a = 1; a <= manyAreas; ++a)); do
+    manyHeaders+=("$(printf '%s/BBS/A%03d/MESSAGE.CTL' "$manyTree" "$a")")
+done
 sync -f "$work" 2>/dev/null || sync
 
 if command -v tmux >/dev/null 2>&1 || { "$here/scripts/ensure-tools.sh" tests &&
@@ -238,15 +302,18 @@ fi
 # --- Scans, read only: every run finds warm caches -------------------------
 main="$(pristine "$messages")"
 mainCtl="$(areaOf "$main")/MESSAGE.CTL"
-echo "Scans on $messages records, $runs runs each..."
+echo "Scans on ${sizes[*]} records, $scanRuns runs each ($runs on terminals)..."
 (cd "$main" && "$driver" -- "$refBlockScan" "$mainCtl" >/dev/null)
 (cd "$main" && CULLWARD_DRIVE_C="$main" "$driver" -- "$program" /C:nothing.txt >/dev/null)
-for ((i = 0; i < runs; ++i)); do
+for ((i = 0; i < scanRuns; ++i)); do
+    measure empty "$main" -- "$emptyProgram"
     measure ref-block-scan "$main" -- "$refBlockScan" "$mainCtl"
-    measure ref-scan-poll "$main" -- "$refScanPoll" "$mainCtl"
+    measure ref-memchr-scan "$main" -- "$refMemchrScan" "$mainCtl"
     measure scan-null "$main" --stdin null --save "$results/scan-null.screen" -- \
         "$program" /C:nothing.txt
     measure scan-pipe "$main" --stdin pipe -- "$program" /C:nothing.txt
+    [ "$i" -lt "$runs" ] || continue
+    measure ref-scan-poll "$main" -- "$refScanPoll" "$mainCtl"
     measure scan-pty "$main" --pty 80x25 -- "$program" /C:nothing.txt
     if [ "$haveTmux" = 1 ]; then
         measureTmux scan-tmux "$main" "$program" /C:nothing.txt
@@ -261,43 +328,49 @@ fi
 for n in "${sizes[@]}"; do
     [ "$n" = "$messages" ] && continue
     tree="$(pristine "$n")"
+    ctl="$(areaOf "$tree")/MESSAGE.CTL"
     (cd "$tree" && CULLWARD_DRIVE_C="$tree" "$driver" -- "$program" /C:nothing.txt >/dev/null)
-    for ((i = 0; i < runs; ++i)); do
-        measure "ref-block-scan@$n" "$tree" -- "$refBlockScan" "$(areaOf "$tree")/MESSAGE.CTL"
+    for ((i = 0; i < scanRuns; ++i)); do
+        measure "ref-block-scan@$n" "$tree" -- "$refBlockScan" "$ctl"
+        measure "ref-memchr-scan@$n" "$tree" -- "$refMemchrScan" "$ctl"
         measure "scan-null@$n" "$tree" --stdin null -- "$program" /C:nothing.txt
     done
 done
-cp "$results/ref-block-scan" "$results/ref-block-scan@$messages"
-cp "$results/scan-null" "$results/scan-null@$messages"
+for name in ref-block-scan ref-memchr-scan scan-null; do
+    cp "$results/$name" "$results/$name@$messages"
+done
 
 # --- Deletes: a fresh tree before every run --------------------------------
 runArea="$(areaOf "$runTree")"
 echo "Deletes on $messages records, $runs runs each..."
-for ((i = 0; i < runs; ++i)); do
-    freshTree "$messages"
-    measure kill-every "$runTree" -- "$program" /C:every.txt
-    expectCensus "KILL_ALL on every message" "$runTree" "$messages $messages 0"
-    [ "$(textFiles "$runTree")" = 0 ] || fail "KILL_ALL left $(textFiles "$runTree") text files"
-    [ "$i" = 0 ] && digestEvery="$(areaDigest "$runTree")"
-    freshTree "$messages"
-    measure ref-delete-every "$runTree" -- "$refDelete" "$runArea" Topic
-    [ "$i" = 0 ] && { [ "$(areaDigest "$runTree")" = "$digestEvery" ] ||
-        fail "ref-delete (every) did not leave the area as the program does"; }
-    freshTree "$messages"
-    measure ref-delete-dirsync-every "$runTree" -- "$refDelete" "$runArea" Topic --dirsync
-
-    freshTree "$messages"
-    measure kill-sixth "$runTree" -- "$program" /C:sixth.txt
-    expectCensus "KILL_ALL on one message in six" "$runTree" "$messages $sixth 0"
-    [ "$(textFiles "$runTree")" = "$files" ] || fail "KILL_ALL on one in six removed text files"
-    [ "$i" = 0 ] && digestSixth="$(areaDigest "$runTree")"
-    freshTree "$messages"
-    measure ref-delete-sixth "$runTree" -- "$refDelete" "$runArea" Sixth
-    [ "$i" = 0 ] && { [ "$(areaDigest "$runTree")" = "$digestSixth" ] ||
-        fail "ref-delete (one in six) did not leave the area as the program does"; }
-    freshTree "$messages"
-    measure ref-delete-dirsync-sixth "$runTree" -- "$refDelete" "$runArea" Sixth --dirsync
-done
+# deleteRuns KIND TEXT RULES CENSUS TEXT-FILES: the program and both
+# references, the program's first result checked, each reference's against
+# it.
+deleteRuns() {
+    local kind="$1" text="$2" rules="$3" want="$4" left="$5" digest="" i
+    for ((i = 0; i < runs; ++i)); do
+        freshTree "$messages"
+        measure "kill-$kind" "$runTree" -- "$program" "/C:$rules"
+        if [ "$i" = 0 ]; then
+            expectCensus "KILL_ALL ($kind)" "$runTree" "$want"
+            [ "$(textFiles "$runTree")" = "$left" ] ||
+                fail "KILL_ALL ($kind) left $(textFiles "$runTree") text files, not $left"
+            digest="$(areaDigest "$runTree")"
+        fi
+        freshTree "$messages"
+        measure "ref-flush1-$kind" "$runTree" -- "$refDelete" "$runArea" "$text" --one-flush
+        [ "$i" = 0 ] && { [ "$(areaDigest "$runTree")" = "$digest" ] ||
+            fail "ref-flush1 ($kind) did not leave the area as the program does"; }
+        freshTree "$messages"
+        measure "ref-delete-$kind" "$runTree" -- "$refDelete" "$runArea" "$text"
+        [ "$i" = 0 ] && { [ "$(areaDigest "$runTree")" = "$digest" ] ||
+            fail "ref-delete ($kind) did not leave the area as the program does"; }
+    done
+    lastDigest="$digest"
+}
+deleteRuns every Topic every.txt "$messages $messages 0" 0
+deleteRuns sixth Sixth sixth.txt "$messages $sixth 0" "$files"
+digestSixth="$lastDigest"
 for n in "${sizes[@]}"; do
     [ "$n" = "$messages" ] && continue
     for ((i = 0; i < runs; ++i)); do
@@ -305,15 +378,34 @@ for n in "${sizes[@]}"; do
         measure "kill-every@$n" "$runTree" -- "$program" /C:every.txt
         expectCensus "KILL_ALL on $n messages" "$runTree" "$n $n 0"
         freshTree "$n"
-        measure "ref-delete-every@$n" "$runTree" -- "$refDelete" "$runArea" Topic
+        measure "ref-flush1-every@$n" "$runTree" -- "$refDelete" "$runArea" Topic --one-flush
     done
 done
 cp "$results/kill-every" "$results/kill-every@$messages"
-cp "$results/ref-delete-every" "$results/ref-delete-every@$messages"
+cp "$results/ref-flush1-every" "$results/ref-flush1-every@$messages"
+
+if [ -n "$shmWork" ]; then
+    echo "Deletes on /dev/shm, $runs runs each..."
+    shmArea="$(areaOf "$shmTree")"
+    for ((i = 0; i < runs; ++i)); do
+        freshShmTree
+        measure kill-sixth-shm "$shmTree" -- "$program" /C:sixth.txt
+        [ "$i" = 0 ] && { [ "$(areaDigest "$shmTree")" = "$digestSixth" ] ||
+            fail "KILL_ALL on /dev/shm did not leave the area as on the disk"; }
+        freshShmTree
+        measure ref-flush1-sixth-shm "$shmTree" -- "$refDelete" "$shmArea" Sixth --one-flush
+        [ "$i" = 0 ] && { [ "$(areaDigest "$shmTree")" = "$digestSixth" ] ||
+            fail "ref-flush1 on /dev/shm did not leave the area as the program does"; }
+    done
+    rm -rf "$shmTree"
+else
+    echo "bench: /dev/shm is no tmpfs here, the rows in memory are left out" >&2
+fi
 
 # --- /MB: only the header file changes -------------------------------------
 echo "Marking on $messages records, $runs runs each..."
 freshTree "$messages"
+refusedMark="$work/inotify-refused"
 for ((i = 0; i < runs; ++i)); do
     freshHeaders "$messages"
     measure ref-mark "$runTree" -- "$refDelete" "$runArea" Topic --mark
@@ -322,9 +414,27 @@ for ((i = 0; i < runs; ++i)); do
     measure mark-every "$runTree" -- "$program" /C:every.txt /MB
     expectCensus "/MB" "$runTree" "$messages 0 $messages"
     [ "$(textFiles "$runTree")" = "$files" ] || fail "/MB changed the text files"
+    freshHeaders "$messages"
+    rm -f "$refusedMark"
+    LD_PRELOAD="$noInotify" CW_NO_INOTIFY_MARK="$refusedMark" \
+        measure mark-every-noinotify "$runTree" -- "$program" /C:every.txt /MB
+    [ -e "$refusedMark" ] || fail "/MB without inotify: the program was never refused inotify"
+    expectCensus "/MB without inotify" "$runTree" "$messages 0 $messages"
 done
 
 # --- GLOBAL ----------------------------------------------------------------
+echo "GLOBAL over $manyAreas areas of $manyAreaMessages messages, $runs runs each..."
+(cd "$manyTree" && "$driver" -- "$refMemchrScan" --read-only "${manyHeaders[@]}" >/dev/null)
+(cd "$manyTree" && CULLWARD_DRIVE_C="$manyTree" "$driver" --stdin null -- "$program" \
+    /C:global1.txt >/dev/null)
+for ((i = 0; i < runs; ++i)); do
+    measure global-many "$manyTree" --stdin null --save "$results/global-many.screen" -- \
+        "$program" /C:global1.txt
+    measure ref-open-read "$manyTree" -- "$refMemchrScan" --read-only "${manyHeaders[@]}"
+done
+grep -q "Thank You For Using" "$results/global-many.screen" ||
+    fail "GLOBAL over $manyAreas areas did not end as it should"
+
 echo "GLOBAL over $areas areas of $areaMessages messages, $runs runs each..."
 textArgs=()
 for text in "${globalTexts[@]}"; do textArgs+=(--text "$text"); done
@@ -401,7 +511,7 @@ peakKb() {
 
 # targetRow LABEL RUN REFERENCE LIMIT
 targetRow() {
-    if ! has "$2"; then
+    if ! has "$2" || ! has "$3"; then
         echo "| $1 | not measured | | | ≤ $4× | — |"
         return
     fi
@@ -409,7 +519,7 @@ targetRow() {
     r="$(ratio "$(wall "$2")" "$(wall "$3")")"
     awk -v l="$1" -v p="$(wall "$2")" -v q="$(wall "$3")" -v r="$r" -v t="$4" \
         -v v="$(verdict "$r" "$4")" \
-        'BEGIN { printf "| %s | %.0f | %.0f | %.2f× | ≤ %s× | %s |\n", l, p, q, r, t, v }'
+        'BEGIN { printf "| %s | %.1f ms | %.1f ms | %.2f× | ≤ %s× | %s |\n", l, p, q, r, t, v }'
 }
 
 # runRow NAME LABEL RECORDS
@@ -419,47 +529,89 @@ runRow() {
         'BEGIN { printf "| %s | %.1f | %.1f | %.0f | %s |\n", l, w, c, n / (w / 1000), r }'
 }
 
-peakMain="$(peakKb scan-null scan-pipe scan-tmux scan-pty kill-every kill-sixth mark-every)"
-peakSmall="$(peakKb "scan-null@${sizes[0]}" "kill-every@${sizes[0]}")"
+# The cost per record between the smallest and the largest area, in µs.
+small="${sizes[0]}"
+slope() {
+    awk -v a="$(wall "$1@$small")" -v b="$(wall "$1@$messages")" -v m="$small" -v n="$messages" \
+        'BEGIN { printf "%.4f", (b - a) * 1000 / (n - m) }'
+}
+slopeRow() {
+    if [ "$small" = "$messages" ]; then
+        echo "| no-match scan, cost per record / ref-memchr-scan | one size only | | | ≤ 1.5× | — |"
+        return
+    fi
+    local p q r
+    p="$(slope scan-null)"
+    q="$(slope ref-memchr-scan)"
+    r="$(ratio "$p" "$q")"
+    echo "| no-match scan, cost per record ($small to $messages records) / ref-memchr-scan |" \
+        "$p µs | $q µs | ${r}× | ≤ 1.5× | $(verdict "$r" 1.5) |"
+}
+fixedRow() {
+    local d
+    d="$(awk -v a="$(wall "scan-null@$small")" -v b="$(wall empty)" 'BEGIN { printf "%.2f", a - b }')"
+    echo "| a scan's fixed cost: $small records less an empty PIE C++ program |" \
+        "$d ms | $(wall empty) ms | | ≤ 1 ms | $(verdict "$d" 1) |"
+}
+
+allRuns=(scan-null scan-pipe scan-tmux scan-pty kill-every kill-sixth kill-sixth-shm mark-every
+    mark-every-noinotify global-many global-5 global-1 global-5-fifth)
+peakMain="$(peakKb "${allRuns[@]}")"
+peakSmall="$(peakKb "scan-null@$small" "kill-every@$small")"
 peakMainMiB="$(awk -v k="$peakMain" 'BEGIN { printf "%.2f", k / 1024 }')"
 peakSmallMiB="$(awk -v k="$peakSmall" 'BEGIN { printf "%.2f", k / 1024 }')"
-# Flat: the largest area costs at most 0.5 MiB more than the smallest.
-memVerdict="$(awk -v a="$peakMain" -v b="$peakSmall" \
-    'BEGIN { print (a <= 8192 && a - b <= 512 ? "met" : "MISSED") }')"
+# Flat: the largest run costs at most 0.5 MiB more than the smallest area.
 peakHuge="$(peakKb huge-cut huge-kept)"
 peakHugeMiB="$(awk -v k="$peakHuge" 'BEGIN { printf "%.2f", k / 1024 }')"
 hugeVerdict="$(awk -v a="$peakHuge" 'BEGIN { print (a <= 8192 ? "met" : "MISSED") }')"
+memVerdict="$(awk -v a="$peakMain" -v b="$peakSmall" \
+    'BEGIN { print (a <= 8192 && a - b <= 512 ? "met" : "MISSED") }')"
 
-report="$build/bench-results.md"
+report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
 {
-    echo "Machine: ${cpuModel:-unknown CPU}, $cpus CPUs, $(uname -sr), trees on $fsType."
+    echo "Machine: ${cpuModel:-unknown CPU}, $cpus CPUs${BENCH_CPUS:+ (the run pinned to CPUs $BENCH_CPUS)},"
+    echo "$(uname -sr), trees on $fsType; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+    echo "The program as the package builds it: $hardening."
     echo "One area of $messages messages ($files message-text files of ten messages, about"
-    echo "1 KB each); every figure the median of $runs whole-process runs, in ms."
+    echo "1 KB each); every figure the median of $runs whole-process runs ($scanRuns for the"
+    echo "scans off a terminal)."
     echo
-    echo "| run / its reference | program ms | reference ms | ratio | target | result |"
+    echo "| figure | program | reference | ratio | target | result |"
     echo "|---|---:|---:|---:|---:|---|"
+    slopeRow
+    fixedRow
+    targetRow "KILL_ALL on one message in six / ref-flush1 (one in six)" kill-sixth \
+        ref-flush1-sixth 1.5
+    targetRow "KILL_ALL on every message / ref-flush1 (every)" kill-every ref-flush1-every 1.5
+    targetRow "KILL_ALL one in six on /dev/shm / ref-flush1 there" kill-sixth-shm \
+        ref-flush1-sixth-shm 1.3
+    targetRow "GLOBAL, $manyAreas areas of $manyAreaMessages, one rule / ref-open-read" \
+        global-many ref-open-read 2
     targetRow "no-match scan, stdin /dev/null / ref-block-scan" scan-null ref-block-scan 1.5
     targetRow "no-match scan, stdin an open pipe / ref-block-scan" scan-pipe ref-block-scan 1.5
     targetRow "no-match scan in tmux 80×25, meter on / ref-block-scan" scan-tmux ref-block-scan 1.6
-    targetRow "KILL_ALL on every message / ref-delete (every)" kill-every ref-delete-every 1.5
-    targetRow "KILL_ALL on one message in six / ref-delete (one in six)" kill-sixth \
-        ref-delete-sixth 1.5
     targetRow "/MB on every message / ref-mark" mark-every ref-mark 1.5
-    echo "| peak memory at $messages records (at ${sizes[0]}: $peakSmallMiB MiB) |" \
+    echo "| peak memory, every run (at $small records: $peakSmallMiB MiB) |" \
         "$peakMainMiB MiB | | | ≤ 8 MiB, flat | $memVerdict |"
     echo "| peak memory, one message purged from a 2 GB sparse text file |" \
         "$peakHugeMiB MiB | | | ≤ 8 MiB | $hugeVerdict |"
     echo
-    echo "Extra rows, no target: the deletes against a reference that also flushes the"
-    echo "directory after each rename or unlink (the program flushes it once per area)."
+    echo "Reported, no target:"
     echo
     echo "| run / its reference | program ms | reference ms | ratio |"
     echo "|---|---:|---:|---:|"
-    for kind in every sixth; do
-        awk -v l="KILL_ALL ($kind) / ref-delete-dirsync ($kind)" -v p="$(wall "kill-$kind")" \
-            -v q="$(wall "ref-delete-dirsync-$kind")" \
-            'BEGIN { printf "| %s | %.0f | %.0f | %.2f× |\n", l, p, q, p / q }'
-    done
+    extraRow() {
+        has "$2" && has "$3" || return 0
+        awk -v l="$1" -v p="$(wall "$2")" -v q="$(wall "$3")" \
+            'BEGIN { printf "| %s | %.1f | %.1f | %.2f× |\n", l, p, q, p / q }'
+    }
+    extraRow "/MB on every message, inotify taken away / ref-mark" mark-every-noinotify ref-mark
+    extraRow "no-match scan, stdin /dev/null / ref-memchr-scan" scan-null ref-memchr-scan
+    extraRow "KILL_ALL (every) / ref-delete: a flush per copy (every)" kill-every ref-delete-every
+    extraRow "KILL_ALL (one in six) / ref-delete: a flush per copy (one in six)" kill-sixth \
+        ref-delete-sixth
+    extraRow "GLOBAL, 5 rules, $areas areas of $areaMessages / ref-block-scan over them" \
+        global-5 ref-global-5
     echo
     echo "All runs on $messages records:"
     echo
@@ -471,14 +623,60 @@ report="$build/bench-results.md"
     runRow scan-pty "no-match scan, bare 80×25 pseudo-terminal, meter on" "$messages"
     runRow kill-every "KILL_ALL on every message" "$messages"
     runRow kill-sixth "KILL_ALL on one message in six" "$messages"
+    runRow kill-sixth-shm "KILL_ALL on one message in six, /dev/shm" "$messages"
     runRow mark-every "/MB on every message" "$messages"
+    runRow mark-every-noinotify "/MB on every message, inotify taken away" "$messages"
+    runRow ref-memchr-scan "ref-memchr-scan: 64 KB blocks, memchr for the first byte" "$messages"
     runRow ref-block-scan "ref-block-scan: 64 KB blocks, fields folded and searched" "$messages"
-    runRow ref-delete-every "ref-delete (every)" "$messages"
-    runRow ref-delete-sixth "ref-delete (one in six)" "$messages"
-    runRow ref-delete-dirsync-every "ref-delete-dirsync (every), extra" "$messages"
-    runRow ref-delete-dirsync-sixth "ref-delete-dirsync (one in six), extra" "$messages"
+    runRow ref-flush1-every "ref-flush1 (every): copies, one syncfs, renames, one dir flush" "$messages"
+    runRow ref-flush1-sixth "ref-flush1 (one in six)" "$messages"
+    runRow ref-flush1-sixth-shm "ref-flush1 (one in six), /dev/shm" "$messages"
+    runRow ref-delete-every "ref-delete (every): a flush per copy, extra" "$messages"
+    runRow ref-delete-sixth "ref-delete (one in six), extra" "$messages"
     runRow ref-mark "ref-mark: block scan, pread + pwrite per record" "$messages"
     runRow ref-scan-poll "old floor: poll + 128-byte pread per record, extra" "$messages"
+    awk -v w="$(wall empty)" -v c="$(cpuMedian empty)" -v r="$(rssMiB empty)" \
+        'BEGIN { printf "| an empty PIE C++ program | %.2f | %.2f | | %s |\n", w, c, r }'
+    echo
+    echo "Output of the no-match scan to the bare pseudo-terminal: $(median scan-pty 6) bytes."
+    echo
+    echo "How cost grows with the area (µs per record; peak MiB in brackets):"
+    echo
+    printf '| run |'
+    for n in "${sizes[@]}"; do printf ' %s records |' "$n"; done
+    echo
+    printf '|---|'
+    for n in "${sizes[@]}"; do printf -- '---:|'; done
+    echo
+    for pair in "scan-null:no-match scan, stdin /dev/null" "ref-memchr-scan:ref-memchr-scan" \
+        "ref-block-scan:ref-block-scan" "kill-every:KILL_ALL on every message" \
+        "ref-flush1-every:ref-flush1 (every)"; do
+        name="${pair%%:*}"
+        printf '| %s |' "${pair#*:}"
+        for n in "${sizes[@]}"; do
+            awk -v w="$(wall "$name@$n")" -v n="$n" -v r="$(rssMiB "$name@$n")" \
+                'BEGIN { printf " %.3f (%s) |", w * 1000 / n, r }'
+        done
+        echo
+    done
+    echo
+    echo "GLOBAL blocks over the areas of GTMDIR.BBS, no rule picking anything (stdin"
+    echo "/dev/null); cost per area, and per area × rule × record:"
+    echo
+    echo "| run | areas × rules × records | wall ms | µs per area and rule | ns per record visited | peak MiB |"
+    echo "|---|---:|---:|---:|---:|---:|"
+    for globalRun in "global-many:$manyAreas:1:$manyAreaMessages:GLOBAL, 1 rule, $manyAreas areas" \
+        "ref-open-read:$manyAreas:1:$manyAreaMessages:ref-open-read over the $manyAreas header files" \
+        "global-5:$areas:5:$areaMessages:GLOBAL, 5 rules, all $areas areas" \
+        "global-1:$areas:1:$areaMessages:GLOBAL, 1 rule, all $areas areas" \
+        "global-5-fifth:$fifth:5:$areaMessages:GLOBAL, 5 rules, the first $fifth areas (/G:)" \
+        "ref-global-5:$areas:5:$areaMessages:ref-block-scan, 5 texts over all $areas header files"; do
+        IFS=: read -r name na nr nm label <<<"$globalRun"
+        awk -v l="$label" -v a="$na" -v r="$nr" -v m="$nm" -v w="$(wall "$name")" \
+            -v k="$(rssMiB "$name")" \
+            'BEGIN { printf "| %s | %d × %d × %d | %.1f | %.1f | %.0f | %s |\n", l, a, r, m, w,
+                     w * 1000 / (a * r), w * 1e6 / (a * r * m), k }'
+    done
     echo
     echo "One message purged from a text file of ten with a 2 GB hole (sparse), in the"
     echo "block cut (read whole, $runs runs) or in a block kept (the 2 GB copy written, one run):"
@@ -492,45 +690,6 @@ report="$build/bench-results.md"
             -v r="$(rssMiB "$name")" -v b="$hugeBytes" \
             'BEGIN { printf "| %s | %.0f | %.0f | %.0f | %s |\n", l, w, c, b / 1e6 / (w / 1000), r }'
     done
-    echo
-    echo "Output of the no-match scan to the bare pseudo-terminal: $(median scan-pty 6) bytes."
-    echo
-    echo "How cost grows with the area (µs per record; peak MiB in brackets):"
-    echo
-    printf '| run |'
-    for n in "${sizes[@]}"; do printf ' %s records |' "$n"; done
-    echo
-    printf '|---|'
-    for n in "${sizes[@]}"; do printf -- '---:|'; done
-    echo
-    for pair in "scan-null:no-match scan, stdin /dev/null" "ref-block-scan:ref-block-scan" \
-        "kill-every:KILL_ALL on every message" "ref-delete-every:ref-delete (every)"; do
-        name="${pair%%:*}"
-        printf '| %s |' "${pair#*:}"
-        for n in "${sizes[@]}"; do
-            awk -v w="$(wall "$name@$n")" -v n="$n" -v r="$(rssMiB "$name@$n")" \
-                'BEGIN { printf " %.2f (%s) |", w * 1000 / n, r }'
-        done
-        echo
-    done
-    echo
-    echo "GLOBAL blocks over the areas of GTMDIR.BBS, $areaMessages messages each, no rule"
-    echo "picking anything (stdin /dev/null); cost per area × rule × record:"
-    echo
-    echo "| run | areas × rules × records | wall ms | ns per record visited | peak MiB |"
-    echo "|---|---:|---:|---:|---:|"
-    for globalRun in "global-5:$areas:5:GLOBAL, 5 rules, all $areas areas" \
-        "global-1:$areas:1:GLOBAL, 1 rule, all $areas areas" \
-        "global-5-fifth:$fifth:5:GLOBAL, 5 rules, the first $fifth areas (/G:)" \
-        "ref-global-5:$areas:5:ref-block-scan, 5 texts over all $areas header files"; do
-        IFS=: read -r name na nr label <<<"$globalRun"
-        awk -v l="$label" -v a="$na" -v r="$nr" -v m="$areaMessages" -v w="$(wall "$name")" \
-            -v k="$(rssMiB "$name")" \
-            'BEGIN { printf "| %s | %d × %d × %d | %.0f | %.0f | %s |\n", l, a, r, m, w,
-                     w * 1e6 / (a * r * m), k }'
-    done
-    echo
-    echo "GLOBAL, 5 rules, against its reference: $(ratio "$(wall global-5)" "$(wall ref-global-5)")×."
 } >"$report"
 
 echo

@@ -39,6 +39,7 @@ set(WIN_EXCLUDED
   platform/text_stream_test.cpp       # FIFOs, symlinks, hard links, modes
   platform/tmux_terminal_test.cpp     # tmux
   platform/watch_choice_test.cpp      # inotify by file system type
+  platform/rewrite_batch_test.cpp     # flushes shared by file system type
   platform/pause_test.cpp             # pauses ended by POSIX signals
   platform/process_setup_test.cpp     # fork and waitpid
   platform/record_block_tail_test.cpp # pwrite beside the scan

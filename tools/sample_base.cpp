@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[2], "--bench") == 0) {
         writeBench(root, numberArgument(argv[3], 1, 65535, "messages"));
     } else if (argc >= 5 && std::strcmp(argv[2], "--global") == 0) {
-        const long areas = numberArgument(argv[3], 1, 999, "areas");
+        const long areas = numberArgument(argv[3], 1, 9999, "areas");
         writeGlobal(root, areas, numberArgument(argv[4], 1, 65535, "messages"));
     } else {
         writeDemo(root);

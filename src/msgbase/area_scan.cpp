@@ -36,6 +36,8 @@ struct Scan {
     int hits = 0;
     // The host packed the header file in place: what was gathered is left.
     bool hostPacked = false;
+    // Found replaced by the purges' last check before they changed a text file.
+    bool headerReplaced = false;
     PendingPurge* purges = nullptr;
     FieldSearch search;
 };
@@ -125,12 +127,9 @@ bool purgesHold(Scan& scan) {
 // cut. Written is not yet stored: a crash could keep the cut text and lose
 // the header that says its message is deleted, and the host BBS would show
 // a message with no text. When they cannot be put there, the texts stay.
-void cutGatheredTexts(Scan& scan) {
-    if (syncHeaderFile(scan.file)) {
-        scan.purges->flush();
-        return;
-    }
-    scan.purges->discard();
+bool headersOnDisk(Scan& scan) {
+    if (syncHeaderFile(scan.file))
+        return true;
     std::string shown = scan.headerPath;
     for (char& c : shown) {
         const auto byte = static_cast<unsigned char>(c);
@@ -140,6 +139,36 @@ void cutGatheredTexts(Scan& scan) {
     platform::addExitNote("cullward: " + shown +
                           ": message texts left in place: the header file could not be "
                           "flushed to the disk");
+    return false;
+}
+
+// Asked by the purges just before they rename or remove text files: on a
+// local disk the copies of a batch of files wait for one flush, made after
+// their headers were checked, so the checks of purgesHold are made again
+// for all the messages whose texts wait, and the headers put on the disk.
+bool textsMayChange(Scan& scan) {
+    if (scan.hostPacked)
+        return false;
+    if (!headerFileInPlace(scan.file, scan.recordOffset)) {
+        scan.headerReplaced = true;
+        return false;
+    }
+    if (headerFilePacked(scan.file) || !scan.purges->waitingHeadersStillDeleted(scan.file)) {
+        scan.hostPacked = true;
+        return false;
+    }
+    return headersOnDisk(scan);
+}
+
+// The texts of the messages gathered so far are cut (or their copies wait
+// in the batch); false when the purges' last check found the header file
+// replaced or packed, and the texts stayed.
+bool cutGatheredTexts(Scan& scan, bool last) {
+    if (last)
+        scan.purges->finish();
+    else
+        scan.purges->flush();
+    return !scan.hostPacked && !scan.headerReplaced;
 }
 
 // The header goes first: a text cut away while its header still showed the
@@ -159,9 +188,8 @@ Outcome deleteMessage(Scan& scan, MessageHeader& header) {
     // file, and only while the header file is still the one that holds their
     // headers, as they were written: see purgesHold.
     if (scan.purges->startsNewFile(header.number())) {
-        if (!purgesHold(scan))
+        if (!purgesHold(scan) || !cutGatheredTexts(scan, false))
             return Outcome::FileChanged;
-        cutGatheredTexts(scan);
     }
     scan.purges->add(header.number(), scan.recordOffset);
     return Outcome::Done;
@@ -215,10 +243,8 @@ bool abortPending(const Scan& scan) {
 bool settlePurges(Scan& scan) {
     if (!scan.purges->pending())
         return true;
-    if (purgesHold(scan)) {
-        cutGatheredTexts(scan);
+    if (purgesHold(scan) && cutGatheredTexts(scan, true))
         return true;
-    }
     scan.purges->discard();
     return false;
 }
@@ -325,6 +351,7 @@ ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteri
         return ScanOutcome::AreaLeft;
     }
     PendingPurge purges(scan.areaPath);
+    purges.beforeTextsChange([&scan] { return textsMayChange(scan); });
     scan.purges = &purges;
     const ScanOutcome outcome = scanRecords(scan);
     settlePurges(scan);

@@ -60,14 +60,19 @@ TextPlace placeOf(uint16_t messageNumber) {
             static_cast<int>(index % MESSAGES_PER_FILE)};
 }
 
+void noteLeftInPlace(std::string_view dosName, const std::string& reason) {
+    platform::addExitNote("cullward: " + printable(dosName) +
+                          ": message text left in place: " + reason);
+}
+
+// The slots are kept by value: a batch may make the cut again later.
 void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots,
-                 platform::DirectorySyncs* syncs) {
+                 platform::RewriteBatch* batch) {
     const TextFileNames names = namesFor(areaPath, fileNumber);
     const platform::RewriteResult result = platform::rewriteFile(
-        names.text, names.temporary, [&slots] { return std::make_unique<SlotCut>(slots); }, syncs);
+        names.text, names.temporary, [slots] { return std::make_unique<SlotCut>(slots); }, batch);
     if (result.outcome == platform::RewriteOutcome::Failed)
-        platform::addExitNote("cullward: " + printable(names.text) +
-                              ": message text left in place: " + result.reason);
+        noteLeftInPlace(names.text, result.reason);
 }
 
 }  // namespace
@@ -76,6 +81,9 @@ void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
     const TextPlace place = placeOf(messageNumber);
     cutSlotsOut(areaPath, place.fileNumber, {place.slot}, nullptr);
 }
+
+PendingPurge::PendingPurge(std::string areaPath)
+    : areaPath_(std::move(areaPath)), batch_(noteLeftInPlace) {}
 
 void PendingPurge::add(uint16_t messageNumber, int64_t recordOffset) {
     const TextPlace place = placeOf(messageNumber);
@@ -88,7 +96,7 @@ void PendingPurge::add(uint16_t messageNumber, int64_t recordOffset) {
 
 namespace {
 
-bool stillDeleted(const uint8_t* record, uint16_t number) {
+bool recordStillDeleted(const uint8_t* record, uint16_t number) {
     const auto stored =
         static_cast<uint16_t>(record[HEADER_NUMBER] | (record[HEADER_NUMBER + 1] << 8));
     return record[HEADER_DELETED] == 1 && stored == number;
@@ -101,32 +109,33 @@ constexpr std::size_t SPAN_BYTES = 16 * 1024;
 }  // namespace
 
 bool PendingPurge::headersStillDeleted(const HeaderFile& file) const {
-    if (messages_.empty())
-        return true;
+    return stillDeleted(file, messages_);
+}
+
+bool PendingPurge::waitingHeadersStillDeleted(const HeaderFile& file) const {
+    return stillDeleted(file, waiting_);
+}
+
+// In the order they stand in the file, each read of SPAN_BYTES taking in as
+// many of them as it holds: the records of a batch of text files' messages
+// lie close together, a few reads for hundreds of them.
+bool PendingPurge::stillDeleted(const HeaderFile& file, std::vector<Gathered> messages) {
     constexpr auto RECORD = static_cast<int64_t>(platform::RECORD_SIZE);
-    int64_t first = messages_.front().recordOffset;
-    int64_t last = first;
-    for (const Gathered& message : messages_) {
-        first = std::min(first, message.recordOffset);
-        last = std::max(last, message.recordOffset);
-    }
+    std::sort(messages.begin(), messages.end(),
+              [](const Gathered& a, const Gathered& b) { return a.recordOffset < b.recordOffset; });
     std::array<uint8_t, SPAN_BYTES> records;  // filled before it is read
-    const int64_t span = last - first + RECORD;
-    if (span <= static_cast<int64_t>(records.size())) {
-        const std::span<uint8_t> wanted(records.data(), static_cast<std::size_t>(span));
-        if (file.readBytesAt(first, wanted) != span)
-            return false;
-        for (const Gathered& message : messages_) {
-            if (!stillDeleted(&records[static_cast<std::size_t>(message.recordOffset - first)],
-                              message.number))
+    int64_t windowStart = -1;
+    int64_t windowBytes = 0;
+    for (const Gathered& message : messages) {
+        if (windowStart < 0 || message.recordOffset < windowStart ||
+            message.recordOffset + RECORD > windowStart + windowBytes) {
+            windowStart = message.recordOffset;
+            windowBytes = file.readBytesAt(windowStart, records);
+            if (windowBytes < RECORD)
                 return false;
         }
-        return true;
-    }
-    for (const Gathered& message : messages_) {
-        const std::span<uint8_t> one(records.data(), platform::RECORD_SIZE);
-        if (file.readBytesAt(message.recordOffset, one) != RECORD ||
-            !stillDeleted(records.data(), message.number))
+        const auto at = static_cast<std::size_t>(message.recordOffset - windowStart);
+        if (!recordStillDeleted(&records[at], message.number))
             return false;
     }
     return true;
@@ -139,6 +148,8 @@ bool PendingPurge::startsNewFile(uint16_t messageNumber) const {
 void PendingPurge::discard() {
     slots_.clear();
     messages_.clear();
+    waiting_.clear();
+    batch_.discard();
 }
 
 void PendingPurge::flush() {
@@ -146,6 +157,15 @@ void PendingPurge::flush() {
         return;
     const std::vector<int> slots = std::move(slots_);
     slots_.clear();
+    waiting_.insert(waiting_.end(), messages_.begin(), messages_.end());
     messages_.clear();
-    cutSlotsOut(areaPath_, fileNumber_, slots, &syncs_);
+    cutSlotsOut(areaPath_, fileNumber_, slots, &batch_);
+    if (!batch_.waiting())
+        waiting_.clear();  // committed, or not batched at all
+}
+
+void PendingPurge::finish() {
+    flush();
+    batch_.commit();
+    waiting_.clear();
 }

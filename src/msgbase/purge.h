@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +25,7 @@ void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
 // whether the header file is still the one it wrote into.
 class PendingPurge {
   public:
-    explicit PendingPurge(std::string areaPath) : areaPath_(std::move(areaPath)) {}
+    explicit PendingPurge(std::string areaPath);
     PendingPurge(const PendingPurge&) = delete;
     PendingPurge& operator=(const PendingPurge&) = delete;
 
@@ -38,19 +39,34 @@ class PendingPurge {
     // rewrote the header file in place since has dropped those records and
     // renumbered the rest: a number gathered may now be a live message's.
     bool headersStillDeleted(const HeaderFile& file) const;
+    // The same for the messages whose texts' copies wait in the batch:
+    // asked again just before those copies take their files' places.
+    bool waitingHeadersStillDeleted(const HeaderFile& file) const;
     // True when messages are gathered and this one's text is in another
     // file: adding it would rewrite their file first.
     bool startsNewFile(uint16_t messageNumber) const;
-    bool pending() const { return !slots_.empty(); }
-    // Rewrites the file of the messages gathered so far.
+    // True while messages are gathered, or copies of their texts wait,
+    // whose texts are not cut yet.
+    bool pending() const { return !slots_.empty() || batch_.waiting(); }
+    // Asked before any text file is renamed over or removed (once for a
+    // batch of them on a local disk): false leaves the texts as they are
+    // (the check's own note says why).
+    void beforeTextsChange(std::function<bool()> check) { batch_.beforeChanges(std::move(check)); }
+    // Rewrites the file of the messages gathered so far; on a local disk its
+    // copy may wait for the next ones, to share one flush with them.
     void flush();
-    // Forgets the messages gathered so far; their texts stay.
+    // Rewrites the file of the messages gathered so far and puts every copy
+    // still waiting in its file's place.
+    void finish();
+    // Forgets the messages gathered so far and gives up the copies still
+    // waiting; their texts stay.
     void discard();
 
   private:
     std::string areaPath_;
-    // The GTMSGS directory is flushed once, when the scan's purges are done.
-    platform::DirectorySyncs syncs_;
+    // The copies share their flushes, and the GTMSGS directory is flushed
+    // once per batch, and when the scan's purges are done.
+    platform::RewriteBatch batch_;
     struct Gathered {
         uint16_t number;
         int64_t recordOffset;
@@ -58,4 +74,7 @@ class PendingPurge {
     uint16_t fileNumber_ = 0;
     std::vector<int> slots_;
     std::vector<Gathered> messages_;  // one for each slot, in order
+    std::vector<Gathered> waiting_;   // those whose texts' copies wait in the batch
+
+    static bool stillDeleted(const HeaderFile& file, std::vector<Gathered> messages);
 };

@@ -1,19 +1,23 @@
 // Rewriting an existing host file in one safe step: the new contents are
 // written to a new file beside it (unnamed where the file system allows it,
 // until it is complete), given the original's owner, group, permission bits
-// and extended attributes (its ACL among them), flushed to the disk, given
-// the temporary name and only then renamed over the original, after which
-// the directory is flushed too (at once, or once at the end of a series of
-// rewrites). The original is never written, and any failure leaves it
-// exactly as it was. A run killed between the copy's naming and its rename
-// leaves it at the temporary name, which the next rewrite or removal of
-// that file clears first.
+// and extended attributes (its ACL among them), flushed to the disk (alone,
+// or with the other copies of a batch), given the temporary name and only
+// then renamed over the original, after which the directory is flushed too
+// (at once, or once for a batch of rewrites). The original is never
+// written, and any failure leaves it exactly as it was. A run killed
+// between a copy's naming and its rename leaves it at the temporary name,
+// which the next rewrite or removal of that file clears first.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -22,6 +26,8 @@ enum class RewriteOutcome {
     Replaced,   // the new contents took the original's place
     Removed,    // the new contents were empty: the file is gone
     Unchanged,  // the new contents were the old: nothing written
+    Batched,    // the copy is made and takes the file's place at its batch's commit
+    Held,       // nothing changed: the batch's check before any change said no
     Missing,    // there was no file of that name: nothing done
     Failed,     // nothing changed; `reason` says why
 };
@@ -51,33 +57,87 @@ class Cut {
 // from the new contents, a few times at most.
 using Rewrite = std::function<std::unique_ptr<Cut>()>;
 
-// The directories whose entries a series of rewrites changed, flushed once
-// each at the end instead of after every rename. Each file's data is on the
-// disk before its rename, so a crash before the flush leaves each file its
-// old or its new version, as one right after every rename would: what the
-// flush adds is only that the renames themselves survive, and for a scan
-// that rewrites thousands of files in one directory that is worth one flush,
-// not thousands. Flushed on destruction at the latest.
-class DirectorySyncs {
+// A series of rewrites (one scan's purges of an area) that share their
+// flushes. The directories whose entries they changed are flushed once each
+// at the end instead of after every rename: each file's data is on the disk
+// before its rename, so a crash before the flush leaves each file its old or
+// its new version, as one right after every rename would.
+//
+// On a local file system (the list of file_systems.h) the copies themselves
+// are flushed together too: each is written and kept, unnamed and open, and
+// at the commit one syncfs puts them all on the disk, after which each file
+// is checked again (and made again, alone, if the host changed it) and the
+// copies are renamed over their files one by one. A commit comes when the
+// batch holds a few hundred copies or 64 MiB, and when the caller asks; a
+// file found empty waits there too, and is removed at the commit. A
+// copy that cannot be written (a full disk) or a flush that fails gives up
+// every copy of the batch, each original left as it was and named through
+// the failure note. Elsewhere (FUSE, network mounts, where a flush of the
+// whole file system is no flush of these files) each copy is flushed on its
+// own and renamed at once, as without a batch.
+//
+// What is not committed is given up on destruction: only the caller knows
+// whether the copies may still take their files' places.
+class RewriteBatch {
   public:
-    DirectorySyncs() = default;
-    ~DirectorySyncs() { syncAll(); }
-    DirectorySyncs(const DirectorySyncs&) = delete;
-    DirectorySyncs& operator=(const DirectorySyncs&) = delete;
+    // dosName of the file left as it was, and why (a short English phrase).
+    using FailureNote = std::function<void(std::string_view dosName, const std::string& reason)>;
 
+    explicit RewriteBatch(FailureNote onFailure = {});
+    ~RewriteBatch();
+    RewriteBatch(const RewriteBatch&) = delete;
+    RewriteBatch& operator=(const RewriteBatch&) = delete;
+
+    // Asked before any file of the batch is renamed over or removed (once
+    // for all that wait, or before each one that does not); false leaves
+    // them all as they are. The caller's own note says why.
+    void beforeChanges(std::function<bool()> check) { check_ = std::move(check); }
+    // Every copy made so far takes its file's place, and every file found
+    // empty is removed; then the directories are flushed.
+    void commit();
+    // Every copy made so far is given up; the originals stay as they are.
+    void discard();
+    // True while copies wait for the commit.
+    bool waiting() const { return !pending_.empty(); }
+
+    // For rewriteFile.
+    struct Pending;
     void note(const std::string& hostDir);
-    void syncAll();
+    bool holds(const std::string& hostPath) const;
+    // True when fd, on the given device, lies on a local file system.
+    bool onLocalDisk(int fd, dev_t device);
+    // Takes the copy (or the removal); commits when the batch is full.
+    void add(std::unique_ptr<Pending> copy, std::size_t bytes);
+    bool mayChange() const { return !check_ || check_(); }
+    // A copy could not be made: the batch's other copies are given up too.
+    void giveUpAll(const char* reason);
+    void failed(std::string_view dosName, const std::string& reason) const;
 
   private:
+    std::vector<std::unique_ptr<Pending>> pending_;
+    std::size_t pendingBytes_ = 0;
     std::vector<std::string> dirs_;
+    FailureNote onFailure_;
+    std::function<bool()> check_;
+    std::vector<std::pair<dev_t, bool>> devices_;  // local or not
+
+    void syncDirectories();
+    bool flushAll();
+    void putInPlace(Pending& copy);
 };
 
 // `temporaryName` is the DOS name the copy is given while it is linked in;
 // a stale entry of that name (a link, a leftover file) is removed whenever
-// the file is found (whatever becomes of it), never written through. With `syncs` the directory's
-// flush is left to them; without, it follows the rename at once.
+// the file is found (whatever becomes of it), never written through. With a
+// batch the flushes are left to it (see above); without, the copy is
+// flushed before its rename and the directory right after it.
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
-                          const Rewrite& rewrite, DirectorySyncs* syncs = nullptr);
+                          const Rewrite& rewrite, RewriteBatch* batch = nullptr);
+
+// Copies flushed on their own and file systems flushed for a batch, since
+// the program started: shows where a batch shares its flush.
+long copiesFlushedAlone();
+long batchFlushes();
 
 namespace faults {
 // Called after the copy is on the disk and before the original is checked

@@ -170,13 +170,18 @@ class RecordFile {
     mutable bool watchRuledOut_ = false;
     mutable bool nameChecked_ = false;
     mutable int checksUnwatched_ = 0;
-    static constexpr int WATCH_AFTER_CHECKS = 4096;
+    // A watch costs about as much to set up and take down as a dozen
+    // lookups: it pays once an area has had a few writes.
+    static constexpr int WATCH_AFTER_CHECKS = 8;
     // Offset of the record reread() last gave whole, until the next transfer.
     int64_t rereadWhole_ = -1;
     int64_t pos_ = 0;
     // The length last asked of the system; asked again only once the
     // position reaches it, so a scan costs no fstat per record.
     mutable int64_t knownLength_ = -1;
+    // The length the open found, answered by length() until the first
+    // transfer: a scan asks it for its meter right after the open.
+    int64_t openedLength_ = -1;
     // The block next() hands records out of: one for the file's life, taken
     // at the first next(), so memory stays flat however long the file.
     std::unique_ptr<uint8_t[]> block_;
@@ -241,8 +246,9 @@ void afterRecordTaken(std::function<void(int64_t offset)> hook);
 // without being made, as on a file system that has no such thing (0: made).
 enum class CopyCall { Owner, Mode, Attribute };
 void failCopyCalls(CopyCall call, int err);
-// Header files are taken to lie on a file system of this statfs type when
-// it is asked whether their names can be watched (0: the one they are on).
+// Header files and text files' copies are taken to lie on a file system of
+// this statfs type when it is asked whether their names can be watched and
+// whether the copies may share one flush (0: the one they are on).
 void fakeFileSystemType(long type);
 void reset();
 }  // namespace faults

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform::detail {
 
@@ -54,6 +55,19 @@ class NameChangeNote {
     std::string name_;
     bool wasCurrent_ = false;
 };
+
+// Where an open tries a DOS name first: its directory resolved (from the
+// cache where it can be), its last name as spelled and not looked up, since
+// the open itself tells whether it is there. Only when the open finds
+// nothing is the name resolved in full (resolveDosName), for a file stored
+// under another case or a directory that went away.
+std::string dosNameAsSpelled(std::string_view dosName);
+
+// The host path of a DOS name in the same directory as `dosName`, which
+// resolved to `hostPath`: a name of one spelling only (no letters) there is
+// put beside it without a lookup; any other is resolved as usual.
+std::string resolveDosNameBeside(const std::string& hostPath, std::string_view dosName,
+                                 std::string_view siblingDosName);
 
 // The parent directory and the last component of a resolved host path.
 void splitHostPath(const std::string& hostPath, std::string& dir, std::string& name);

@@ -101,6 +101,9 @@ void RunReport::meter(int32_t recordIndex, float recordTotal) {
 
 // The header's own fields as stored, not the folded working copies.
 void RunReport::reportLine(const ActedMessage& message) {
+    // A report line may be shown at once: the bar beside it is as far as
+    // the scan got.
+    meter_.settle();
     switch (message.mode) {
         case ActionMode::Change:
             ++context_.tally.changed;
@@ -143,6 +146,11 @@ void RunReport::logAreaLeft(const std::string& areaPath) {
 // The open's reason is read at once: nothing runs between the failed open
 // and this call. An area path too long to hold was never tried.
 void RunReport::alert(ScanAlert alert, const std::string& headerPath) {
+    // The bar as far as the scan got, under the alert; the open's reason
+    // kept for it.
+    const int reason = errno;
+    meter_.settle();
+    errno = reason;
     const std::string path = dosText(headerPath);
     switch (alert) {
         case ScanAlert::OpenFailed: {

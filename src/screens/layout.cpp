@@ -4,6 +4,7 @@
 #include "screens/layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -136,6 +137,7 @@ void updateMeter(int32_t recordIndex, float recordTotal) {
 }
 
 void ReportMeter::show(int32_t recordIndex, float recordTotal) {
+    lastIndex_ = recordIndex;
     // A total that is not a number never equals itself: no index is skipped.
     if (!(recordTotal == total_) || !nextKnown_) {
         total_ = recordTotal;
@@ -144,19 +146,46 @@ void ReportMeter::show(int32_t recordIndex, float recordTotal) {
         return;
     }
     const int cells = meterCells(recordIndex, recordTotal);
-    if (cells > cellsShown_) {
-        updateMeter(recordIndex, recordTotal);
-        cellsShown_ = cells;
-    }
+    const bool lastRecord = !(static_cast<float>(recordIndex) < recordTotal);
+    if (cells > cellsShown_ && (lastRecord || recordIndex - drawnAt_ >= RECORDS_PER_DRAW))
+        draw(cells, recordIndex);
+    planNext(recordIndex, recordTotal);
+}
+
+// Called before every report line: below the index where the next cell can
+// fill, there is nothing to draw and nothing to work out.
+void ReportMeter::settle() {
+    if (lastIndex_ < nextCellAt_)
+        return;
+    const int cells = meterCells(lastIndex_, total_);
+    if (cells > cellsShown_)
+        draw(cells, lastIndex_);
+}
+
+void ReportMeter::draw(int cells, int32_t recordIndex) {
+    updateMeter(recordIndex, total_);
+    cellsShown_ = cells;
+    drawnAt_ = recordIndex;
+}
+
+// The next index worth a look: where the next cell fills, less a margin for
+// the single-precision ratio (an index at or past the estimate is checked
+// exactly, so the estimate may be early but never late), and no sooner than
+// a draw may come; the area's last record is always looked at.
+void ReportMeter::planNext(int32_t recordIndex, float recordTotal) {
+    nextKnown_ = true;
     if (cellsShown_ >= kMeterCells || !(recordTotal > 0.0f)) {
         nextIndex_ = INT32_MAX;  // full, or a total that fills nothing
-    } else {
-        // Where the next cell fills, less a margin for the single-precision
-        // ratio: an index at or past the estimate is checked exactly, so the
-        // estimate may be early but never late.
-        const double estimate = (cellsShown_ + 1) / 50.0 * recordTotal - 2.0;
-        const double next = std::max(estimate, static_cast<double>(recordIndex) + 1.0);
-        nextIndex_ = next >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
+        nextCellAt_ = INT32_MAX;
+        return;
     }
-    nextKnown_ = true;
+    const double estimate = (cellsShown_ + 1) / 50.0 * recordTotal - 2.0;
+    nextCellAt_ = estimate >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(std::max(estimate, 0.0));
+    double next = std::max(estimate, static_cast<double>(recordIndex) + 1.0);
+    const double drawAllowed = static_cast<double>(drawnAt_) + RECORDS_PER_DRAW;
+    if (next < drawAllowed) {
+        const double lastRecord = std::ceil(static_cast<double>(recordTotal));
+        next = std::max(std::min(drawAllowed, lastRecord), static_cast<double>(recordIndex) + 1.0);
+    }
+    nextIndex_ = next >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
 }

@@ -43,19 +43,32 @@ void updateMeter(int32_t recordIndex, float recordTotal);
 int meterCells(int32_t recordIndex, float recordTotal);
 
 // The meter of one report window as a scan moves it, once per record. It
-// draws only when the bar grows, about 50 times in a scan, and between two
-// cells it only compares the index with the next one that can fill a cell:
-// drawing the same bar for every record was most of the cost of a scan that
-// picks nothing. The bar it leaves is the one updateMeter leaves.
+// draws only when the bar grows, and between two cells it only compares the
+// index with the next one that can fill a cell: drawing the same bar for
+// every record was most of the cost of a scan that picks nothing. A draw
+// comes at most once in RECORDS_PER_DRAW records, except the one that
+// completes the area's bar: an area of more than 50 times that many records
+// shows every cell as it fills, and a small area, scanned in less time than
+// a frame lasts, shows its final bar after one draw instead of fifty.
+// settle() draws what the bar owes at once, before anything else is shown.
 class ReportMeter {
   public:
+    static constexpr int32_t RECORDS_PER_DRAW = 512;
     // A report window was opened: its bar is empty.
     void reset() { *this = ReportMeter{}; }
     void show(int32_t recordIndex, float recordTotal);
+    // The bar as updateMeter would leave it at the last index shown.
+    void settle();
 
   private:
     int cellsShown_ = 0;
     float total_ = 0.0f;
-    int32_t nextIndex_ = 0;  // below it the bar cannot grow
+    int32_t lastIndex_ = 0;
+    int32_t drawnAt_ = 0;     // the index of the last draw
+    int32_t nextIndex_ = 0;   // below it nothing is drawn
+    int32_t nextCellAt_ = 0;  // below it no cell can fill
     bool nextKnown_ = false;
+
+    void draw(int cells, int32_t recordIndex);
+    void planNext(int32_t recordIndex, float recordTotal);
 };

@@ -115,6 +115,13 @@ struct CrashModel::Replay {
                 std::erase_if(pendingEntries,
                               [&](std::size_t i) { return settledBy(ops[i], op.dir); });
                 return;
+            case FileOp::Kind::SyncAll:
+                for (Node& node : nodes)
+                    node.durable = node.live;
+                durableEntries = liveEntries;
+                pendingWrites.clear();
+                pendingEntries.clear();
+                return;
             default:
                 applyEntry(liveEntries, op);
                 pendingEntries.push_back(index);
@@ -336,6 +343,18 @@ void CrashModel::noteWrite(int fd, int64_t offset, const void* bytes, std::size_
     op.inode = *inode;
     op.offset = offset;
     op.bytes.assign(static_cast<const char*>(bytes), count);
+    op.name = nameOfFd(fd, root_);
+    ops_.push_back(op);
+}
+
+// The tree lies on one file system: a flush of the one a descriptor under
+// it lies on flushes all of it.
+void CrashModel::noteSyncAll(int fd, const char* call) {
+    if (!inodeOf(fd))
+        return;
+    FileOp op;
+    op.kind = FileOp::Kind::SyncAll;
+    op.call = call;
     op.name = nameOfFd(fd, root_);
     ops_.push_back(op);
 }

@@ -4,7 +4,9 @@
 // states the disk may then hold are computed. Nothing is assumed beyond what
 // the system promises: data written to a file survives once the file is
 // flushed (fsync, fdatasync), an entry made, renamed or removed in a
-// directory survives once that directory is flushed; anything not yet
+// directory survives once that directory is flushed, and a flush of the
+// whole file system (syncfs) puts every write and every entry change made
+// before it on the disk; anything not yet
 // flushed may be lost. The unflushed writes, and the unflushed entry
 // changes, are taken as surviving up to some point in the order they were
 // made (none, all, and each prefix in between), in every combination.
@@ -26,7 +28,7 @@ namespace crashtest {
 using InodeId = int;
 
 struct FileOp {
-    enum class Kind { Write, Truncate, SyncFile, SyncDir, Link, Unlink, Rename };
+    enum class Kind { Write, Truncate, SyncFile, SyncDir, SyncAll, Link, Unlink, Rename };
     Kind kind = Kind::Write;
     std::string call;  // the system call that made it, for messages
     InodeId inode = -1;
@@ -80,6 +82,8 @@ class CrashModel {
     void noteTruncated(int fd, int64_t length, const char* call);
     void noteWrite(int fd, int64_t offset, const void* bytes, std::size_t count, const char* call);
     void noteSync(int fd, const char* call);
+    // A flush of the file system that fd lies on.
+    void noteSyncAll(int fd, const char* call);
     void noteLink(const char* newPath, const char* call);
     void noteUnlink(const char* path, const char* call);
     void noteRename(const char* from, const char* to, const char* call);

@@ -73,6 +73,7 @@ bool isTextFile(const std::string& path) {
 // second time.
 class CrashStateTest : public msgtest::AreaTest {
   protected:
+    void expectUnflushedHeadersKeepTexts(long fileSystemType, bool nextFilesCut);
     CrashStateTest() {
         std::vector<MessageHeader> headers;
         for (uint16_t n = 1; n <= MESSAGES; ++n) {
@@ -239,23 +240,42 @@ TEST_F(CrashStateTest, EveryCrashStateKeepsEveryMessageWholeWithNamedCopies) {
     checkEveryCrashState();
 }
 
+// Off a local disk (FUSE, a network mount) each copy is flushed on its own
+// and renamed at once, the header file flushed before each: the same
+// promise, with other steps.
+TEST_F(CrashStateTest, EveryCrashStateKeepsEveryMessageWholeOffALocalDisk) {
+    platform::faults::fakeFileSystemType(0x65735546);  // FUSE
+    checkEveryCrashState();
+}
+
 // A header file that cannot be put on the disk keeps every text: cutting one
-// would risk a message shown present with its text gone.
-TEST_F(CrashStateTest, HeadersThatCannotBeFlushedKeepTheirTexts) {
+// would risk a message shown present with its text gone. On a local disk
+// the header file is flushed once for a batch of text files, and the whole
+// batch stays; elsewhere it is flushed before each, and the next files,
+// flushed again, are cut.
+void CrashStateTest::expectUnflushedHeadersKeepTexts(long fileSystemType, bool nextFilesCut) {
     platform::clearExitNotes();
+    platform::faults::fakeFileSystemType(fileSystemType);
     platform::faults::failNextRecordFlush();
     setRule("SALE");
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     const Tree after = CrashModel::readTree(tmp.path());
-    // The first file's texts stay; the next files, flushed again, are cut.
     EXPECT_NE(after.at("GTMSGS/00001.MES").find(blockOf(2)), std::string::npos);
     EXPECT_NE(after.at("GTMSGS/00001.MES").find(blockOf(5)), std::string::npos);
-    EXPECT_EQ(after.at("GTMSGS/00002.MES").find(blockOf(13)), std::string::npos);
+    EXPECT_EQ(after.at("GTMSGS/00002.MES").find(blockOf(13)) == std::string::npos, nextFilesCut);
     EXPECT_NE(platform::exitNotes().find("MESSAGE.CTL: message texts left in place: the header "
                                          "file could not be flushed to the disk"),
               std::string::npos)
         << platform::exitNotes();
     platform::clearExitNotes();
+}
+
+TEST_F(CrashStateTest, HeadersThatCannotBeFlushedKeepTheirBatchsTexts) {
+    expectUnflushedHeadersKeepTexts(0xEF53, false);  // ext4
+}
+
+TEST_F(CrashStateTest, HeadersThatCannotBeFlushedKeepTheirTextsOffALocalDisk) {
+    expectUnflushedHeadersKeepTexts(0x65735546, true);  // FUSE
 }
 
 }  // namespace

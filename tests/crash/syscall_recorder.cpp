@@ -5,7 +5,7 @@
 // in the model being recorded. errno is what the call left.
 //
 // What is seen: open and openat (a file created, O_TMPFILE, O_TRUNC), write,
-// pwrite, ftruncate, fsync, fdatasync, link, linkat, unlink, unlinkat,
+// pwrite, ftruncate, fsync, fdatasync, syncfs, link, linkat, unlink, unlinkat,
 // rename, renameat, renameat2. A change made any other way would be missing
 // from the model; the crash test compares the model with the disk at the end
 // and so notices.
@@ -169,6 +169,14 @@ int fdatasync(int fd) {
     const int rc = real(fd);
     noteIfRecording(rc == 0,
                     [&](crashtest::CrashModel& model) { model.noteSync(fd, "fdatasync"); });
+    return rc;
+}
+
+int syncfs(int fd) noexcept {
+    static const auto real = next<int (*)(int)>("syncfs");
+    const int rc = real(fd);
+    noteIfRecording(rc == 0,
+                    [&](crashtest::CrashModel& model) { model.noteSyncAll(fd, "syncfs"); });
     return rc;
 }
 

@@ -113,17 +113,16 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
 
     // The text files match the deleted headers. The texts of one text file
     // are cut out together, once the scan has written the header of a
-    // message in the next file: after SIGKILL the file of the last deleted
-    // message, and the one before it while that was being rewritten, may
-    // still be whole. Each such file is either whole or fully cut.
+    // message in the next file, and on a local disk the copies of a few
+    // hundred files wait to share one flush before they take their files'
+    // places: after SIGKILL any file up to that of the last deleted message
+    // may still be whole. Each file is either whole or fully cut.
     void expectTextFiles(const std::vector<bool>& deleted, std::size_t prefix, bool killed) {
         std::vector<bool> textGone = deleted;
         if (killed && prefix > 0) {
             const std::size_t lastFile = (prefix - 1) / 10;
-            const std::size_t firstUnsure =
-                lastFile > 0 && prefix % 10 == 1 ? lastFile - 1 : lastFile;
             const std::vector<bool> none(deleted.size(), false);
-            for (std::size_t file = firstUnsure; file <= lastFile; ++file) {
+            for (std::size_t file = 0; file <= lastFile; ++file) {
                 char name[48];
                 std::snprintf(name, sizeof name, "BIG/GTMSGS/%05zu.MES", file + 1);
                 const auto whole = faults::expectedTextFile(messages, none, file);
@@ -136,24 +135,26 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
         faults::expectTextFiles(bbs, "BIG", messages, textGone);
     }
 
-    // No temporary name is left, but for one SIGKILL window: the copy in
-    // flight, linked in at its temporary name and not yet renamed over its
-    // text file, which is then still its whole self (the next purge of that
-    // file removes the copy).
+    // No temporary name is left, but after SIGKILL: a copy flushed with its
+    // batch and not yet renamed over its text file can be left at its
+    // temporary name, and each such file is then still its whole self (the
+    // next purge of that file removes the copy).
     void expectNoTemporaryFile(bool killed) {
         const std::vector<std::string> left = temporaryNames(bbs.bbs("BIG/GTMSGS"));
         if (!killed || left.empty()) {
             EXPECT_EQ(left, std::vector<std::string>{});
             return;
         }
-        ASSERT_EQ(left.size(), 1u) << "at most the one copy in flight";
-        const std::size_t fileIndex = std::stoul(left[0]) - 1;
-        const auto whole =
-            faults::expectedTextFile(messages, std::vector<bool>(messages.size()), fileIndex);
-        ASSERT_TRUE(whole.has_value());
-        const std::string textFile = "BIG/GTMSGS/" + left[0].substr(0, 5) + ".MES";
-        ASSERT_TRUE(bbs.exists(textFile));
-        EXPECT_EQ(bbs.read(textFile), *whole) << "the text file of a copy in flight is whole";
+        for (const std::string& name : left) {
+            SCOPED_TRACE(name);
+            const std::size_t fileIndex = std::stoul(name) - 1;
+            const auto whole =
+                faults::expectedTextFile(messages, std::vector<bool>(messages.size()), fileIndex);
+            ASSERT_TRUE(whole.has_value());
+            const std::string textFile = "BIG/GTMSGS/" + name.substr(0, 5) + ".MES";
+            ASSERT_TRUE(bbs.exists(textFile));
+            EXPECT_EQ(bbs.read(textFile), *whole) << "each copy is left beside a whole text file";
+        }
     }
 
     void expectLog(std::size_t prefix, bool killed) {

@@ -268,7 +268,9 @@ std::string packInPlace(const std::string& path, bool cut, int arrivals) {
 // cut: the host packed the file in place. The area is left at once as for
 // a replaced file: nothing more is written, the texts gathered stay, the
 // alert and the "Area Left" line. Messages 11-30, texts in files 2 and 3,
-// every message picked.
+// every message picked. On a local disk the text files wait in a batch for
+// one flush and are checked again just before they change: a file whose
+// first check came before the host struck stays then too.
 TEST_F(BlockScanTest, AHostPackingTheFileInPlaceLeavesTheArea) {
     std::vector<MessageHeader> area;
     std::string texts;
@@ -297,44 +299,49 @@ TEST_F(BlockScanTest, AHostPackingTheFileInPlaceLeavesTheArea) {
         {"packed after the last write, no shorter for new messages", 19, true,
          [&] { packInPlace(path, true, 20); }, 20, true},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        writeHeaders(area);
-        writeText("00002.MES", texts);
-        writeText("00003.MES", texts);
-        std::filesystem::remove(logPath());
-        std::string hostLeft;
-        const auto strike = [&] {
-            row.host();
-            hostLeft = tmp.read("MESSAGE.CTL");
-        };
-        if (row.afterItsWrite) {
-            platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
-                if (wrote && offset == row.index * RECORD)
-                    strike();
-            });
-        } else {
-            hostAtRecord(row.index, strike);
-        }
-        setRule("");
-        startLog();
+    for (const bool batched : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (batched ? ", on a local disk" : ", on FUSE"));
+            platform::faults::fakeFileSystemType(batched ? 0xEF53 : 0x65735546);
+            const bool secondFileCut = row.secondFileCut && !batched;
+            writeHeaders(area);
+            writeText("00002.MES", texts);
+            writeText("00003.MES", texts);
+            std::filesystem::remove(logPath());
+            std::string hostLeft;
+            const auto strike = [&] {
+                row.host();
+                hostLeft = tmp.read("MESSAGE.CTL");
+            };
+            if (row.afterItsWrite) {
+                platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+                    if (wrote && offset == row.index * RECORD)
+                        strike();
+                });
+            } else {
+                hostAtRecord(row.index, strike);
+            }
+            setRule("");
+            startLog();
 
-        EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
-        platform::faults::reset();
+            EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
+            platform::faults::reset();
 
-        EXPECT_EQ(headerBytes(), hostLeft) << "nothing is written after the host struck";
-        EXPECT_EQ(textExists("00002.MES"), !row.secondFileCut);
-        if (!row.secondFileCut) {
-            EXPECT_EQ(text("00002.MES"), texts);
+            EXPECT_EQ(headerBytes(), hostLeft) << "nothing is written after the host struck";
+            EXPECT_EQ(textExists("00002.MES"), !secondFileCut);
+            if (!secondFileCut) {
+                EXPECT_EQ(text("00002.MES"), texts);
+            }
+            EXPECT_EQ(text("00003.MES"), texts) << "the texts gathered stay";
+            std::string expectedLog = processing("   (Changing Headers)");
+            for (int i = 0; i < row.actedOn; ++i)
+                expectedLog += messageLine(area[static_cast<std::size_t>(i)]);
+            expectedLog +=
+                line("  Area Left: " + areaPath() + "  (Header File Changed During Scan)");
+            EXPECT_EQ(finishLog(), expectedLog);
+            EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("Header File Changed During Scan"),
+                      std::string::npos);
         }
-        EXPECT_EQ(text("00003.MES"), texts) << "the texts gathered stay";
-        std::string expectedLog = processing("   (Changing Headers)");
-        for (int i = 0; i < row.actedOn; ++i)
-            expectedLog += messageLine(area[static_cast<std::size_t>(i)]);
-        expectedLog += line("  Area Left: " + areaPath() + "  (Header File Changed During Scan)");
-        EXPECT_EQ(finishLog(), expectedLog);
-        EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("Header File Changed During Scan"),
-                  std::string::npos);
     }
 }
 

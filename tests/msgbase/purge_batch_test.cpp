@@ -20,6 +20,12 @@ namespace {
 using msgtest::makeHeader;
 using msgtest::marker;
 
+#ifdef _WIN32
+constexpr bool LOCAL_DISKS_BATCH = false;  // every replace is written through at once
+#else
+constexpr bool LOCAL_DISKS_BATCH = true;
+#endif
+
 constexpr uint16_t KEY_F1 = 0x3B00;
 constexpr uint16_t KEY_F2 = 0x3C00;
 constexpr uint16_t KEY_F3 = 0x3D00;
@@ -171,29 +177,44 @@ TEST_F(PurgeBatchTest, EachFileIsRewrittenOnce) {
 
 // A text still leaves its file only after its header was written: when the
 // scan writes the header of message 12, message 11 of the same file is still
-// there, and file 1 has already been rewritten.
+// there. On a local disk file 1's copy then waits to share its flush with
+// the next ones, and takes its place at the scan's end; elsewhere (FUSE, a
+// network mount) it is flushed alone and file 1 is already rewritten.
 TEST_F(PurgeBatchTest, AHeaderIsWrittenBeforeItsTextLeaves) {
-    writeTexts({{"00001.MES", fullFile()}, {"00002.MES", fullFile()}});
-    std::vector<uint16_t> numbers;
-    for (uint16_t n = 1; n <= 20; ++n)
-        numbers.push_back(n);
-    writeHeaders(headersOf(numbers, {5, 11, 12}));
-    std::vector<std::string> seenAtWrites;
-    platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
-        if (wrote)
-            seenAtWrites.push_back(std::to_string(offset / 128 + 1) + ":" + text("00001.MES") +
-                                   "|" + text("00002.MES"));
-    });
-    setRule("kill");
-    ASSERT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
-    platform::faults::afterRecordTransfer({});
-    const std::string file1After = blocks({0, 1, 2, 3, 5, 6, 7, 8, 9});
-    EXPECT_EQ(seenAtWrites, (std::vector<std::string>{
-                                "5:" + fullFile() + "|" + fullFile(),
-                                "11:" + fullFile() + "|" + fullFile(),
-                                "12:" + file1After + "|" + fullFile(),
-                            }));
-    EXPECT_EQ(text("00002.MES"), blocks({2, 3, 4, 5, 6, 7, 8, 9}));
+    struct Row {
+        const char* what;
+        long type;  // statfs f_type
+        bool batched;
+    };
+    for (const Row row : {Row{"ext4", 0xEF53, true}, Row{"FUSE", 0x65735546, false}}) {
+        SCOPED_TRACE(row.what);
+        writeTexts({{"00001.MES", fullFile()}, {"00002.MES", fullFile()}});
+        std::vector<uint16_t> numbers;
+        for (uint16_t n = 1; n <= 20; ++n)
+            numbers.push_back(n);
+        writeHeaders(headersOf(numbers, {5, 11, 12}));
+        std::vector<std::string> seenAtWrites;
+        platform::faults::fakeFileSystemType(row.type);
+        platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+            if (wrote)
+                seenAtWrites.push_back(std::to_string(offset / 128 + 1) + ":" + text("00001.MES") +
+                                       "|" + text("00002.MES"));
+        });
+        setRule("kill");
+        ASSERT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
+        platform::faults::afterRecordTransfer({});
+        platform::faults::fakeFileSystemType(0);
+        const std::string file1After = blocks({0, 1, 2, 3, 5, 6, 7, 8, 9});
+        EXPECT_EQ(seenAtWrites,
+                  (std::vector<std::string>{
+                      "5:" + fullFile() + "|" + fullFile(),
+                      "11:" + fullFile() + "|" + fullFile(),
+                      "12:" + (row.batched && LOCAL_DISKS_BATCH ? fullFile() : file1After) + "|" +
+                          fullFile(),
+                  }));
+        EXPECT_EQ(text("00001.MES"), file1After);
+        EXPECT_EQ(text("00002.MES"), blocks({2, 3, 4, 5, 6, 7, 8, 9}));
+    }
 }
 
 struct EndCase {

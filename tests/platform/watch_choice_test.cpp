@@ -65,4 +65,18 @@ TEST_F(WatchChoice, OnlyALocalFileSystemIsWatched) {
     }
 }
 
+// The watch starts after the first few writes, not after thousands: an area
+// where a rule picks a dozen messages is spared most of its lookups too.
+TEST_F(WatchChoice, AFileWrittenAFewTimesIsWatched) {
+    if (!platform::NameWatch(tmp.file("Area")).armed())
+        GTEST_SKIP() << "inotify cannot be had here";
+    tmp.write("Area/Message.Ctl", std::string(2 * RECORD_SIZE, 'A'));
+    platform::faults::fakeFileSystemType(0xEF53);
+    RecordFile file;
+    ASSERT_TRUE(file.open(NAME));
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(file.stillHolds(RECORD_SIZE));
+    EXPECT_TRUE(file.nameWatched());
+}
+
 }  // namespace

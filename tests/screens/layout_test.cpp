@@ -342,28 +342,66 @@ TEST_F(Meter, ReportLinesLandWhereTheyWouldWithoutIt) {
 }  // namespace
 
 // The scan moves the meter once per record through ReportMeter, which skips
-// the records that cannot fill a cell: at every step the bar must be the one
-// updateMeter alone would have left, and the console as the scan left it.
-TEST_F(Meter, ReportMeterLeavesTheBarUpdateMeterLeavesAtEveryRecord) {
+// the records that cannot fill a cell and draws at most once in
+// RECORDS_PER_DRAW records: at every step the bar is never ahead of the one
+// updateMeter alone would have left, nor behind it by more than those
+// records; at the area's last record, and after settle(), it is that bar;
+// and the console stays as the scan left it.
+TEST_F(Meter, ReportMeterEndsWithTheBarUpdateMeterLeaves) {
+    constexpr int32_t STEP = ReportMeter::RECORDS_PER_DRAW;
     const float totals[] = {1, 3, 6, 7, 10, 49, 50, 51, 99, 101, 1000, 4097, 65535};
     for (const float total : totals) {
         openReportWindow(ReportKind::Deleted, false);
         platform::conTextColor(10);
         platform::conGotoXY(4, 2);
         ReportMeter meter;
-        int expected = 0;
         platform::consoleStats() = {};
-        for (int32_t index = 1; index <= static_cast<int32_t>(total) + 2; ++index) {
+        const auto last = static_cast<int32_t>(total);
+        for (int32_t index = 1; index <= last + 2; ++index) {
             meter.show(index, total);
-            expected = std::max(expected, meterCells(index, total));
+            const int most = meterCells(index, total);
+            const int least = index >= last ? most : meterCells(index - STEP, total);
             const std::string row = TestPlatform::rowText(18, 16, 65);
-            ASSERT_EQ(row, std::string(expected, '\xDB') + std::string(50 - expected, '\xB0'))
-                << index << "/" << total;
+            const auto shown =
+                static_cast<int>(std::min<std::size_t>(row.find_first_not_of('\xDB'), 50));
+            ASSERT_EQ(row, std::string(shown, '\xDB') + std::string(50 - shown, '\xB0'));
+            ASSERT_LE(shown, most) << index << "/" << total;
+            ASSERT_GE(shown, least) << index << "/" << total;
         }
         EXPECT_LE(platform::consoleStats().stringWrites, 50) << "one write per cell at most";
+        EXPECT_LE(platform::consoleStats().stringWrites, last / STEP + 1) << total;
         EXPECT_TRUE(screencheck::windowIs(6, 20, 74, 22));
         EXPECT_TRUE(screencheck::cursorAt(4, 2));
         EXPECT_EQ(platform::consoleState().attribute, 0x0A);
+    }
+}
+
+// An area of more than 50 × RECORDS_PER_DRAW records shows every cell as it
+// fills; a scan that stops part way (an alert, a report line) settles the
+// bar to where it got.
+TEST_F(Meter, ALongAreaShowsEveryCellAndSettleCatchesUp) {
+    const float total = 65535;
+    openReportWindow(ReportKind::Deleted, false);
+    ReportMeter meter;
+    for (int32_t index = 1; index <= 65535; ++index) {
+        meter.show(index, total);
+        if (index % 97 != 0 && index >= 3000)
+            continue;
+        const std::size_t cells =
+            std::min<std::size_t>(TestPlatform::rowText(18, 16, 65).find_first_not_of('\xDB'), 50);
+        ASSERT_EQ(cells, static_cast<std::size_t>(meterCells(index, total))) << index;
+    }
+    for (const float small : {10.0f, 300.0f, 2000.0f}) {
+        openReportWindow(ReportKind::Deleted, false);
+        meter.reset();
+        const auto partWay = static_cast<int32_t>(small * 0.7f);
+        for (int32_t index = 1; index <= partWay; ++index)
+            meter.show(index, small);
+        meter.settle();
+        const int cells = meterCells(partWay, small);
+        EXPECT_EQ(TestPlatform::rowText(18, 16, 65),
+                  std::string(cells, '\xDB') + std::string(50 - cells, '\xB0'))
+            << small;
     }
 }
 
@@ -373,6 +411,7 @@ TEST_F(Meter, ReportMeterStartsEmptyAfterAReset) {
     openReportWindow(ReportKind::Deleted, false);
     meter.reset();
     meter.show(1, 2.0f);
+    meter.settle();
     EXPECT_EQ(TestPlatform::rowText(18, 16, 65), std::string(25, '\xDB') + std::string(25, '\xB0'));
     for (const float odd : {0.0f, -5.0f, static_cast<float>(NAN)}) {
         openReportWindow(ReportKind::Deleted, false);

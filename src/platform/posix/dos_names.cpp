@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -218,9 +219,18 @@ std::string unmappedDriveNote() {
 
 namespace {
 
-// Walks the components of `rest` from the host directory `path`. `complete`
-// tells whether every component was found (none is a name about to be made).
-std::string resolveComponents(std::string path, std::string_view rest, bool& complete) {
+// Where a walk over a name's components ended.
+struct Walk {
+    std::string path;
+    bool complete = false;  // every component was found (none is about to be made)
+    // The last component's own lstat showed a directory: no stat needed to
+    // know that the path leads to one.
+    bool lastIsDirectory = false;
+};
+
+// Walks the components of `rest` from the host directory `path`.
+Walk resolveComponents(std::string path, std::string_view rest) {
+    Walk walk;
     bool parentMissing = false;
     std::size_t pos = 0;
     while (pos < rest.size()) {
@@ -231,8 +241,15 @@ std::string resolveComponents(std::string path, std::string_view rest, bool& com
         pos = end + 1;
         if (component.empty())
             continue;
+        walk.lastIsDirectory = false;
         std::string candidate = joinPath(path, component);
-        if (parentMissing || component == "." || component == ".." || entryExists(candidate)) {
+        if (parentMissing || component == "." || component == "..") {
+            path = std::move(candidate);
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) == 0) {
+            walk.lastIsDirectory = S_ISDIR(st.st_mode);
             path = std::move(candidate);
             continue;
         }
@@ -249,42 +266,114 @@ std::string resolveComponents(std::string path, std::string_view rest, bool& com
             parentMissing = true;
         }
     }
-    complete = !parentMissing;
-    return path;
+    walk.complete = !parentMissing;
+    walk.path = std::move(path);
+    return walk;
 }
 
-// The directories of the last few names resolved, by their DOS spelling: a
-// scan opens the same area's files message after message, and walking every
-// component each time cost a stat per component per open. A cached directory
-// is trusted only while it is still there.
+// The directories of the last few names resolved, by their DOS spelling,
+// each directory on the way too: a scan opens the same area's files message
+// after message, and a GLOBAL walk goes from area to area under one root,
+// and walking every component each time cost a stat per component per open.
+// A directory taken from here is not looked at again when the name found in
+// it exists (its lstat could not have succeeded otherwise); when the name is
+// missing, the directory is checked and, if it is gone, resolved afresh.
 struct ResolvedDirectory {
     std::string key;  // the drive's host root, a NUL, and the DOS directory part
     std::string hostPath;
+    uint64_t lastUse = 0;
 };
-constexpr std::size_t RESOLVED_DIRECTORIES = 4;
+constexpr std::size_t RESOLVED_DIRECTORIES = 8;
 std::array<ResolvedDirectory, RESOLVED_DIRECTORIES> gResolvedDirectories;
-std::size_t gNextResolvedSlot = 0;
+uint64_t gResolvedUses = 0;
 
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string resolveDirectoryPart(const std::string& root, std::string_view dirPart) {
+std::string directoryKey(const std::string& root, std::string_view dirPart) {
     std::string key = root;
     key.push_back('\0');
     key.append(dirPart);
-    for (const ResolvedDirectory& dir : gResolvedDirectories) {
-        if (!dir.key.empty() && dir.key == key && isDirectory(dir.hostPath))
-            return dir.hostPath;
+    return key;
+}
+
+const std::string* cachedDirectory(const std::string& key) {
+    for (ResolvedDirectory& dir : gResolvedDirectories) {
+        if (!dir.key.empty() && dir.key == key) {
+            dir.lastUse = ++gResolvedUses;
+            return &dir.hostPath;
+        }
     }
-    bool complete = false;
-    std::string hostPath = resolveComponents(root, dirPart, complete);
-    if (complete && !hostPath.empty() && isDirectory(hostPath)) {
-        gResolvedDirectories[gNextResolvedSlot] = {std::move(key), hostPath};
-        gNextResolvedSlot = (gNextResolvedSlot + 1) % RESOLVED_DIRECTORIES;
+    return nullptr;
+}
+
+void rememberDirectory(std::string key, const std::string& hostPath) {
+    ResolvedDirectory* slot = &gResolvedDirectories[0];
+    for (ResolvedDirectory& dir : gResolvedDirectories) {
+        if (dir.lastUse < slot->lastUse)
+            slot = &dir;
     }
-    return hostPath;
+    *slot = {std::move(key), hostPath, ++gResolvedUses};
+}
+
+void forgetDirectory(const std::string& key) {
+    for (ResolvedDirectory& dir : gResolvedDirectories) {
+        if (dir.key == key)
+            dir = {};
+    }
+}
+
+// The directory part less its last component ("\BBS\A001\" gives "\BBS\"
+// and "A001"); an empty parent when there is no component before it.
+void splitLastComponent(std::string_view dirPart, std::string_view& parent,
+                        std::string_view& last) {
+    std::size_t end = dirPart.size();
+    while (end > 0 && isSeparator(dirPart[end - 1]))
+        --end;
+    std::size_t start = end;
+    while (start > 0 && !isSeparator(dirPart[start - 1]))
+        --start;
+    parent = dirPart.substr(0, start);
+    last = dirPart.substr(start, end - start);
+    bool anyComponent = false;
+    for (const char c : parent)
+        anyComponent = anyComponent || !isSeparator(c);
+    if (!anyComponent || last.empty()) {
+        parent = {};
+        last = dirPart;
+    }
+}
+
+// `fromCache` tells whether the answer came from the cache unchecked.
+std::string resolveDirectoryPart(const std::string& root, std::string_view dirPart,
+                                 bool& fromCache) {
+    const std::string key = directoryKey(root, dirPart);
+    if (const std::string* hit = cachedDirectory(key)) {
+        fromCache = true;
+        return *hit;
+    }
+    fromCache = false;
+    std::string_view parentPart;
+    std::string_view last;
+    splitLastComponent(dirPart, parentPart, last);
+    Walk walk;
+    if (parentPart.empty()) {
+        walk = resolveComponents(root, dirPart);
+    } else {
+        bool parentCached = false;
+        std::string parent = resolveDirectoryPart(root, parentPart, parentCached);
+        walk = resolveComponents(parent, last);
+        if (!walk.complete && parentCached && !isDirectory(parent)) {
+            forgetDirectory(directoryKey(root, parentPart));
+            parent = resolveDirectoryPart(root, parentPart, parentCached);
+            walk = resolveComponents(parent, last);
+        }
+    }
+    if (walk.complete && !walk.path.empty() && (walk.lastIsDirectory || isDirectory(walk.path)))
+        rememberDirectory(key, walk.path);
+    return walk.path;
 }
 
 // The part of a name after its drive, with "." and ".." worked out as DOS
@@ -341,17 +430,70 @@ std::string resolveDosName(std::string_view dosName) {
     while (split > 0 && !isSeparator(dosName[split - 1]))
         --split;
     const std::string_view last = dosName.substr(split);
-    bool complete = false;
     if (split == 0 || last.empty() || last == "." || last == "..")
-        return resolveComponents(root, dosName, complete);
-    const std::string dir = resolveDirectoryPart(root, dosName.substr(0, split));
-    return resolveComponents(dir, last, complete);
+        return resolveComponents(root, dosName).path;
+    const std::string_view dirPart = dosName.substr(0, split);
+    bool fromCache = false;
+    std::string dir = resolveDirectoryPart(root, dirPart, fromCache);
+    // A name with no letters has one spelling: nothing to look up, once the
+    // directory is known to be there.
+    const bool oneSpelling = !hasAsciiLetter(last);
+    if (oneSpelling && !fromCache)
+        return joinPath(dir, last);
+    Walk walk;
+    if (!oneSpelling) {
+        walk = resolveComponents(dir, last);
+        if (walk.complete || !fromCache)
+            return walk.path;
+    }
+    if (isDirectory(dir))
+        return oneSpelling ? joinPath(dir, last) : walk.path;
+    forgetDirectory(directoryKey(root, dirPart));
+    dir = resolveDirectoryPart(root, dirPart, fromCache);
+    return resolveComponents(dir, last).path;
+}
+
+std::string detail::dosNameAsSpelled(std::string_view dosName) {
+    std::string root;
+    std::string onDrive;
+    const std::string_view asked = dosName;
+    if (dosName.size() >= 2 && isAsciiLetter(dosName[0]) && dosName[1] == ':') {
+        if (!driveRoot(dosName[0], root))
+            return resolveDosName(asked);  // notes the drive, gives ""
+        onDrive = withinDrive(dosName.substr(2));
+        dosName = onDrive;
+    } else if (!dosName.empty() && isSeparator(dosName[0])) {
+        root = "/";
+    }
+    std::size_t split = dosName.size();
+    while (split > 0 && !isSeparator(dosName[split - 1]))
+        --split;
+    const std::string_view last = dosName.substr(split);
+    if (split == 0 || last.empty() || last == "." || last == "..")
+        return resolveDosName(asked);
+    bool fromCache = false;
+    return joinPath(resolveDirectoryPart(root, dosName.substr(0, split), fromCache), last);
+}
+
+std::string detail::resolveDosNameBeside(const std::string& hostPath, std::string_view dosName,
+                                         std::string_view siblingDosName) {
+    std::size_t split = dosName.size();
+    while (split > 0 && !isSeparator(dosName[split - 1]))
+        --split;
+    const std::string_view last = siblingDosName.substr(std::min(split, siblingDosName.size()));
+    const std::size_t slash = hostPath.rfind('/');
+    if (split == 0 || slash == std::string::npos || hostPath.empty() ||
+        siblingDosName.substr(0, split) != dosName.substr(0, split) || last.empty() ||
+        hasAsciiLetter(last) || last == "." || last == ".." ||
+        last.find_first_of("\\/") != std::string_view::npos)
+        return resolveDosName(siblingDosName);
+    return hostPath.substr(0, slash + 1) + std::string(last);
 }
 
 void clearNameCache() {
     gUnmappedDrives.clear();
     gResolvedDirectories = {};
-    gNextResolvedSlot = 0;
+    gResolvedUses = 0;
     nameCache() = NameCache{};
 }
 

@@ -4,6 +4,7 @@
 #include "platform/file_rewrite.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +14,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/posix/file_attributes.h"
+#include "platform/posix/file_systems.h"
 #include "platform/posix/safe_open.h"
 
 namespace platform {
@@ -46,6 +51,7 @@ class Fd {
             ::close(fd_);
         fd_ = fd;
     }
+    int release() { return std::exchange(fd_, -1); }
 
   private:
     int fd_;
@@ -88,7 +94,11 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+long gCopiesFlushedAlone = 0;
+long gBatchFlushes = 0;
+
 bool syncData(int fd) {
+    ++gCopiesFlushedAlone;
     if (detail::fileFaults.failTextClose) {
         detail::fileFaults.failTextClose = false;
         errno = EIO;
@@ -115,27 +125,42 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// True while the name still holds the file as it was when it was read.
-bool unchangedSince(int fd, const std::string& path, const struct stat& before) {
-    struct stat now {};
+// True while the name still holds the file as it was when it was read. One
+// look through the name answers both questions: it is the same file (device
+// and inode), and that file's size and times are those seen at its open.
+bool unchangedSince(const std::string& path, const struct stat& before) {
     struct stat named {};
-    if (::fstat(fd, &now) != 0 || ::stat(path.c_str(), &named) != 0)
+    if (::stat(path.c_str(), &named) != 0)
         return false;
-    return sameFile(now, named) && sameFile(now, before) && now.st_size == before.st_size &&
-           sameTime(now.st_mtim, before.st_mtim) && sameTime(now.st_ctim, before.st_ctim);
+    return sameFile(named, before) && named.st_size == before.st_size &&
+           sameTime(named.st_mtim, before.st_mtim) && sameTime(named.st_ctim, before.st_ctim);
+}
+
+// The whole file system a batch's copies lie on, with the fault switch of a
+// copy's own flush.
+bool syncFileSystem(int fd) {
+    ++gBatchFlushes;
+    if (detail::fileFaults.failTextClose) {
+        detail::fileFaults.failTextClose = false;
+        errno = EIO;
+        return false;
+    }
+    return ::syncfs(fd) == 0;
 }
 
 struct Target {
     std::string path;
     std::string dir;
     std::string temporaryPath;
-    DirectorySyncs* syncs = nullptr;
+    std::string dosName;
+    std::string temporaryName;
+    RewriteBatch* batch = nullptr;
 };
 
 // The directory's entry changed: flushed now, or noted for later.
 void entryChanged(const Target& target) {
-    if (target.syncs)
-        target.syncs->note(target.dir);
+    if (target.batch)
+        target.batch->note(target.dir);
     else
         syncDirectory(target.dir);
 }
@@ -163,14 +188,22 @@ void removeName(const std::string& path) {
     note.done();
 }
 
+// By its descriptor where the process may (AT_EMPTY_PATH needs the right to
+// look up any file: root has it), which spares the walk through /proc; once
+// refused, through /proc from then on.
+bool gLinkByDescriptor = true;
+
 bool linkCopy(int fd, const std::string& path) {
+    if (gLinkByDescriptor) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        gLinkByDescriptor = false;
+    }
     std::array<char, 40> procPath{};
     std::snprintf(procPath.data(), procPath.size(), "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, procPath.data(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    return ::linkat(AT_FDCWD, procPath.data(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Gives an unnamed copy the temporary name. linkat never replaces an entry,
@@ -214,9 +247,15 @@ struct Attempt {
     RewriteResult result;
 };
 
-Attempt removeWhole(int in, const Target& target, const struct stat& before) {
-    if (!unchangedSince(in, target.path, before))
+Attempt held() {
+    return {Step::Done, {RewriteOutcome::Held, ""}};
+}
+
+Attempt removeWhole(const Target& target, const struct stat& before) {
+    if (!unchangedSince(target.path, before))
         return {Step::Changed, {}};
+    if (target.batch && !target.batch->mayChange())
+        return held();
     detail::NameChangeNote note(target.path);
     const bool ok = ::unlink(target.path.c_str()) == 0;
     note.done();
@@ -224,6 +263,57 @@ Attempt removeWhole(int in, const Target& target, const struct stat& before) {
         return {Step::Done, failed("the file could not be removed")};
     entryChanged(target);
     return {Step::Done, {RewriteOutcome::Removed, ""}};
+}
+
+RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_view temporaryName,
+                        const Rewrite& rewrite, RewriteBatch* batch);
+
+}  // namespace
+
+struct RewriteBatch::Pending {
+    Pending() = default;
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    // A copy that did not take its file's place goes: unnamed, it vanishes
+    // with its descriptor; named, its name is removed.
+    ~Pending() {
+        out.reset();
+        if (!named || placed)
+            return;
+        try {
+            removeName(target.temporaryPath);
+        } catch (const std::bad_alloc&) {
+            ::unlink(target.temporaryPath.c_str());  // the name cache is read again
+        }
+    }
+    Target target;
+    struct stat before {};
+    Fd out;  // none for a file to be removed
+    bool named = false;
+    bool placed = false;
+    bool removal = false;
+    Rewrite rewrite;
+};
+
+namespace {
+
+// The copy is written: on a local file system with a batch it waits there
+// for the batch's one flush, else it is flushed at once.
+bool batchable(const Target& target, int fd, const struct stat& original) {
+    return target.batch != nullptr && target.batch->onLocalDisk(fd, original.st_dev);
+}
+
+Attempt addToBatch(const Target& target, const struct stat& before, Fd& out, bool named,
+                   const Rewrite& rewrite, std::size_t bytes) {
+    auto copy = std::make_unique<RewriteBatch::Pending>();
+    copy->target = target;
+    copy->before = before;
+    copy->out.reset(out.release());
+    copy->named = named;
+    copy->removal = !copy->out.ok();
+    copy->rewrite = rewrite;
+    target.batch->add(std::move(copy), bytes);
+    return {Step::Done, {RewriteOutcome::Batched, ""}};
 }
 
 // The copy being made: its descriptor, and whether it has a name yet.
@@ -260,13 +350,20 @@ const char* startCopy(int in, Copy& copy, const Target& target, const struct sta
 }
 
 // The copy is written whole: it goes to the disk and takes the original's
-// place, unless the original changed meanwhile.
-Attempt putInPlace(int in, Copy& copy, const Target& target, const struct stat& before) {
+// place, unless the original changed meanwhile. On a local disk with a batch
+// it waits there for the batch's one flush instead.
+Attempt putInPlace(Copy& copy, const Target& target, const struct stat& before,
+                   const Rewrite& rewrite, std::size_t bytes) {
+    if (batchable(target, copy.fd.get(), before)) {
+        const bool named = copy.named;
+        copy.named = false;
+        return addToBatch(target, before, copy.fd, named, rewrite, bytes);
+    }
     if (!syncData(copy.fd.get()))
         return discardCopy(copy, target, "the copy could not be flushed to the disk");
     if (detail::fileFaults.beforeRewriteReplace)
         detail::fileFaults.beforeRewriteReplace();
-    if (!unchangedSince(in, target.path, before))
+    if (!unchangedSince(target.path, before))
         return tryAgain(copy, target);
     if (!copy.named && !nameCopy(copy.fd.get(), target)) {
         if (errno == EEXIST)  // a directory, say, that cannot be removed
@@ -277,6 +374,10 @@ Attempt putInPlace(int in, Copy& copy, const Target& target, const struct stat& 
         return tryAgain(copy, target);
     }
     copy.named = true;
+    if (target.batch && !target.batch->mayChange()) {
+        discardCopy(copy, target, "");
+        return held();
+    }
     if (!renameOver(target))
         return discardCopy(copy, target, "the copy could not take the file's place");
     entryChanged(target);
@@ -286,6 +387,14 @@ Attempt putInPlace(int in, Copy& copy, const Target& target, const struct stat& 
 std::size_t stretchBytes(std::size_t usual) {
     const std::size_t asked = detail::fileFaults.rewriteStretchBytes;
     return asked == 0 ? usual : std::min(asked, usual);
+}
+
+// A full disk: the batch's other copies may have no room either.
+const char* copyNotWritten(const Target& target) {
+    if (target.batch)
+        target.batch->giveUpAll(
+            "its copy was given up with its batch when another copy could not be written");
+    return "the copy could not be written";
 }
 
 // What is kept goes into the copy, which is made once more is kept than is
@@ -299,22 +408,20 @@ const char* passOn(int in, Copy& copy, const Target& target, const struct stat& 
             return refused;
     }
     if (!writeAll(copy.fd.get(), kept))
-        return "the copy could not be written";
+        return copyNotWritten(target);
     keptBytes += kept.size();
     kept.clear();
     return nullptr;
 }
 
 Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
-    Fd in(detail::openRegular(target.path, O_RDONLY));
+    struct stat before {};
+    Fd in(detail::openRegular(target.path, O_RDONLY, 0666, &before));
     if (!in.ok()) {
         if (errno == ENOENT)
             return {Step::Done, {RewriteOutcome::Missing, ""}};
         return {Step::Done, failed("it is not a regular file or cannot be read")};
     }
-    struct stat before {};
-    if (::fstat(in.get(), &before) != 0)
-        return {Step::Done, failed("it could not be read")};
     // A copy left at the temporary name by a run that was killed before its
     // rename (or by the host's own tools) goes first, whatever this rewrite
     // then does: else the directory fills with them over the years. An
@@ -342,27 +449,59 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     }
     cut->finish(kept);
     if (!copy.fd.ok()) {
-        if (kept.empty())
-            return removeWhole(in.get(), target, before);
+        if (kept.empty()) {
+            if (batchable(target, in.get(), before)) {
+                Fd none;
+                return addToBatch(target, before, none, false, rewrite, 0);
+            }
+            return removeWhole(target, before);
+        }
         if (kept.size() == readBytes)
             return {Step::Done, {RewriteOutcome::Unchanged, ""}};
         if (const char* refused = startCopy(in.get(), copy, target, before))
             return {Step::Done, failed(refused)};
     }
     if (!writeAll(copy.fd.get(), kept))
-        return discardCopy(copy, target, "the copy could not be written");
+        return discardCopy(copy, target, copyNotWritten(target));
     keptBytes += kept.size();
     // Nothing was left out after all: the original stays as it is.
     if (keptBytes == readBytes) {
         discardCopy(copy, target, "");
         return {Step::Done, {RewriteOutcome::Unchanged, ""}};
     }
-    return putInPlace(in.get(), copy, target, before);
+    return putInPlace(copy, target, before, rewrite, static_cast<std::size_t>(keptBytes));
 }
 
 }  // namespace
 
-void DirectorySyncs::note(const std::string& hostDir) {
+namespace {
+
+// Open copies at most: each holds a descriptor until its commit.
+std::size_t mostCopies() {
+    static const std::size_t most = [] {
+        constexpr std::size_t LIMIT = 256;
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+            return LIMIT;
+        const auto usable = files.rlim_cur > 64 ? (files.rlim_cur - 64) / 2 : 1;
+        return std::clamp<std::size_t>(static_cast<std::size_t>(usable), 1, LIMIT);
+    }();
+    return most;
+}
+
+// Disk space held twice at most, for the originals and their copies.
+constexpr std::size_t MOST_BATCH_BYTES = 64 * 1024 * 1024;
+
+}  // namespace
+
+RewriteBatch::RewriteBatch(FailureNote onFailure) : onFailure_(std::move(onFailure)) {}
+
+RewriteBatch::~RewriteBatch() {
+    discard();
+    syncDirectories();
+}
+
+void RewriteBatch::note(const std::string& hostDir) {
     for (const std::string& dir : dirs_) {
         if (dir == hostDir)
             return;
@@ -370,22 +509,143 @@ void DirectorySyncs::note(const std::string& hostDir) {
     dirs_.push_back(hostDir);
 }
 
-void DirectorySyncs::syncAll() {
+// Asked once per file system: every copy of a scan lies on the same one.
+bool RewriteBatch::onLocalDisk(int fd, dev_t device) {
+    for (const auto& [known, local] : devices_) {
+        if (known == device)
+            return local;
+    }
+    const bool local = onLocalFileSystem(fd);
+    devices_.emplace_back(device, local);
+    return local;
+}
+
+bool RewriteBatch::holds(const std::string& hostPath) const {
+    for (const auto& copy : pending_) {
+        if (copy->target.path == hostPath)
+            return true;
+    }
+    return false;
+}
+
+void RewriteBatch::add(std::unique_ptr<Pending> copy, std::size_t bytes) {
+    pending_.push_back(std::move(copy));
+    pendingBytes_ += bytes;
+    if (pending_.size() >= mostCopies() || pendingBytes_ >= MOST_BATCH_BYTES)
+        commit();
+}
+
+void RewriteBatch::failed(std::string_view dosName, const std::string& reason) const {
+    if (onFailure_)
+        onFailure_(dosName, reason);
+}
+
+void RewriteBatch::giveUpAll(const char* reason) {
+    for (const auto& copy : pending_)
+        failed(copy->target.dosName, reason);
+    discard();
+}
+
+void RewriteBatch::discard() {
+    pending_.clear();
+    pendingBytes_ = 0;
+}
+
+// One flush for each file system the copies lie on (the originals' device:
+// a copy is made in its original's directory).
+bool RewriteBatch::flushAll() {
+    std::vector<dev_t> flushed;
+    bool ok = true;
+    for (const auto& copy : pending_) {
+        if (copy->removal)
+            continue;  // nothing of it to flush
+        const dev_t device = copy->before.st_dev;
+        if (std::find(flushed.begin(), flushed.end(), device) != flushed.end())
+            continue;
+        flushed.push_back(device);
+        ok = syncFileSystem(copy->out.get()) && ok;
+    }
+    return ok;
+}
+
+// Each file is checked just before its rename, as a lone rewrite checks it;
+// one the host changed since its copy was made is made again, alone, from
+// what it holds now.
+void RewriteBatch::putInPlace(Pending& copy) {
+    if (detail::fileFaults.beforeRewriteReplace)
+        detail::fileFaults.beforeRewriteReplace();
+    const auto again = [&] {
+        copy.out.reset();
+        copy.placed = true;  // the temporary name is the new attempt's now
+        const RewriteResult result = rewriteAt(copy.target.path, copy.target.dosName,
+                                               copy.target.temporaryName, copy.rewrite, nullptr);
+        if (result.outcome == RewriteOutcome::Failed)
+            failed(copy.target.dosName, result.reason);
+    };
+    if (!unchangedSince(copy.target.path, copy.before))
+        return again();
+    if (copy.removal) {
+        detail::NameChangeNote change(copy.target.path);
+        const bool ok = ::unlink(copy.target.path.c_str()) == 0;
+        change.done();
+        copy.placed = true;  // its temporary name was cleared before
+        if (!ok)
+            return failed(copy.target.dosName, "the file could not be removed");
+        note(copy.target.dir);
+        return;
+    }
+    if (!copy.named && !nameCopy(copy.out.get(), copy.target)) {
+        if (errno == EEXIST)
+            return failed(copy.target.dosName, "no copy could be created beside it");
+        detail::fileFaults.noUnnamedCopies = true;
+        return again();
+    }
+    copy.named = true;
+    if (!renameOver(copy.target))
+        return failed(copy.target.dosName, "the copy could not take the file's place");
+    copy.placed = true;
+    note(copy.target.dir);
+}
+
+void RewriteBatch::commit() {
+    if (!pending_.empty()) {
+        if (!mayChange()) {
+            discard();
+        } else if (flushAll()) {
+            for (const auto& copy : pending_)
+                putInPlace(*copy);
+        } else {
+            giveUpAll("the copy could not be flushed to the disk");
+        }
+        discard();
+    }
+    syncDirectories();
+}
+
+void RewriteBatch::syncDirectories() {
     for (const std::string& dir : dirs_)
         syncDirectory(dir);
     dirs_.clear();
 }
 
-RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
-                          const Rewrite& rewrite, DirectorySyncs* syncs) {
+namespace {
+
+RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_view temporaryName,
+                        const Rewrite& rewrite, RewriteBatch* batch) {
     Target target;
-    target.syncs = syncs;
-    target.path = resolveDosName(dosName);
-    target.temporaryPath = resolveDosName(temporaryName);
+    target.batch = batch;
+    target.path = std::move(path);
+    target.temporaryPath = detail::resolveDosNameBeside(target.path, dosName, temporaryName);
+    target.dosName = dosName;
+    target.temporaryName = temporaryName;
     if (target.path.empty())
         return {RewriteOutcome::Missing, ""};
     if (target.temporaryPath.empty())
         return failed("no copy could be created beside it");
+    // A file whose copy already waits in the batch is read as the batch
+    // leaves it, not as it was.
+    if (batch && batch->holds(target.path))
+        batch->commit();
     std::string name;
     detail::splitHostPath(target.path, target.dir, name);
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
@@ -394,6 +654,30 @@ RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryNa
             return result.result;
     }
     return failed("it kept changing while it was copied");
+}
+
+}  // namespace
+
+// Tried first under the name as spelled, which is how the host stores it;
+// only a file missing there is looked for under another case.
+RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
+                          const Rewrite& rewrite, RewriteBatch* batch) {
+    const std::string spelled = detail::dosNameAsSpelled(dosName);
+    RewriteResult result = rewriteAt(spelled, dosName, temporaryName, rewrite, batch);
+    if (result.outcome != RewriteOutcome::Missing)
+        return result;
+    std::string resolved = resolveDosName(dosName);
+    if (resolved == spelled)
+        return result;
+    return rewriteAt(std::move(resolved), dosName, temporaryName, rewrite, batch);
+}
+
+long copiesFlushedAlone() {
+    return gCopiesFlushedAlone;
+}
+
+long batchFlushes() {
+    return gBatchFlushes;
 }
 
 namespace faults {

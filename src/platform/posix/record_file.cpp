@@ -53,6 +53,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         rereadWhole_ = std::exchange(other.rereadWhole_, -1);
         pos_ = std::exchange(other.pos_, 0);
         knownLength_ = std::exchange(other.knownLength_, -1);
+        openedLength_ = std::exchange(other.openedLength_, -1);
         block_ = std::move(other.block_);
         blockStart_ = std::exchange(other.blockStart_, 0);
         blockBytes_ = std::exchange(other.blockBytes_, 0);
@@ -66,25 +67,41 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
 
 bool RecordFile::open(std::string_view dosName, bool readOnly) {
     close();
-    const std::string path = resolveDosName(dosName);
+    std::string path = detail::dosNameAsSpelled(dosName);
     if (path.empty()) {
         errno = ENOENT;
         return false;
     }
     // No O_CREAT: a missing header file is an error, never an empty area.
-    fd_ = detail::openRegular(path, readOnly ? O_RDONLY : O_RDWR);
+    // The open's own look at the file gives its identity and its length.
+    struct stat st {};
+    const int access = readOnly ? O_RDONLY : O_RDWR;
+    fd_ = detail::openRegular(path, access, 0666, &st);
+    if (fd_ < 0 && errno == ENOENT) {
+        std::string resolved = resolveDosName(dosName);
+        if (!resolved.empty() && resolved != path) {
+            path = std::move(resolved);
+            fd_ = detail::openRegular(path, access, 0666, &st);
+        } else {
+            errno = ENOENT;
+        }
+    }
     pos_ = 0;
     path_ = path;
-    struct stat st {};
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+    if (fd_ >= 0) {
         device_ = st.st_dev;
         inode_ = st.st_ino;
+        knownLength_ = static_cast<int64_t>(st.st_size);
+        openedLength_ = knownLength_;
     }
     return fd_ >= 0;
 }
 
-// Asked of the system every time: the host BBS may add messages meanwhile.
+// Asked of the system every time (the host BBS may add messages meanwhile),
+// except right after the open, which has just asked it.
 int64_t RecordFile::length() const {
+    if (openedLength_ >= 0)
+        return openedLength_;
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0)
         return -1;
@@ -115,6 +132,7 @@ bool RecordFile::atEnd() const {
 }
 
 long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) {
+    openedLength_ = -1;
     ssize_t n = -1;
     do {
         n = ::pread(fd_, record.data(), RECORD_SIZE, offset);
@@ -198,6 +216,7 @@ long RecordFile::next(std::span<uint8_t, RECORD_SIZE> record) {
 }
 
 bool RecordFile::fillBlock() {
+    openedLength_ = -1;
     if (!block_)
         block_ = std::make_unique<uint8_t[]>(RECORD_BLOCK_SIZE);
     ssize_t n = -1;
@@ -229,6 +248,7 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
         return false;
     }
     rereadWhole_ = -1;
+    openedLength_ = -1;
     ssize_t n = -1;
     do {
         n = ::pwrite(fd_, record.data(), RECORD_SIZE, pos_);
@@ -363,6 +383,7 @@ void RecordFile::close() {
     rereadWhole_ = -1;
     pos_ = 0;
     knownLength_ = -1;
+    openedLength_ = -1;
     block_.reset();
     forgetBlock();
     takenAt_ = -1;

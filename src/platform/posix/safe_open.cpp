@@ -20,39 +20,41 @@ int openNoInterrupt(const std::string& hostPath, int flags, mode_t mode) {
 
 // Closes fd and fails with EINVAL unless it is a regular file; clears the
 // O_NONBLOCK it was opened with, so later reads and writes behave as usual.
-int keepIfRegular(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int saved = S_ISREG(st.st_mode) ? errno : EINVAL;
+// The flags it was opened with are known, so clearing takes one call, not a
+// question and an answer. What fstat said goes to *st for the caller, who
+// would otherwise ask again.
+int keepIfRegular(int fd, int openFlags, struct stat* st) {
+    struct stat own {};
+    struct stat& seen = st != nullptr ? *st : own;
+    if (::fstat(fd, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+        const int saved = S_ISREG(seen.st_mode) ? errno : EINVAL;
         ::close(fd);
         errno = saved;
         return -1;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0 && (fl & O_NONBLOCK) != 0)
-        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK);
     return fd;
 }
 
 }  // namespace
 
-int openRegular(const std::string& hostPath, int flags, mode_t createMode) {
-    const int fd = openNoInterrupt(hostPath, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, createMode);
+int openRegular(const std::string& hostPath, int flags, mode_t createMode, struct stat* st) {
+    const int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = openNoInterrupt(hostPath, all, createMode);
     if (fd < 0)
         return -1;
-    return keepIfRegular(fd);
+    return keepIfRegular(fd, all, st);
 }
 
 int createNew(const std::string& hostPath, mode_t mode) {
     struct stat st {};
     if (::lstat(hostPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         ::unlink(hostPath.c_str());
-    const int fd = openNoInterrupt(
-        hostPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-        mode);
+    const int all = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = openNoInterrupt(hostPath, all, mode);
     if (fd < 0)
         return -1;
-    return keepIfRegular(fd);
+    return keepIfRegular(fd, all, nullptr);
 }
 
 }  // namespace platform::detail

@@ -5,6 +5,7 @@
 // at its name is never written through.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -15,8 +16,9 @@ namespace platform::detail {
 // controlling terminal; the descriptor is then switched back to blocking.
 // Anything that is not a regular file fails as a file that cannot be opened
 // (errno EINVAL). `flags` is the access mode and may add O_APPEND, O_CREAT,
-// O_NOFOLLOW.
-int openRegular(const std::string& hostPath, int flags, mode_t createMode = 0666);
+// O_NOFOLLOW. With `st`, what fstat said of the open file is left there.
+int openRegular(const std::string& hostPath, int flags, mode_t createMode = 0666,
+                struct stat* st = nullptr);
 
 // Creates hostPath as a new, empty regular file opened for writing. A stale
 // entry of that name (a leftover file, a symlink, a hard link, a FIFO) is

@@ -133,7 +133,14 @@ bool takeAttributes(HANDLE in, HANDLE out) {
 struct Target {
     std::string path;
     std::string temporaryPath;
+    RewriteBatch* batch = nullptr;
 };
+
+// The caller's check before any text file changes (the header file put on
+// the disk first): every replace and removal here is one of its own.
+bool mayChange(const Target& target) {
+    return target.batch == nullptr || target.batch->mayChange();
+}
 
 void removeName(const std::string& path) {
     const std::wstring wide = detail::longPath(path);
@@ -171,9 +178,15 @@ struct Attempt {
     RewriteResult result;
 };
 
+Attempt held() {
+    return {Step::Done, {RewriteOutcome::Held, ""}};
+}
+
 Attempt removeWhole(HANDLE in, const Target& target, const FileIdentity& before) {
     if (!unchangedSince(in, target.path, before))
         return {Step::Changed, {}};
+    if (!mayChange(target))
+        return held();
     const std::wstring wide = detail::longPath(target.path);
     if (wide.empty() || ::DeleteFileW(wide.c_str()) == 0)
         return {Step::Done, failed("the file could not be removed")};
@@ -230,6 +243,10 @@ Attempt putInPlace(HANDLE in, Handle& copy, const Target& target, const FileIden
     if (!unchangedSince(in, target.path, before)) {
         removeName(target.temporaryPath);
         return {Step::Changed, {}};
+    }
+    if (!mayChange(target)) {
+        removeName(target.temporaryPath);
+        return held();
     }
     if (!replaceOriginal(target)) {
         removeName(target.temporaryPath);
@@ -291,17 +308,49 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
 
 }  // namespace
 
-// Each replace is written through before it returns, so there is no
-// directory to flush afterwards.
-void DirectorySyncs::note(const std::string&) {}
+// Each replace is written through before it returns: a batch here holds no
+// copy and has no directory to flush afterwards.
+struct RewriteBatch::Pending {};
 
-void DirectorySyncs::syncAll() {
-    dirs_.clear();
+RewriteBatch::RewriteBatch(FailureNote onFailure) : onFailure_(std::move(onFailure)) {}
+
+RewriteBatch::~RewriteBatch() = default;
+
+void RewriteBatch::commit() {}
+
+void RewriteBatch::discard() {}
+
+void RewriteBatch::note(const std::string&) {}
+
+bool RewriteBatch::holds(const std::string&) const {
+    return false;
+}
+
+bool RewriteBatch::onLocalDisk(int, dev_t) {
+    return false;
+}
+
+void RewriteBatch::add(std::unique_ptr<Pending>, std::size_t) {}
+
+void RewriteBatch::giveUpAll(const char*) {}
+
+void RewriteBatch::failed(std::string_view dosName, const std::string& reason) const {
+    if (onFailure_)
+        onFailure_(dosName, reason);
+}
+
+long copiesFlushedAlone() {
+    return 0;
+}
+
+long batchFlushes() {
+    return 0;
 }
 
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
-                          const Rewrite& rewrite, DirectorySyncs*) {
+                          const Rewrite& rewrite, RewriteBatch* batch) {
     Target target;
+    target.batch = batch;
     target.path = resolveDosName(dosName);
     target.temporaryPath = resolveDosName(temporaryName);
     if (target.path.empty())

@@ -1,0 +1,192 @@
+// A batch of rewrites on a local disk writes every copy first, flushes them
+// all with one call, then renames them one by one; elsewhere each copy is
+// flushed alone and renamed at once. Whatever goes wrong, every original is
+// left as it was and no copy stays behind. The file system's type is faked
+// through the platform layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_test_helpers.h"
+#include "platform/file_rewrite.h"
+
+namespace {
+
+using platform::RewriteBatch;
+using platform::RewriteOutcome;
+
+constexpr long EXT4 = 0xEF53;
+constexpr long FUSE = 0x65735546;
+constexpr int FILES = 4;
+const std::string ORIGINAL = "0123456789";
+
+std::string textName(int n) {
+    return "C:\\AREA\\0000" + std::to_string(n) + ".MES";
+}
+std::string temporaryName(int n) {
+    return "C:\\AREA\\0000" + std::to_string(n) + ".$$$";
+}
+std::string fileOf(int n) {
+    return "Area/0000" + std::to_string(n) + ".MES";
+}
+
+// Every rewrite cuts the first byte.
+class CutFirst : public platform::Cut {
+  public:
+    void take(std::string_view stretch, std::string& kept) override {
+        kept.append(first_ ? stretch.substr(std::min<std::size_t>(1, stretch.size())) : stretch);
+        first_ = first_ && stretch.empty();
+    }
+    void finish(std::string&) override {}
+
+  private:
+    bool first_ = true;
+};
+
+const platform::Rewrite cutFirst = [] { return std::make_unique<CutFirst>(); };
+
+class RewriteBatchTest : public filetest::DriveTest {
+  protected:
+    void SetUp() override {
+        DriveTest::SetUp();
+        tmp.makeDir("Area");
+        for (int n = 1; n <= FILES; ++n)
+            tmp.write(fileOf(n), ORIGINAL);
+    }
+
+    RewriteBatch::FailureNote noteInto() {
+        return [this](std::string_view dosName, const std::string& reason) {
+            notes.push_back(std::string(dosName) + ": " + reason);
+        };
+    }
+
+    RewriteOutcome rewrite(int n, RewriteBatch& batch) {
+        return platform::rewriteFile(textName(n), temporaryName(n), cutFirst, &batch).outcome;
+    }
+
+    // Only the text files are in the directory, each as given.
+    void expectFiles(const std::string& contents) const {
+        std::vector<std::string> names;
+        for (int n = 1; n <= FILES; ++n)
+            names.push_back("0000" + std::to_string(n) + ".MES");
+        EXPECT_EQ(tmp.list("Area"), names);
+        for (int n = 1; n <= FILES; ++n)
+            EXPECT_EQ(tmp.read(fileOf(n)), contents) << n;
+    }
+
+    std::vector<std::string> notes;
+};
+
+TEST_F(RewriteBatchTest, OneFlushOnALocalDiskEachCopyAloneElsewhere) {
+    struct Row {
+        const char* what;
+        long type;
+        RewriteOutcome outcome;
+        long batchFlushes, aloneFlushes;
+    };
+    const Row rows[] = {{"ext4", EXT4, RewriteOutcome::Batched, 1, 0},
+                        {"FUSE", FUSE, RewriteOutcome::Replaced, 0, FILES}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int n = 1; n <= FILES; ++n)
+            tmp.write(fileOf(n), ORIGINAL);
+        platform::faults::fakeFileSystemType(row.type);
+        const long batchBefore = platform::batchFlushes();
+        const long aloneBefore = platform::copiesFlushedAlone();
+        {
+            RewriteBatch batch(noteInto());
+            for (int n = 1; n <= FILES; ++n)
+                EXPECT_EQ(rewrite(n, batch), row.outcome);
+            if (row.outcome == RewriteOutcome::Batched)
+                expectFiles(ORIGINAL);  // nothing in place before the commit
+            batch.commit();
+        }
+        expectFiles(ORIGINAL.substr(1));
+        EXPECT_EQ(platform::batchFlushes() - batchBefore, row.batchFlushes);
+        EXPECT_EQ(platform::copiesFlushedAlone() - aloneBefore, row.aloneFlushes);
+        EXPECT_EQ(notes, std::vector<std::string>{});
+    }
+}
+
+// A full disk at the third copy: the two made before it are given up too,
+// and all three are named.
+TEST_F(RewriteBatchTest, AFullDiskGivesUpEveryCopyOfTheBatch) {
+    platform::faults::fakeFileSystemType(EXT4);
+    platform::faults::failTextWritesAfterBytes(static_cast<long>(2 * (ORIGINAL.size() - 1)));
+    {
+        RewriteBatch batch(noteInto());
+        EXPECT_EQ(rewrite(1, batch), RewriteOutcome::Batched);
+        EXPECT_EQ(rewrite(2, batch), RewriteOutcome::Batched);
+        const platform::RewriteResult third =
+            platform::rewriteFile(textName(3), temporaryName(3), cutFirst, &batch);
+        EXPECT_EQ(third.outcome, RewriteOutcome::Failed);
+        EXPECT_EQ(third.reason, "the copy could not be written");
+        batch.commit();
+    }
+    expectFiles(ORIGINAL);
+    const std::string givenUp =
+        ": its copy was given up with its batch when another copy could not be written";
+    EXPECT_EQ(notes, (std::vector<std::string>{textName(1) + givenUp, textName(2) + givenUp}));
+}
+
+TEST_F(RewriteBatchTest, AFailedFlushGivesUpEveryCopyOfTheBatch) {
+    platform::faults::fakeFileSystemType(EXT4);
+    {
+        RewriteBatch batch(noteInto());
+        for (int n = 1; n <= FILES; ++n)
+            EXPECT_EQ(rewrite(n, batch), RewriteOutcome::Batched);
+        platform::faults::failNextTextClose();
+        batch.commit();
+    }
+    expectFiles(ORIGINAL);
+    ASSERT_EQ(notes.size(), static_cast<std::size_t>(FILES));
+    EXPECT_EQ(notes[0], textName(1) + ": the copy could not be flushed to the disk");
+}
+
+// Not committed (the caller found the header file replaced), or held by
+// the caller's check before any change: every original stays, no copy left.
+TEST_F(RewriteBatchTest, CopiesNotCommittedOrHeldLeaveEveryOriginal) {
+    platform::faults::fakeFileSystemType(EXT4);
+    {
+        RewriteBatch batch(noteInto());
+        for (int n = 1; n <= FILES; ++n)
+            EXPECT_EQ(rewrite(n, batch), RewriteOutcome::Batched);
+    }
+    expectFiles(ORIGINAL);
+    {
+        RewriteBatch batch(noteInto());
+        batch.beforeChanges([] { return false; });
+        for (int n = 1; n <= FILES; ++n)
+            EXPECT_EQ(rewrite(n, batch), RewriteOutcome::Batched);
+        batch.commit();
+    }
+    expectFiles(ORIGINAL);
+    EXPECT_EQ(notes, std::vector<std::string>{});
+}
+
+// Checked again just before its rename: a file the host appended to after
+// its copy was made is made again from what it holds now.
+TEST_F(RewriteBatchTest, AFileChangedBeforeTheCommitIsMadeAgain) {
+    platform::faults::fakeFileSystemType(EXT4);
+    bool appended = false;
+    platform::faults::beforeRewriteReplace([&] {
+        if (appended)
+            return;
+        appended = true;
+        tmp.write(fileOf(2), ORIGINAL + "new message");
+    });
+    {
+        RewriteBatch batch(noteInto());
+        for (int n = 1; n <= 2; ++n)
+            EXPECT_EQ(rewrite(n, batch), RewriteOutcome::Batched);
+        batch.commit();
+    }
+    EXPECT_EQ(tmp.read(fileOf(1)), ORIGINAL.substr(1));
+    EXPECT_EQ(tmp.read(fileOf(2)), ORIGINAL.substr(1) + "new message");
+    EXPECT_EQ(notes, std::vector<std::string>{});
+}
+
+}  // namespace
