@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         PendingPurge purges(dir.file("GATHERED/"));
         purges.add(number, 0);
-        purges.flush();
+        purges.finish();
     }
 
     platform::faults::rewriteInStretchesOf(1 + (original.size() * 7 + number) % 320);
