@@ -1,10 +1,8 @@
-// DOS text-mode streams over a file descriptor and a buffer of our own, so
-// that every byte that reaches the system is counted and every failure of a
-// write, the flush or the close is seen by the caller.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// DOS text-mode streams over a file of the system's and a buffer of our own,
+// so that every byte that reaches the system is counted and every failure of
+// a write, the flush or the close is seen by the caller. The same on every
+// system: only the opens and the transfers are the backend's
+// (text_stream_io.h).
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,7 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
-#include "platform/posix/safe_open.h"
+#include "platform/text_stream_io.h"
 
 namespace platform {
 namespace {
@@ -25,20 +23,13 @@ constexpr std::size_t DEFAULT_BUFFER_BYTES = 4096;
 constexpr char CTRL_Z = 0x1A;
 
 // Writes all of bytes, or as much as the text-write fault allows.
-bool writeAll(int fd, const char* bytes, std::size_t count) {
+bool writeAll(detail::TextHandle file, const char* bytes, std::size_t count) {
     long& budget = detail::fileFaults.textWriteBytesLeft;
     std::size_t allowed = count;
     if (budget >= 0)
         allowed = std::min(count, static_cast<std::size_t>(budget));
-    std::size_t done = 0;
-    while (done < allowed) {
-        const ssize_t n = ::write(fd, bytes + done, allowed - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
+    if (!detail::writeText(file, bytes, allowed))
+        return false;
     if (budget >= 0)
         budget -= static_cast<long>(allowed);
     if (allowed < count) {
@@ -68,32 +59,10 @@ __attribute__((format(printf, 2, 0))) bool formatInto(std::string& text, const c
     return ok;
 }
 
-// The file appended to is the activity log, kept for years and written by
-// runs as root: it is appended to only when it is a regular file of its own,
-// never through a symlink or a second hard link (the run would write into
-// whatever file the link names), and never a FIFO, a device or a directory.
-// A missing one is made new, and only new.
-int openForAppending(const std::string& path) {
-    int fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-        detail::NameChangeNote note(path);
-        fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW);
-        note.done();
-        return fd;
-    }
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_nlink != 1)) {
-        ::close(fd);
-        errno = EMLINK;
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 struct TextStream::Impl {
-    int fd = -1;
+    detail::TextHandle fd = detail::NO_TEXT_HANDLE;
     TextMode mode = TextMode::Read;
     std::vector<char> buffer = std::vector<char>(DEFAULT_BUFFER_BYTES);
     std::size_t readPos = 0;  // reading: next byte; writing: unused
@@ -126,11 +95,9 @@ struct TextStream::Impl {
                 errno = EIO;
                 return false;
             }
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            const long n = detail::readText(fd, buffer.data(), buffer.size());
             if (n > 0 && readBudget > 0)
-                readBudget = std::max(0L, readBudget - static_cast<long>(n));
-            if (n < 0 && errno == EINTR)
-                continue;
+                readBudget = std::max(0L, readBudget - n);
             if (n < 0)
                 failed = true;
             if (n <= 0)
@@ -211,19 +178,8 @@ bool TextStream::open(std::string_view dosName, TextMode mode) {
         errno = ENOENT;
         return false;
     }
-    int fd = -1;
-    if (mode == TextMode::Read) {
-        fd = detail::openRegular(path, O_RDONLY);
-    } else if (mode == TextMode::Append) {
-        fd = openForAppending(path);
-    } else {
-        // A stream written anew is always a new file, so a link left at its
-        // name is never written through.
-        detail::NameChangeNote note(path);
-        fd = detail::createNew(path);
-        note.done();
-    }
-    if (fd < 0)
+    const detail::TextHandle fd = detail::openTextFile(path, mode);
+    if (fd == detail::NO_TEXT_HANDLE)
         return false;
     impl_ = std::make_unique<Impl>();
     impl_->fd = fd;
@@ -232,7 +188,7 @@ bool TextStream::open(std::string_view dosName, TextMode mode) {
 }
 
 bool TextStream::isOpen() const {
-    return impl_ != nullptr && impl_->fd >= 0;
+    return impl_ != nullptr && impl_->fd != detail::NO_TEXT_HANDLE;
 }
 
 void TextStream::setBuffer(std::size_t bytes) {
@@ -392,8 +348,7 @@ bool TextStream::close() {
             ok = false;
         }
     }
-    // No retry on EINTR: on Linux the descriptor is gone either way.
-    if (::close(s.fd) != 0)
+    if (!detail::closeText(s.fd))
         ok = false;
     impl_.reset();
     return ok;

@@ -1,0 +1,87 @@
+// The text streams' opens and transfers over file descriptors.
+#include "platform/text_stream_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/files_internal.h"
+#include "platform/posix/safe_open.h"
+
+namespace platform {
+namespace {
+
+// The file appended to is the activity log, kept for years and written by
+// runs as root: it is appended to only when it is a regular file of its own,
+// never through a symlink or a second hard link (the run would write into
+// whatever file the link names), and never a FIFO, a device or a directory.
+// A missing one is made new, and only new.
+int openForAppending(const std::string& path) {
+    int fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        detail::NameChangeNote note(path);
+        fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW);
+        note.done();
+        return fd;
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_nlink != 1)) {
+        ::close(fd);
+        errno = EMLINK;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+namespace detail {
+
+TextHandle openTextFile(const std::string& path, TextMode mode) {
+    int fd = -1;
+    if (mode == TextMode::Read) {
+        fd = detail::openRegular(path, O_RDONLY);
+    } else if (mode == TextMode::Append) {
+        fd = openForAppending(path);
+    } else {
+        // A stream written anew is always a new file, so a link left at its
+        // name is never written through.
+        detail::NameChangeNote note(path);
+        fd = detail::createNew(path);
+        note.done();
+    }
+    return fd < 0 ? NO_TEXT_HANDLE : fd;
+}
+
+long readText(TextHandle file, char* into, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(file), into, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return static_cast<long>(n);
+    }
+}
+
+bool writeText(TextHandle file, const char* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(static_cast<int>(file), bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// No retry on EINTR: on Linux the descriptor is gone either way.
+bool closeText(TextHandle file) {
+    return ::close(static_cast<int>(file)) == 0;
+}
+
+}  // namespace detail
+}  // namespace platform
