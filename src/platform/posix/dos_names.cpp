@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 
@@ -376,39 +377,6 @@ std::string resolveDirectoryPart(const std::string& root, std::string_view dirPa
     return walk.path;
 }
 
-// The part of a name after its drive, with "." and ".." worked out as DOS
-// does, on the name itself: ".." drops the component before it, and at the
-// drive's root there is none to drop, so C:\..\X is C:\X. Left to the host,
-// ".." would climb out of the directory the drive stands for (or out of
-// wherever a symlink inside it leads).
-std::string withinDrive(std::string_view rest) {
-    std::vector<std::string_view> kept;
-    std::size_t pos = 0;
-    while (pos <= rest.size()) {
-        std::size_t end = pos;
-        while (end < rest.size() && !isSeparator(rest[end]))
-            ++end;
-        const std::string_view component = rest.substr(pos, end - pos);
-        pos = end + 1;
-        if (component.empty() || component == ".")
-            continue;
-        if (component == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-            continue;
-        }
-        kept.push_back(component);
-    }
-    std::string name;
-    for (const std::string_view component : kept) {
-        name += '\\';
-        name += component;
-    }
-    if (!kept.empty() && !rest.empty() && isSeparator(rest.back()))
-        name += '\\';
-    return name;
-}
-
 }  // namespace
 
 std::string resolveDosName(std::string_view dosName) {
@@ -419,7 +387,7 @@ std::string resolveDosName(std::string_view dosName) {
             noteUnmappedDrive(dosName[0]);
             return "";
         }
-        onDrive = withinDrive(dosName.substr(2));
+        onDrive = detail::withinDrive(dosName.substr(2));
         dosName = onDrive;
     } else if (!dosName.empty() && isSeparator(dosName[0])) {
         root = "/";
@@ -460,7 +428,7 @@ std::string detail::dosNameAsSpelled(std::string_view dosName) {
     if (dosName.size() >= 2 && isAsciiLetter(dosName[0]) && dosName[1] == ':') {
         if (!driveRoot(dosName[0], root))
             return resolveDosName(asked);  // notes the drive, gives ""
-        onDrive = withinDrive(dosName.substr(2));
+        onDrive = detail::withinDrive(dosName.substr(2));
         dosName = onDrive;
     } else if (!dosName.empty() && isSeparator(dosName[0])) {
         root = "/";

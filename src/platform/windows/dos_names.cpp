@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/windows/win_files.h"
@@ -42,35 +43,6 @@ bool mappedRoot(char letter, std::string& root) {
     return true;
 }
 
-// The part of a name after its drive, with "." and ".." worked out.
-std::string withinDrive(std::string_view rest) {
-    std::vector<std::string_view> kept;
-    std::size_t pos = 0;
-    while (pos <= rest.size()) {
-        std::size_t end = pos;
-        while (end < rest.size() && !isSeparator(rest[end]))
-            ++end;
-        const std::string_view component = rest.substr(pos, end - pos);
-        pos = end + 1;
-        if (component.empty() || component == ".")
-            continue;
-        if (component == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-            continue;
-        }
-        kept.push_back(component);
-    }
-    std::string name;
-    for (const std::string_view component : kept) {
-        name += '\\';
-        name += component;
-    }
-    if (!kept.empty() && !rest.empty() && isSeparator(rest.back()))
-        name += '\\';
-    return name;
-}
-
 std::string backslashed(std::string_view name) {
     std::string out(name);
     for (char& c : out) {
@@ -89,7 +61,7 @@ std::string resolveDosName(std::string_view dosName) {
             root.assign(1, foldAsciiUpper(dosName[0]));
             root += ':';
         }
-        return root + withinDrive(dosName.substr(2));
+        return root + detail::withinDrive(dosName.substr(2));
     }
     return backslashed(dosName);
 }
