@@ -11,8 +11,10 @@
 // Marker lines are looked for as the host BBS writes them: at the start of a
 // line, or of each 298-byte piece of a longer one. Every piece outside a
 // slot's block(s) is kept; from the first marker of a higher block on,
-// everything is kept as it stands. Each piece is kept or dropped whole, so
-// a piece that spans two stretches is held back until its end is seen.
+// everything is kept as it stands. Each piece is kept or dropped whole, and
+// whether it is depends only on the markers before it: the text between two
+// markers goes to `kept` in one run, or not at all, as it is read. Only the
+// first bytes of a piece that may be a marker wait for the next stretch.
 //
 // The slots are cut one after the other, in the order the scan met their
 // messages, so the result is byte for byte what a purge per message gives:
@@ -31,10 +33,13 @@ class SlotCut final : public platform::Cut {
         int block = 0;      // the block the pieces seen so far stand in
         bool past = false;  // a higher block began: the rest is kept
     };
-    void judge(std::string_view piece, std::string& kept);
-    bool keeps(SlotState& state, std::string_view piece);
+    bool keepsMarker(int block);
+    bool keepsPlainPieces() const;
+    std::size_t cut(std::string_view text, bool atEnd, std::string& kept);
 
     std::vector<SlotState> slots_;
     std::size_t slotsPast_ = 0;
-    std::string partPiece_;  // the start of a piece the next stretch ends
+    bool keeping_ = true;        // for the pieces up to the next marker
+    std::size_t intoPiece_ = 0;  // bytes read of the piece the next byte is in
+    std::string heldBack_;       // the start of a piece that may be a marker
 };
