@@ -10,8 +10,6 @@
 // which the next rewrite or removal of that file clears first.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -98,32 +96,18 @@ class RewriteBatch {
     // Every copy made so far is given up; the originals stay as they are.
     void discard();
     // True while copies wait for the commit.
-    bool waiting() const { return !pending_.empty(); }
+    bool waiting() const;
 
-    // For rewriteFile.
-    struct Pending;
-    void note(const std::string& hostDir);
-    bool holds(const std::string& hostPath) const;
-    // True when fd, on the given device, lies on a local file system.
-    bool onLocalDisk(int fd, dev_t device);
-    // Takes the copy (or the removal); commits when the batch is full.
-    void add(std::unique_ptr<Pending> copy, std::size_t bytes);
+    // For rewriteFile: what the batch holds is the backend's own.
+    struct Held;
+    Held& held() { return *held_; }
     bool mayChange() const { return !check_ || check_(); }
-    // A copy could not be made: the batch's other copies are given up too.
-    void giveUpAll(const char* reason);
     void failed(std::string_view dosName, const std::string& reason) const;
 
   private:
-    std::vector<std::unique_ptr<Pending>> pending_;
-    std::size_t pendingBytes_ = 0;
-    std::vector<std::string> dirs_;
     FailureNote onFailure_;
     std::function<bool()> check_;
-    std::vector<std::pair<dev_t, bool>> devices_;  // local or not
-
-    void syncDirectories();
-    bool flushAll();
-    void putInPlace(Pending& copy);
+    std::unique_ptr<Held> held_;
 };
 
 // `temporaryName` is the DOS name the copy is given while it is linked in;

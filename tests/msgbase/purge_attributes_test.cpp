@@ -242,7 +242,9 @@ TEST_F(PurgeAttributesTest, RefusedCallGoesAheadOnlyWhenTheCopyAlreadyMatches) {
         {"mode unsupported, same mode shown", CopyCall::Mode, EOPNOTSUPP, Setup::SameMode, nullptr},
         {"mode not permitted, same mode shown", CopyCall::Mode, EPERM, Setup::SameMode, nullptr},
         {"no modes, another mode shown", CopyCall::Mode, ENOSYS, Setup::OtherMode, OWNER_AND_MODE},
-        {"a disk error setting the mode", CopyCall::Mode, EIO, Setup::SameMode, OWNER_AND_MODE},
+        // Another mode, so that the mode is set at all: a copy that already
+        // shows the right one is left as it is.
+        {"a disk error setting the mode", CopyCall::Mode, EIO, Setup::OtherMode, OWNER_AND_MODE},
         {"owner not permitted, same owner", CopyCall::Owner, EPERM, Setup::SameMode, nullptr},
         {"owner not permitted, another owner", CopyCall::Owner, EPERM, Setup::OtherOwner,
          OWNER_AND_MODE},

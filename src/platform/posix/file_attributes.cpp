@@ -166,9 +166,11 @@ bool giveAttribute(int copyFd, const std::string& name, const Bytes& value) {
 }
 
 // `touched`: something was set or taken away, which can change the mode.
-bool giveAttributes(int originalFd, int copyFd, bool& touched) {
+bool giveAttributes(int originalFd, int copyFd, bool copyHasNone, bool& touched) {
     Names names;
-    if (!listNames(originalFd, names) || !removeOwnExtras(copyFd, names, touched))
+    if (!listNames(originalFd, names))
+        return false;
+    if (!copyHasNone && !removeOwnExtras(copyFd, names, touched))
         return false;
     Bytes value;
     for (const std::string& name : names) {
@@ -190,19 +192,6 @@ bool sameMode(const struct stat& a, const struct stat& b) {
     return (a.st_mode & 07777) == (b.st_mode & 07777);
 }
 
-bool giveOwner(int copyFd, const struct stat& original) {
-    struct stat copy {};
-    if (::fstat(copyFd, &copy) != 0)
-        return false;
-    if (sameOwner(copy, original))
-        return true;
-    if (setOwner(copyFd, original.st_uid, original.st_gid) == 0)
-        return true;
-    if (!refusedAsUnsupported(errno))
-        return false;
-    return ::fstat(copyFd, &copy) == 0 && sameOwner(copy, original);
-}
-
 bool giveMode(int copyFd, const struct stat& original) {
     if (setMode(copyFd, original.st_mode & 07777) == 0)
         return true;
@@ -210,6 +199,24 @@ bool giveMode(int copyFd, const struct stat& original) {
         return false;
     struct stat copy {};
     return ::fstat(copyFd, &copy) == 0 && sameMode(copy, original);
+}
+
+// The copy was made with the original's permission bits where it could be:
+// then the mode is set only when it shows another, or after a change of
+// owner, which can clear the set-group-id bit.
+bool giveOwnerAndMode(int copyFd, const struct stat& original) {
+    struct stat copy {};
+    if (::fstat(copyFd, &copy) != 0)
+        return false;
+    if (sameOwner(copy, original))
+        return sameMode(copy, original) || giveMode(copyFd, original);
+    if (setOwner(copyFd, original.st_uid, original.st_gid) != 0) {
+        if (!refusedAsUnsupported(errno))
+            return false;
+        if (::fstat(copyFd, &copy) != 0 || !sameOwner(copy, original))
+            return false;
+    }
+    return giveMode(copyFd, original);
 }
 
 // Setting an ACL sets the group bits from its mask and may clear the
@@ -226,12 +233,12 @@ bool stillLikeOriginal(int copyFd, const struct stat& original) {
 
 }  // namespace
 
-const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& original) {
-    // The owner first: a change of owner clears the set-group-id bit.
-    if (!giveOwner(copyFd, original) || !giveMode(copyFd, original))
+const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& original,
+                             bool copyHasNoAttributes) {
+    if (!giveOwnerAndMode(copyFd, original))
         return OWNER_AND_MODE;
     bool touched = false;
-    if (!giveAttributes(originalFd, copyFd, touched))
+    if (!giveAttributes(originalFd, copyFd, copyHasNoAttributes, touched))
         return ATTRIBUTES;
     if (touched && !stillLikeOriginal(copyFd, original))
         return OWNER_AND_MODE;

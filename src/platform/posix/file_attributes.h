@@ -15,10 +15,13 @@ namespace platform::detail {
 // the extended attributes, whose ACL also sets the group bits, and then
 // every one of owner, group and mode is checked again. An attribute the copy
 // has of its own and the original lacks (an ACL inherited from the
-// directory) is taken away. Where the file system refuses a call as not
-// supported or not permitted, the copy is compared instead: if it already
-// has what the original has, that is enough. Returns nullptr when the copy
-// is like the original, or a short phrase saying what it could not be given.
-const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& original);
+// directory) is taken away; `copyHasNoAttributes` says the copy is known to
+// have none (its directory has none to pass on), so its own list is not
+// asked for. Where the file system refuses a call as not supported or not
+// permitted, the copy is compared instead: if it already has what the
+// original has, that is enough. Returns nullptr when the copy is like the
+// original, or a short phrase saying what it could not be given.
+const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& original,
+                             bool copyHasNoAttributes);
 
 }  // namespace platform::detail

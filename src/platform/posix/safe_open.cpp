@@ -10,28 +10,33 @@
 namespace platform::detail {
 namespace {
 
-int openNoInterrupt(const std::string& hostPath, int flags, mode_t mode) {
+int openNoInterrupt(int dirFd, const std::string& name, int flags, mode_t mode) {
     int fd = -1;
     do {
-        fd = ::open(hostPath.c_str(), flags, mode);
+        fd = ::openat(dirFd, name.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// Closes fd and fails with EINVAL unless it is a regular file; clears the
-// O_NONBLOCK it was opened with, so later reads and writes behave as usual.
-// The flags it was opened with are known, so clearing takes one call, not a
-// question and an answer. What fstat said goes to *st for the caller, who
-// would otherwise ask again.
-int keepIfRegular(int fd, int openFlags, struct stat* st) {
+// Closes fd and fails with EINVAL unless it is a regular file. What fstat
+// said goes to *st for the caller, who would otherwise ask again.
+bool regularOrClosed(int fd, struct stat* st) {
     struct stat own {};
     struct stat& seen = st != nullptr ? *st : own;
-    if (::fstat(fd, &seen) != 0 || !S_ISREG(seen.st_mode)) {
-        const int saved = S_ISREG(seen.st_mode) ? errno : EINVAL;
-        ::close(fd);
-        errno = saved;
+    if (::fstat(fd, &seen) == 0 && S_ISREG(seen.st_mode))
+        return true;
+    const int saved = S_ISREG(seen.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    errno = saved;
+    return false;
+}
+
+// Clears the O_NONBLOCK a regular file was opened with, so later reads and
+// writes behave as usual. The flags it was opened with are known, so
+// clearing takes one call, not a question and an answer.
+int keepIfRegular(int fd, int openFlags, struct stat* st) {
+    if (!regularOrClosed(fd, st))
         return -1;
-    }
     ::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK);
     return fd;
 }
@@ -40,21 +45,36 @@ int keepIfRegular(int fd, int openFlags, struct stat* st) {
 
 int openRegular(const std::string& hostPath, int flags, mode_t createMode, struct stat* st) {
     const int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = openNoInterrupt(hostPath, all, createMode);
+    const int fd = openNoInterrupt(AT_FDCWD, hostPath, all, createMode);
     if (fd < 0)
         return -1;
     return keepIfRegular(fd, all, st);
 }
 
-int createNew(const std::string& hostPath, mode_t mode) {
-    struct stat st {};
-    if (::lstat(hostPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-        ::unlink(hostPath.c_str());
-    const int all = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = openNoInterrupt(hostPath, all, mode);
-    if (fd < 0)
+int openRegularAt(int dirFd, const std::string& name, int flags, struct stat* st) {
+    const int fd = openNoInterrupt(dirFd, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0 || !regularOrClosed(fd, st))
         return -1;
-    return keepIfRegular(fd, all, nullptr);
+    return fd;
+}
+
+void clearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// O_EXCL makes the file a new regular one: nothing to check, and no open
+// that could wait.
+int createNewAt(int dirFd, const std::string& name, mode_t mode) {
+    const int all = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int fd = openNoInterrupt(dirFd, name, all, mode);
+    if (fd < 0 && errno == EEXIST) {
+        // unlink never removes a directory.
+        ::unlinkat(dirFd, name.c_str(), 0);
+        fd = openNoInterrupt(dirFd, name, all, mode);
+    }
+    return fd;
 }
 
 }  // namespace platform::detail

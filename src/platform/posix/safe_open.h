@@ -5,6 +5,7 @@
 // at its name is never written through.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,11 +21,22 @@ namespace platform::detail {
 int openRegular(const std::string& hostPath, int flags, mode_t createMode = 0666,
                 struct stat* st = nullptr);
 
-// Creates hostPath as a new, empty regular file opened for writing. A stale
-// entry of that name (a leftover file, a symlink, a hard link, a FIFO) is
-// unlinked first and never opened; the create itself uses O_EXCL|O_NOFOLLOW,
-// so an entry that reappears meanwhile makes it fail instead. A directory at
+// The same relative to the directory dirFd, for a read: the descriptor is
+// left non-blocking, which changes nothing for a regular file but where a
+// file system would make the read wait (a FUSE daemon, a lease), and then
+// the read fails with EAGAIN: clearNonBlocking() and read again.
+int openRegularAt(int dirFd, const std::string& name, int flags, struct stat* st);
+void clearNonBlocking(int fd);
+
+// Creates `name` in the directory dirFd (AT_FDCWD: a path) as a new, empty
+// regular file opened for writing, with O_EXCL|O_NOFOLLOW: no entry of that
+// name is ever opened, so a symlink or hard link left there is never written
+// through. A stale entry (a leftover file, a link, a FIFO) makes the create
+// fail; it is then unlinked and the create made once more. A directory at
 // the name is left alone and fails the create.
-int createNew(const std::string& hostPath, mode_t mode = 0666);
+int createNewAt(int dirFd, const std::string& name, mode_t mode = 0666);
+inline int createNew(const std::string& hostPath, mode_t mode = 0666) {
+    return createNewAt(AT_FDCWD, hostPath, mode);
+}
 
 }  // namespace platform::detail

@@ -310,9 +310,10 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
 
 // Each replace is written through before it returns: a batch here holds no
 // copy and has no directory to flush afterwards.
-struct RewriteBatch::Pending {};
+struct RewriteBatch::Held {};
 
-RewriteBatch::RewriteBatch(FailureNote onFailure) : onFailure_(std::move(onFailure)) {}
+RewriteBatch::RewriteBatch(FailureNote onFailure)
+    : onFailure_(std::move(onFailure)), held_(std::make_unique<Held>()) {}
 
 RewriteBatch::~RewriteBatch() = default;
 
@@ -320,19 +321,9 @@ void RewriteBatch::commit() {}
 
 void RewriteBatch::discard() {}
 
-void RewriteBatch::note(const std::string&) {}
-
-bool RewriteBatch::holds(const std::string&) const {
+bool RewriteBatch::waiting() const {
     return false;
 }
-
-bool RewriteBatch::onLocalDisk(int, dev_t) {
-    return false;
-}
-
-void RewriteBatch::add(std::unique_ptr<Pending>, std::size_t) {}
-
-void RewriteBatch::giveUpAll(const char*) {}
 
 void RewriteBatch::failed(std::string_view dosName, const std::string& reason) const {
     if (onFailure_)
