@@ -43,6 +43,7 @@ const char* findLastByte(const char* from, const char* end, char byte) {
 }  // namespace
 
 SlotCut::SlotCut(const std::vector<int>& slots) {
+    slots_.reserve(slots.size());
     for (const int slot : slots)
         slots_.push_back({slot, 0, false});
     keeping_ = keepsPlainPieces();
@@ -97,7 +98,9 @@ std::size_t SlotCut::cut(std::string_view text, bool atEnd, std::string& kept) {
         // Where the piece holding `upTo` started: every line starts a piece,
         // and a longer line another each 298 bytes.
         std::size_t into = intoPiece_ + static_cast<std::size_t>(upTo - at);
-        if (const char* lineEnd = findLastByte(at, upTo, '\n'))
+        if (upTo > at && upTo[-1] == '\n')
+            into = 0;  // a marker line's usual place
+        else if (const char* lineEnd = findLastByte(at, upTo, '\n'))
             into = static_cast<std::size_t>(upTo - (lineEnd + 1));
         into %= PIECE_BYTES;
         if (candidate == nullptr) {

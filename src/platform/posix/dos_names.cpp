@@ -485,8 +485,12 @@ void splitHostPath(const std::string& hostPath, std::string& dir, std::string& n
 }
 
 NameChangeNote::NameChangeNote(const std::string& hostPath) {
-    splitHostPath(hostPath, dir_, name_);
     NameCache& cache = nameCache();
+    // No listing held: none to keep current (the usual case, where every
+    // name was found as spelled).
+    if (cache.dirs.empty())
+        return;
+    splitHostPath(hostPath, dir_, name_);
     const auto it = cache.dirs.find(dir_);
     if (name_.empty() || it == cache.dirs.end())
         return;

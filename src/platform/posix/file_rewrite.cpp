@@ -385,10 +385,13 @@ RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_
 // only a file missing there is looked for under another case.
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
                           const Rewrite& rewrite, RewriteBatch* batch) {
-    const std::string spelled = detail::dosNameAsSpelled(dosName);
+    const std::string spelled =
+        batch ? batch->held().asSpelled(dosName) : detail::dosNameAsSpelled(dosName);
     RewriteResult result = detail::rewriteAt(spelled, dosName, temporaryName, rewrite, batch);
     if (result.outcome != RewriteOutcome::Missing)
         return result;
+    if (batch)
+        batch->held().forgetSpelling();
     std::string resolved = resolveDosName(dosName);
     if (resolved == spelled)
         return result;

@@ -111,6 +111,38 @@ void RewriteBatch::Held::closeDirectories() {
     for (const auto& dir : dirs)
         dir->flushEntries();
     dirs.clear();
+    forgetSpelling();
+}
+
+namespace {
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+// A plain last name in the directory of the name before it: put beside the
+// host directory that name was found in. Anything else is worked out in
+// full, and its directory remembered.
+std::string RewriteBatch::Held::asSpelled(std::string_view dosName) {
+    std::size_t split = dosName.size();
+    while (split > 0 && !isSeparator(dosName[split - 1]))
+        --split;
+    const std::string_view dosDir = dosName.substr(0, split);
+    const std::string_view last = dosName.substr(split);
+    const bool plain = split > 0 && !last.empty() && last != "." && last != "..";
+    if (plain && !spelledDir.empty() && dosDir == spelledDir)
+        return spelledHostDir + "/" + std::string(last);
+    std::string spelled = detail::dosNameAsSpelled(dosName);
+    spelledDir.clear();
+    const std::size_t dirEnd = spelled.size() - std::min(spelled.size(), last.size() + 1);
+    if (plain && spelled.size() > last.size() && spelled[dirEnd] == '/' &&
+        std::string_view(spelled).substr(dirEnd + 1) == last) {
+        spelledDir = dosDir;
+        spelledHostDir = spelled.substr(0, dirEnd);
+    }
+    return spelled;
 }
 
 // Asked once per file system: every copy of a scan lies on the same one.

@@ -134,6 +134,10 @@ struct RewriteBatch::Held {
     detail::CopyDirectory* directory(const std::string& hostDir);
     // The directory was found replaced: a new one is opened at the next ask.
     void forget(detail::CopyDirectory* dir);
+    // The host path a DOS name is tried under first (dosNameAsSpelled):
+    // the batch's files lie in one directory, worked out once per commit.
+    std::string asSpelled(std::string_view dosName);
+    void forgetSpelling() { spelledDir.clear(); }
     bool holds(const std::string& hostPath) const;
     // True when fd, on the given device, lies on a local file system.
     bool onLocalDisk(int fd, dev_t device);
@@ -155,6 +159,9 @@ struct RewriteBatch::Held {
     std::size_t pendingBytes = 0;
     std::vector<std::pair<dev_t, bool>> devices;             // local or not
     std::vector<const detail::CopyDirectory*> replacedDirs;  // found at the commit
+    // The DOS directory of the last name tried (empty: none) and its host path.
+    std::string spelledDir;
+    std::string spelledHostDir;
 };
 
 }  // namespace platform
