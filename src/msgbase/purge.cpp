@@ -116,27 +116,31 @@ bool PendingPurge::waitingHeadersStillDeleted(const HeaderFile& file) const {
     return stillDeleted(file, waiting_);
 }
 
-// In the order they stand in the file, each read of SPAN_BYTES taking in as
-// many of them as it holds: the records of a batch of text files' messages
-// lie close together, a few reads for hundreds of them.
+// In the order they stand in the file, each read taking in as many of them
+// as SPAN_BYTES holds, and no more bytes than they stand in: the records of
+// one text file's messages lie side by side, a batch's within a few reads.
 bool PendingPurge::stillDeleted(const HeaderFile& file, std::vector<Gathered> messages) {
     constexpr auto RECORD = static_cast<int64_t>(platform::RECORD_SIZE);
+    constexpr auto SPAN = static_cast<int64_t>(SPAN_BYTES);
     std::sort(messages.begin(), messages.end(),
               [](const Gathered& a, const Gathered& b) { return a.recordOffset < b.recordOffset; });
     std::array<uint8_t, SPAN_BYTES> records;  // filled before it is read
-    int64_t windowStart = -1;
-    int64_t windowBytes = 0;
-    for (const Gathered& message : messages) {
-        if (windowStart < 0 || message.recordOffset < windowStart ||
-            message.recordOffset + RECORD > windowStart + windowBytes) {
-            windowStart = message.recordOffset;
-            windowBytes = file.readBytesAt(windowStart, records);
-            if (windowBytes < RECORD)
+    for (std::size_t first = 0; first < messages.size();) {
+        const int64_t windowStart = messages[first].recordOffset;
+        std::size_t end = first + 1;
+        while (end < messages.size() && messages[end].recordOffset + RECORD <= windowStart + SPAN)
+            ++end;
+        const auto wanted =
+            static_cast<std::size_t>(messages[end - 1].recordOffset + RECORD - windowStart);
+        const long got = file.readBytesAt(windowStart, std::span(records).first(wanted));
+        if (got < static_cast<long>(wanted))
+            return false;
+        for (; first < end; ++first) {
+            const Gathered& message = messages[first];
+            const auto at = static_cast<std::size_t>(message.recordOffset - windowStart);
+            if (!recordStillDeleted(&records[at], message.number))
                 return false;
         }
-        const auto at = static_cast<std::size_t>(message.recordOffset - windowStart);
-        if (!recordStillDeleted(&records[at], message.number))
-            return false;
     }
     return true;
 }
