@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,12 +24,20 @@ struct TextFileNames {
     std::string temporary;  // "%sGTMSGS\%05u.$$$"
 };
 
-// Held in strings: an area path of any length gives whole names.
+// Held in strings: an area path of any length gives whole names. The five
+// digits hold every 16-bit file number.
 TextFileNames namesFor(const std::string& areaPath, uint16_t fileNumber) {
-    std::array<char, 8> digits{};
-    std::snprintf(digits.data(), digits.size(), "%05u", static_cast<unsigned>(fileNumber));
-    const std::string stem = areaPath + "GTMSGS\\" + digits.data();
-    return {stem + ".MES", stem + ".$$$"};
+    std::array<char, 5> digits{};
+    unsigned left = fileNumber;
+    for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit, left /= 10)
+        *digit = static_cast<char>('0' + left % 10);
+    TextFileNames names;
+    names.text.reserve(areaPath.size() + 16);
+    names.text.append(areaPath).append("GTMSGS\\").append(digits.data(), digits.size());
+    names.temporary = names.text;
+    names.text.append(".MES");
+    names.temporary.append(".$$$");
+    return names;
 }
 
 // Control bytes of a DOS name (it came from the rule file) shown as '?':

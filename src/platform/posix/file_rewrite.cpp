@@ -262,7 +262,10 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
     }
     const std::unique_ptr<Cut> cut = rewrite();
     Copy copy;
-    std::string kept;
+    // A batch's rewrites share one buffer for what they keep.
+    std::string ownKept;
+    std::string& kept = target.batch ? target.batch->held().kept : ownKept;
+    kept.clear();
     kept.reserve(keptBytesAtMost(before));
     uint64_t readBytes = 0;
     uint64_t keptBytes = 0;
@@ -310,9 +313,18 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
     return putInPlace(copy, target, before, rewrite, static_cast<std::size_t>(keptBytes));
 }
 
-// The last component of a host path, and the directory before it.
-void splitPath(const std::string& path, std::string& dir, std::string& name) {
-    detail::splitHostPath(path, dir, name);
+// The directory of a host path, as splitHostPath gives it, and its last
+// component.
+std::string_view directoryOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+std::string_view lastOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Each attempt finds the directory where the path leads now: one the host
@@ -341,12 +353,11 @@ RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_
     target.temporaryName = temporaryName;
     if (target.temporaryPath.empty())
         return failed("no copy could be created beside it");
-    std::string hostDir;
-    std::string temporaryDir;
-    splitPath(target.path, hostDir, target.name);
-    splitPath(target.temporaryPath, temporaryDir, target.temporaryEntry);
+    const std::string hostDir(directoryOf(target.path));
+    target.name = lastOf(target.path);
+    target.temporaryEntry = lastOf(target.temporaryPath);
     // The copy takes its file's place by a rename within the directory.
-    if (temporaryDir != hostDir)
+    if (directoryOf(target.temporaryPath) != hostDir)
         return failed("no copy could be created beside it");
     // A file whose copy already waits in the batch is read as the batch
     // leaves it, not as it was.

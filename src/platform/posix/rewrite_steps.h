@@ -159,6 +159,7 @@ struct RewriteBatch::Held {
     std::size_t pendingBytes = 0;
     std::vector<std::pair<dev_t, bool>> devices;             // local or not
     std::vector<const detail::CopyDirectory*> replacedDirs;  // found at the commit
+    std::string kept;  // what a rewrite keeps of its file, until it goes into the copy
     // The DOS directory of the last name tried (empty: none) and its host path.
     std::string spelledDir;
     std::string spelledHostDir;
