@@ -20,6 +20,7 @@
 #include "msgbase/purge.h"
 #include "msgbase_fixture.h"
 #include "platform/exit_notes.h"
+#include "platform/file_rewrite.h"
 #include "platform/files.h"
 
 namespace {
@@ -33,6 +34,7 @@ std::string block(int slot) {
 
 const std::string BEFORE = block(0) + block(1) + block(2);
 const std::string AFTER = block(0) + block(2);  // message 2 purged
+constexpr long EXT4 = 0xEF53;
 const char* const OWNER_AND_MODE = "the copy could not be given the file's owner and mode";
 const char* const ATTRIBUTES = "the copy could not be given the file's ACL and extended attributes";
 
@@ -81,6 +83,22 @@ std::vector<std::pair<std::string, std::string>> attributesOf(const std::string&
     return all;
 }
 
+// How the copy is made: unnamed or named, alone, or unnamed in a batch on a
+// local disk (where it waits for the commit, made in a directory held open).
+enum class Way { Unnamed, Named, Batched };
+
+const char* nameOf(Way way) {
+    switch (way) {
+        case Way::Unnamed:
+            return "unnamed copy";
+        case Way::Named:
+            return "named copy";
+        case Way::Batched:
+            return "unnamed copy in a batch";
+    }
+    return "";
+}
+
 class PurgeAttributesTest : public msgtest::AreaTest {
   protected:
     PurgeAttributesTest() { platform::clearExitNotes(); }
@@ -116,6 +134,22 @@ class PurgeAttributesTest : public msgtest::AreaTest {
         return mode;
     }
     std::string notes() const { return platform::exitNotes(); }
+    // Purges `message` the given way: the batch's copy is put in place by
+    // its one flush (the file system taken for ext4, whatever it is).
+    void purge(Way way, uint16_t message) {
+        platform::faults::disableUnnamedCopies(way == Way::Named);
+        if (way != Way::Batched) {
+            purgeMessageText(areaPath(), message);
+            return;
+        }
+        platform::faults::fakeFileSystemType(EXT4);
+        const long flushedAlone = platform::copiesFlushedAlone();
+        PendingPurge purges(areaPath());
+        purges.add(message, 0);
+        purges.finish();
+        platform::faults::fakeFileSystemType(0);
+        EXPECT_EQ(platform::copiesFlushedAlone(), flushedAlone);
+    }
     // Why the file system here cannot take what a test needs, or "".
     std::string whyNoAcls() {
         freshText();
@@ -172,9 +206,8 @@ TEST_F(PurgeAttributesTest, CopyKeepsTheModeTheAclAndEveryAttributeByteForByte) 
             std::printf("skipped '%s': another owner and trusted.* need root\n", row.what);
             continue;
         }
-        for (const bool unnamed : {true, false}) {
-            SCOPED_TRACE(std::string(row.what) + (unnamed ? ", unnamed copy" : ", named copy"));
-            platform::faults::disableUnnamedCopies(!unnamed);
+        for (const Way way : {Way::Unnamed, Way::Named, Way::Batched}) {
+            SCOPED_TRACE(std::string(row.what) + ", " + nameOf(way));
             freshText(row.defaultAcl);
             ASSERT_TRUE(setfacl("-b", original()));
             if (row.needsRoot) {
@@ -190,7 +223,7 @@ TEST_F(PurgeAttributesTest, CopyKeepsTheModeTheAclAndEveryAttributeByteForByte) 
             const mode_t mode = modeOf(original());
             const auto attributes = attributesOf(original());
 
-            purgeMessageText(areaPath(), 2);
+            purge(way, 2);
 
             EXPECT_EQ(text("00001.MES"), AFTER);
             EXPECT_EQ(textDir(), std::vector<std::string>{"00001.MES"});
@@ -318,15 +351,17 @@ TEST_F(PurgeAttributesTest, StaleTemporaryEntryIsClearedWithoutBeingFollowed) {
     enum class Stale { LeftoverCopy, SymlinkOutside };
     struct Path {
         const char* what;
-        bool unnamed;
+        Way way;
         uint16_t message;
         std::string textAfter;  // "": the text file is gone
     };
     const Path paths[] = {
-        {"rewritten through an unnamed copy", true, 2, AFTER},
-        {"rewritten through a named copy", false, 2, AFTER},
-        {"emptied and removed", true, 0, ""},
-        {"nothing to cut out of it", true, 7, BEFORE},
+        {"rewritten through an unnamed copy", Way::Unnamed, 2, AFTER},
+        {"rewritten through a named copy", Way::Named, 2, AFTER},
+        {"emptied and removed", Way::Unnamed, 0, ""},
+        {"nothing to cut out of it", Way::Unnamed, 7, BEFORE},
+        {"rewritten in a batch", Way::Batched, 2, AFTER},
+        {"emptied and removed in a batch", Way::Batched, 0, ""},
     };
     const std::string outside = "a file outside the message base\n";
     for (const Stale stale : {Stale::LeftoverCopy, Stale::SymlinkOutside}) {
@@ -334,7 +369,6 @@ TEST_F(PurgeAttributesTest, StaleTemporaryEntryIsClearedWithoutBeingFollowed) {
             SCOPED_TRACE(std::string(stale == Stale::LeftoverCopy ? "leftover copy, "
                                                                   : "symlink outside, ") +
                          path.what);
-            platform::faults::disableUnnamedCopies(!path.unnamed);
             tmp.write("victim", outside);
             ASSERT_EQ(::chmod(tmp.file("victim").c_str(), 0604), 0);
             tmp.makeDir("GTMSGS");
@@ -346,7 +380,7 @@ TEST_F(PurgeAttributesTest, StaleTemporaryEntryIsClearedWithoutBeingFollowed) {
             else
                 std::filesystem::create_symlink(tmp.file("victim"), textPath("00001.$$$"));
 
-            purgeMessageText(areaPath(), message);
+            purge(path.way, message);
 
             EXPECT_EQ(tmp.read("victim"), outside);
             EXPECT_EQ(modeOf(tmp.file("victim")), 0604u);

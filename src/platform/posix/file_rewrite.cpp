@@ -377,16 +377,21 @@ RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_
             result = tried.result;
             break;
         }
-        if (!target.dir->stillAtPath() && batch)
+        if (batch && !target.dir->stillAtPath()) {
             batch->held().forget(target.dir);
+            target.dir = nullptr;
+        }
     }
     // Whatever became of the file, no entry is left at its temporary name:
     // a copy that took the file's place went through it, and one waiting in
     // the batch clears it when it does.
     const RewriteOutcome outcome = result.outcome;
-    if (outcome != RewriteOutcome::Replaced && outcome != RewriteOutcome::Batched &&
-        outcome != RewriteOutcome::Missing)
-        removeStaleTemporary(target);
+    if (outcome == RewriteOutcome::Replaced || outcome == RewriteOutcome::Batched ||
+        outcome == RewriteOutcome::Missing)
+        return result;
+    if (target.dir == nullptr)
+        target.dir = directoryFor(target, hostDir, own);
+    removeStaleTemporary(target);
     return result;
 }
 

@@ -88,8 +88,12 @@ CopyDirectory* RewriteBatch::Held::directory(const std::string& hostDir) {
             return dir.get();
     }
     auto dir = std::make_unique<CopyDirectory>();
-    if (!dir->open(hostDir))
+    if (!dir->open(hostDir)) {
+        const int err = errno;
+        dir.reset();
+        errno = err;
         return nullptr;
+    }
     dirs.push_back(std::move(dir));
     return dirs.back().get();
 }

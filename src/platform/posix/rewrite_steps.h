@@ -43,6 +43,10 @@ class Fd {
 // A directory the copies are made in, open for the lookups of its names.
 class CopyDirectory {
   public:
+    CopyDirectory() = default;
+    CopyDirectory(const CopyDirectory&) = delete;
+    CopyDirectory& operator=(const CopyDirectory&) = delete;
+    ~CopyDirectory() { flushEntries(); }
     // False (errno set) when there is no directory at the path to open.
     bool open(const std::string& hostPath);
     bool isOpen() const { return fd_.ok(); }
