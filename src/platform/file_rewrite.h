@@ -7,7 +7,7 @@
 // (at once, or once for a batch of rewrites). The original is never
 // written, and any failure leaves it exactly as it was. A run killed
 // between a copy's naming and its rename leaves it at the temporary name,
-// which the next rewrite or removal of that file clears first.
+// which the next rewrite or removal of that file clears.
 #pragma once
 
 #include <cstddef>
@@ -110,11 +110,12 @@ class RewriteBatch {
     std::unique_ptr<Held> held_;
 };
 
-// `temporaryName` is the DOS name the copy is given while it is linked in;
-// a stale entry of that name (a link, a leftover file) is removed whenever
-// the file is found (whatever becomes of it), never written through. With a
-// batch the flushes are left to it (see above); without, the copy is
-// flushed before its rename and the directory right after it.
+// `temporaryName` is the DOS name the copy is given while it is linked in,
+// in the file's own directory; a stale entry of that name (a link, a
+// leftover file) is removed whenever the file is found (whatever becomes of
+// it: by the link that needs the name, or on its own), never written
+// through. With a batch the flushes are left to it (see above); without,
+// the copy is flushed before its rename and the directory right after it.
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
                           const Rewrite& rewrite, RewriteBatch* batch = nullptr);
 

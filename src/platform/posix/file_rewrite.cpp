@@ -271,14 +271,17 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
     uint64_t keptBytes = 0;
     std::array<char, READ_CHUNK_BYTES> chunk;  // filled before it is read
     const std::size_t stretch = stretchBytes(chunk.size());
+    bool waits = false;  // the descriptor is blocking now
     while (!endKnownAt(target, in.get(), before, readBytes)) {
         const ssize_t got = faultyRead(in.get(), chunk.data(), stretch);
         if (got == 0)
             break;
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 && errno == EAGAIN) {
+        // Once: a file system that says it again is not waited on for ever.
+        if (got < 0 && errno == EAGAIN && !waits) {
             detail::clearNonBlocking(in.get());
+            waits = true;
             continue;
         }
         if (got < 0)
