@@ -179,9 +179,13 @@ class RecordFile {
     // The length last asked of the system; asked again only once the
     // position reaches it, so a scan costs no fstat per record.
     mutable int64_t knownLength_ = -1;
-    // The length the open found, answered by length() until the first
-    // transfer: a scan asks it for its meter right after the open.
-    int64_t openedLength_ = -1;
+    // A length the system has just told, answered by length() without a
+    // question: the open's until the first transfer (a scan asks it for its
+    // meter right after the open); the end a block read was cut short by
+    // once, for the walk's last look (the next look asks again).
+    mutable int64_t freshLength_ = -1;
+    mutable bool freshOnce_ = false;
+    bool written_ = false;  // a record was written since the open
     // The block next() hands records out of: one for the file's life, taken
     // at the first next(), so memory stays flat however long the file.
     std::unique_ptr<uint8_t[]> block_;

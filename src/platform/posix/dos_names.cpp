@@ -377,6 +377,36 @@ std::string resolveDirectoryPart(const std::string& root, std::string_view dirPa
     return walk.path;
 }
 
+// The components of `rest` under `path`, each as spelled.
+std::string joinSpelled(std::string path, std::string_view rest) {
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        std::size_t end = pos;
+        while (end < rest.size() && !isSeparator(rest[end]))
+            ++end;
+        if (end > pos)
+            path = joinPath(path, rest.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return path;
+}
+
+// The directory part as far as the cache of resolved directories knows it,
+// the rest as spelled, without a look at the disk: the open that follows
+// tells whether the path is there, and only one that finds nothing has the
+// name resolved in full. A GLOBAL walk opens each area's header file once,
+// and looking at each area's directory first cost a call per area.
+std::string spelledDirectoryPart(const std::string& root, std::string_view dirPart) {
+    if (const std::string* hit = cachedDirectory(directoryKey(root, dirPart)))
+        return *hit;
+    std::string_view parentPart;
+    std::string_view last;
+    splitLastComponent(dirPart, parentPart, last);
+    if (parentPart.empty())
+        return joinSpelled(root, dirPart);
+    return joinSpelled(spelledDirectoryPart(root, parentPart), last);
+}
+
 }  // namespace
 
 std::string resolveDosName(std::string_view dosName) {
@@ -439,8 +469,7 @@ std::string detail::dosNameAsSpelled(std::string_view dosName) {
     const std::string_view last = dosName.substr(split);
     if (split == 0 || last.empty() || last == "." || last == "..")
         return resolveDosName(asked);
-    bool fromCache = false;
-    return joinPath(resolveDirectoryPart(root, dosName.substr(0, split), fromCache), last);
+    return joinPath(spelledDirectoryPart(root, dosName.substr(0, split)), last);
 }
 
 std::string detail::resolveDosNameBeside(const std::string& hostPath, std::string_view dosName,

@@ -53,7 +53,9 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         rereadWhole_ = std::exchange(other.rereadWhole_, -1);
         pos_ = std::exchange(other.pos_, 0);
         knownLength_ = std::exchange(other.knownLength_, -1);
-        openedLength_ = std::exchange(other.openedLength_, -1);
+        freshLength_ = std::exchange(other.freshLength_, -1);
+        freshOnce_ = std::exchange(other.freshOnce_, false);
+        written_ = std::exchange(other.written_, false);
         block_ = std::move(other.block_);
         blockStart_ = std::exchange(other.blockStart_, 0);
         blockBytes_ = std::exchange(other.blockBytes_, 0);
@@ -76,12 +78,12 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
     // The open's own look at the file gives its identity and its length.
     struct stat st {};
     const int access = readOnly ? O_RDONLY : O_RDWR;
-    fd_ = detail::openRegular(path, access, 0666, &st);
+    fd_ = detail::openRegularInPlace(path, access, st);
     if (fd_ < 0 && errno == ENOENT) {
         std::string resolved = resolveDosName(dosName);
         if (!resolved.empty() && resolved != path) {
             path = std::move(resolved);
-            fd_ = detail::openRegular(path, access, 0666, &st);
+            fd_ = detail::openRegularInPlace(path, access, st);
         } else {
             errno = ENOENT;
         }
@@ -92,16 +94,22 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
         device_ = st.st_dev;
         inode_ = st.st_ino;
         knownLength_ = static_cast<int64_t>(st.st_size);
-        openedLength_ = knownLength_;
+        freshLength_ = knownLength_;
+        freshOnce_ = false;
     }
     return fd_ >= 0;
 }
 
 // Asked of the system every time (the host BBS may add messages meanwhile),
-// except right after the open, which has just asked it.
+// except where the system has just told it: right after the open, or right
+// after a block read that the file's end cut short.
 int64_t RecordFile::length() const {
-    if (openedLength_ >= 0)
-        return openedLength_;
+    if (freshLength_ >= 0) {
+        const int64_t told = freshLength_;
+        if (freshOnce_)
+            freshLength_ = -1;
+        return told;
+    }
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0)
         return -1;
@@ -132,7 +140,7 @@ bool RecordFile::atEnd() const {
 }
 
 long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) {
-    openedLength_ = -1;
+    freshLength_ = -1;
     ssize_t n = -1;
     do {
         n = ::pread(fd_, record.data(), RECORD_SIZE, offset);
@@ -216,9 +224,11 @@ long RecordFile::next(std::span<uint8_t, RECORD_SIZE> record) {
 }
 
 bool RecordFile::fillBlock() {
-    openedLength_ = -1;
+    freshLength_ = -1;
+    // Not zeroed first: only the bytes a read gave are ever looked at, and
+    // zeroing 64 KB cost more than scanning a small area.
     if (!block_)
-        block_ = std::make_unique<uint8_t[]>(RECORD_BLOCK_SIZE);
+        block_ = std::make_unique_for_overwrite<uint8_t[]>(RECORD_BLOCK_SIZE);
     ssize_t n = -1;
     do {
         n = ::pread(fd_, block_.get(), RECORD_BLOCK_SIZE, pos_);
@@ -231,6 +241,13 @@ bool RecordFile::fillBlock() {
     blockStart_ = pos_;
     blockBytes_ = n;
     noteRead(pos_, n, RECORD_BLOCK_SIZE);
+    // A read cut short met the file's end: the walk's last look at the
+    // length needs no question of its own. Not once a record was written:
+    // then that look is also the last check for a file packed under us.
+    if (static_cast<std::size_t>(n) < RECORD_BLOCK_SIZE && !written_) {
+        freshLength_ = pos_ + n;
+        freshOnce_ = true;
+    }
     return true;
 }
 
@@ -248,7 +265,8 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
         return false;
     }
     rereadWhole_ = -1;
-    openedLength_ = -1;
+    freshLength_ = -1;
+    written_ = true;
     ssize_t n = -1;
     do {
         n = ::pwrite(fd_, record.data(), RECORD_SIZE, pos_);
@@ -383,7 +401,9 @@ void RecordFile::close() {
     rereadWhole_ = -1;
     pos_ = 0;
     knownLength_ = -1;
-    openedLength_ = -1;
+    freshLength_ = -1;
+    freshOnce_ = false;
+    written_ = false;
     block_.reset();
     forgetBlock();
     takenAt_ = -1;

@@ -20,6 +20,13 @@ namespace platform::detail {
 int openRegular(const std::string& hostPath, int flags, mode_t createMode = 0666,
                 struct stat* st = nullptr);
 
+// As openRegular with `st`, for a file read and written in place record by
+// record (a header file). On a local file system O_NONBLOCK changes nothing
+// for a regular file's reads and writes, so there the descriptor keeps it
+// and the call that would clear it is saved; elsewhere (FUSE, a network
+// mount, whose servers see the flag) it is cleared as openRegular does.
+int openRegularInPlace(const std::string& hostPath, int flags, struct stat& st);
+
 // Creates hostPath as a new, empty regular file opened for writing. A stale
 // entry of that name (a leftover file, a symlink, a hard link, a FIFO) is
 // unlinked first and never opened; the create itself uses O_EXCL|O_NOFOLLOW,
