@@ -89,7 +89,8 @@ std::string summaryText(const RunTally& tally, RunOutcome outcome, bool dryRun) 
 }
 
 void RunReport::reportWindow(ActionMode mode) {
-    openReportWindow(reportKindFor(mode), context_.options.noMeter);
+    reopenReportWindow(context_.windows.reportPicture, reportKindFor(mode),
+                       context_.options.noMeter);
     meter_.reset();
 }
 
