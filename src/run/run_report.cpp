@@ -92,12 +92,20 @@ void RunReport::reportWindow(ActionMode mode) {
     reopenReportWindow(context_.windows.reportPicture, reportKindFor(mode),
                        context_.options.noMeter);
     meter_.reset();
+    yellowSet_ = false;
 }
 
+// The scan leaves the console's colour yellow after each record's meter. It
+// is set again only once something of this report's drew (the window, the
+// bar, a report line, an alert): nothing else draws during a scan, and
+// setting it for every record was a tenth of a small area's cost.
 void RunReport::meter(int32_t recordIndex, float recordTotal) {
-    if (!context_.options.noMeter)
-        meter_.show(recordIndex, recordTotal);
-    platform::conTextColor(YELLOW);
+    if (!context_.options.noMeter && meter_.show(recordIndex, recordTotal))
+        yellowSet_ = false;
+    if (!yellowSet_) {
+        platform::conTextColor(YELLOW);
+        yellowSet_ = true;
+    }
 }
 
 // The header's own fields as stored, not the folded working copies.
@@ -105,6 +113,7 @@ void RunReport::reportLine(const ActedMessage& message) {
     // A report line may be shown at once: the bar beside it is as far as
     // the scan got.
     meter_.settle();
+    yellowSet_ = false;
     switch (message.mode) {
         case ActionMode::Change:
             ++context_.tally.changed;
@@ -151,6 +160,7 @@ void RunReport::alert(ScanAlert alert, const std::string& headerPath) {
     // kept for it.
     const int reason = errno;
     meter_.settle();
+    yellowSet_ = false;
     errno = reason;
     const std::string path = dosText(headerPath);
     switch (alert) {

@@ -42,5 +42,6 @@ class RunReport : public ScanReport {
     bool logging() const { return context_.options.logging; }
     RunContext& context_;
     ReportMeter meter_;
+    bool yellowSet_ = false;  // the colour the meter leaves, set since our last drawing
     bool areaOpened_ = true;
 };

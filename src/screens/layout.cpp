@@ -75,41 +75,44 @@ void createRunWindows(RunWindows& windows) {
 
 namespace {
 
-// Writes one centred text row into the panel's picture (clearing the row
-// first where asked), unless it holds that very text already: writing the
-// same text again changes no cell, its colours being given in full.
-void putPanelRow(RunWindows& windows, std::size_t slot, int16_t row, bool clearFirst,
-                 int16_t foreground, const char* text) {
-    std::optional<std::string>& last = windows.panelRows[slot];
+// A text row of the panel: its text between the slot's own fixed words.
+struct PanelRow {
+    std::size_t slot;
+    int16_t row;
+    bool clearFirst;
+    int16_t foreground;
+    const char* before;
+    const char* after;
+};
+
+// Writes the row into the panel's picture, laid out as WindowPrintColorText
+// lays it out (cut at 99 characters), the row cleared first where asked;
+// unless the row holds that very text already: writing it again would
+// change no cell, its colours being given in full.
+void putPanelRow(RunWindows& windows, const PanelRow& row, const char* text) {
+    std::optional<std::string>& last = windows.panelRows[row.slot];
     if (last && *last == text)
         return;
-    if (clearFirst)
-        WindowClearRow(windows.statusPanel, row, BLUE);
-    WindowPutColorText(windows.statusPanel, COL_CENTER, row, BLUE, foreground, text);
-    last = text;
-}
-
-// As WindowPrintColorText would lay the text out: cut at 99 characters.
-std::array<char, 100> formatted(const char* format, const char* text) {
     std::array<char, 100> line{};
-    std::snprintf(line.data(), line.size(), format, text);
-    return line;
+    std::snprintf(line.data(), line.size(), "%s%s%s", row.before, text, row.after);
+    if (row.clearFirst)
+        WindowClearRow(windows.statusPanel, row.row, BLUE);
+    WindowPutColorText(windows.statusPanel, COL_CENTER, row.row, BLUE, row.foreground, line.data());
+    last = text;
 }
 
 }  // namespace
 
 void refreshStatusPanel(RunWindows& windows, const StatusView& view) {
-    putPanelRow(windows, 0, 1, false, WHITE, "CULLWARD 3.1");
+    putPanelRow(windows, {0, 1, false, WHITE, "", ""}, "CULLWARD 3.1");
     if (view.dryRun)
-        putPanelRow(windows, 1, 2, false, LIGHT_RED, "DRY RUN - NOTHING WILL BE CHANGED");
-    putPanelRow(windows, 2, 3, false, LIGHT_CYAN, "Currently Processing");
-    putPanelRow(windows, 3, 4, true, WHITE, formatted("%s", view.description.c_str()).data());
-    putPanelRow(windows, 4, 6, true, YELLOW,
-                formatted("Searching For:   '%s'", view.searchText).data());
-    putPanelRow(windows, 5, 7, true, YELLOW,
-                formatted("Search Location: '%s'", view.locationWord).data());
-    putPanelRow(windows, 6, 8, true, YELLOW, formatted("Criteria: '%s'", view.criteriaWord).data());
-    putPanelRow(windows, 7, 9, false, YELLOW,
+        putPanelRow(windows, {1, 2, false, LIGHT_RED, "", ""}, "DRY RUN - NOTHING WILL BE CHANGED");
+    putPanelRow(windows, {2, 3, false, LIGHT_CYAN, "", ""}, "Currently Processing");
+    putPanelRow(windows, {3, 4, true, WHITE, "", ""}, view.description.c_str());
+    putPanelRow(windows, {4, 6, true, YELLOW, "Searching For:   '", "'"}, view.searchText);
+    putPanelRow(windows, {5, 7, true, YELLOW, "Search Location: '", "'"}, view.locationWord);
+    putPanelRow(windows, {6, 8, true, YELLOW, "Criteria: '", "'"}, view.criteriaWord);
+    putPanelRow(windows, {7, 9, false, YELLOW, "", ""},
                 view.logging ? "Logging: ENABLED" : "Logging: DISABLED");
 
     // Shown again whatever changed: an alert may have been drawn over them.
@@ -220,20 +223,23 @@ void updateMeter(int32_t recordIndex, float recordTotal) {
     platform::conGotoXY(saved.curX, saved.curY);
 }
 
-void ReportMeter::show(int32_t recordIndex, float recordTotal) {
+bool ReportMeter::showFrom(int32_t recordIndex, float recordTotal) {
     lastIndex_ = recordIndex;
     // A total that is not a number never equals itself: no index is skipped.
     if (!(recordTotal == total_) || !nextKnown_) {
         total_ = recordTotal;
         nextKnown_ = false;
     } else if (recordIndex < nextIndex_) {
-        return;
+        return false;
     }
     const int cells = meterCells(recordIndex, recordTotal);
     const bool lastRecord = !(static_cast<float>(recordIndex) < recordTotal);
-    if (cells > cellsShown_ && (lastRecord || recordIndex - drawnAt_ >= RECORDS_PER_DRAW))
+    const bool drawn =
+        cells > cellsShown_ && (lastRecord || recordIndex - drawnAt_ >= RECORDS_PER_DRAW);
+    if (drawn)
         draw(cells, recordIndex);
     planNext(recordIndex, recordTotal);
+    return drawn;
 }
 
 // Called before every report line: below the index where the next cell can
