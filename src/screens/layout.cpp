@@ -201,9 +201,15 @@ int meterCells(int32_t recordIndex, float recordTotal) {
     if (!(recordTotal > 0.0f))
         return 0;
     const float ratio = static_cast<float>(recordIndex) / recordTotal;
-    int cells = 0;
+    // Found from a first guess by the same test either side of it, which
+    // holds for every i up to the answer and for none past it: a walk from
+    // 0 took fifty steps for a full bar.
+    const double guess = std::floor(static_cast<double>(ratio) * kMeterCells);
+    int cells = guess >= kMeterCells ? kMeterCells : guess > 0.0 ? static_cast<int>(guess) : 0;
     while (cells < kMeterCells && (cells + 1) / 50.0 <= ratio)
         ++cells;
+    while (cells > 0 && cells / 50.0 > ratio)
+        --cells;
     return cells;
 }
 
