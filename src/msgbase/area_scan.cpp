@@ -217,20 +217,22 @@ Outcome actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
     return deleteMessage(scan, header);
 }
 
-bool passedOver(const Scan& scan, const MessageHeader& header) {
+bool passedOver(const Scan& scan, HeaderView header) {
     return header.deleted() == 1 || (scan.settings.markBagged && (header.status() & statusBagged));
 }
 
-// Judged on the record's own bytes: no copies of its fields are taken for
-// the records a scan passes over, which are most of them. The same steps in
-// the same order as below, so the search text is folded at the same moment.
-bool mayBePicked(Scan& scan, const MessageHeader& header) {
+// Judged on the record's own bytes where they lie in the block: no copy of
+// the record or its fields is taken for the records a scan passes over,
+// which are most of them. The same steps in the same order as below, so the
+// search text is folded at the same moment.
+bool mayBePicked(Scan& scan, HeaderView header) {
     return !passedOver(scan, header) && scan.search.found(scan.locationCode, header) &&
            passesCriteria(scan.criteriaCode, header.status());
 }
 
 bool picked(Scan& scan, const MessageHeader& header, FieldCopies& copies) {
-    return !passedOver(scan, header) && scan.search.matches(scan.locationCode, copies) &&
+    return !passedOver(scan, HeaderView(header)) &&
+           scan.search.matches(scan.locationCode, copies) &&
            passesCriteria(scan.criteriaCode, header.status());
 }
 
@@ -301,15 +303,16 @@ ScanOutcome scanRecords(Scan& scan) {
         scan.report.meter(static_cast<int32_t>(recordIndex), recordTotal);
         // A short read at the file's end is a part-record, never acted on;
         // one short of where the file went before is a file packed under us.
-        if (!nextHeader(scan.file, header))
+        const uint8_t* inBlock = nextHeaderInBlock(scan.file);
+        if (inBlock == nullptr)
             return endOfRecords(scan);
-        if (!mayBePicked(scan, header))
+        if (!mayBePicked(scan, HeaderView(inBlock)))
             continue;
         // The record came from a block read ahead, which the host BBS may
         // have changed since: it is judged, and acted on, as the file holds
         // it now. Under another number it is another message: the host
         // renumbered the file, as its packer does.
-        const uint16_t numberInBlock = header.number();
+        const uint16_t numberInBlock = HeaderView(inBlock).number();
         if (!rereadHeader(scan.file, header))
             return endOfRecords(scan);
         if (header.number() != numberInBlock)

@@ -90,11 +90,6 @@ bool rawContains(const char* field, std::string_view foldedText) {
 
 constexpr uint8_t ANY_FIELD = LOCATION_SUBJECT | LOCATION_SENDER | LOCATION_RECEIVER;
 
-const char* fieldBytes(const MessageHeader& header, std::size_t offset) {
-    static_assert(HEADER_SUBJECT + sizeof(FieldCopy) <= sizeof(header.bytes));
-    return reinterpret_cast<const char*>(&header.bytes[offset]);
-}
-
 bool matchesFolded(uint8_t locationCode, FieldCopies& copies, std::string_view text) {
     if (locationCode == LOCATION_ANY) {
         return foldedContains(copies.sender, text) || foldedContains(copies.receiver, text) ||
@@ -162,13 +157,14 @@ bool FieldSearch::matches(uint8_t locationCode, FieldCopies& copies) {
     return matchesFolded(locationCode, copies, foldedText());
 }
 
-bool FieldSearch::found(uint8_t locationCode, const MessageHeader& header) {
+bool FieldSearch::found(uint8_t locationCode, HeaderView header) {
     if ((locationCode & ANY_FIELD) == 0)
         return true;
     const std::string_view text = foldedText();
-    const auto in = [&](std::size_t offset) {
-        return rawContains(fieldBytes(header, offset), text);
-    };
+    // Every field lies 31 bytes and its NUL before the record's end, so 32
+    // bytes may be looked at from its start.
+    static_assert(HEADER_SUBJECT + sizeof(FieldCopy) <= sizeof(MessageHeader::bytes));
+    const auto in = [&](std::size_t offset) { return rawContains(header.field(offset), text); };
     if (locationCode == LOCATION_ANY)
         return in(HEADER_SENDER) || in(HEADER_RECEIVER) || in(HEADER_SUBJECT);
     if ((locationCode & LOCATION_SUBJECT) && !in(HEADER_SUBJECT))

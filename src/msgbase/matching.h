@@ -39,7 +39,10 @@ class FieldSearch {
     // folded: the text's first byte is looked for in either case, and the
     // rest compared only where it stands. Most records of a scan are passed
     // over on this answer alone.
-    bool found(uint8_t locationCode, const MessageHeader& header);
+    bool found(uint8_t locationCode, HeaderView header);
+    bool found(uint8_t locationCode, const MessageHeader& header) {
+        return found(locationCode, HeaderView(header));
+    }
 
   private:
     std::string_view foldedText();

@@ -96,7 +96,10 @@ void RunReport::reportWindow(ActionMode mode) {
 void RunReport::meter(int32_t recordIndex, float recordTotal) {
     if (!context_.options.noMeter)
         meter_.show(recordIndex, recordTotal);
-    platform::conTextColor(YELLOW);
+    // The scan's next text is yellow. Most records draw nothing that
+    // changed it, and the key poll just before gave a break its chance.
+    if ((platform::consoleState().attribute & 0x8F) != YELLOW)
+        platform::conTextColor(YELLOW);
 }
 
 // The header's own fields as stored, not the folded working copies.

@@ -31,9 +31,7 @@ std::string keyHelpLine() {
     return line;
 }
 
-std::optional<KeyAction> pollRunKey() {
-    if (!platform::keyWaiting())
-        return std::nullopt;
+std::optional<KeyAction> readRunKey() {
     const uint16_t code = platform::readKey();
     for (const RunKey& key : runKeys()) {
         if (key.code == code)

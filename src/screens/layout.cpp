@@ -136,14 +136,11 @@ void updateMeter(int32_t recordIndex, float recordTotal) {
     platform::conGotoXY(saved.curX, saved.curY);
 }
 
-void ReportMeter::show(int32_t recordIndex, float recordTotal) {
-    lastIndex_ = recordIndex;
-    // A total that is not a number never equals itself: no index is skipped.
+// A total that is not a number never equals itself: no index is skipped.
+void ReportMeter::advance(int32_t recordIndex, float recordTotal) {
     if (!(recordTotal == total_) || !nextKnown_) {
         total_ = recordTotal;
         nextKnown_ = false;
-    } else if (recordIndex < nextIndex_) {
-        return;
     }
     const int cells = meterCells(recordIndex, recordTotal);
     const bool lastRecord = !(static_cast<float>(recordIndex) < recordTotal);

@@ -56,7 +56,14 @@ class ReportMeter {
     static constexpr int32_t RECORDS_PER_DRAW = 512;
     // A report window was opened: its bar is empty.
     void reset() { *this = ReportMeter{}; }
-    void show(int32_t recordIndex, float recordTotal);
+    // Asked once a record: below the next index that can draw, it only
+    // notes the index, inline.
+    void show(int32_t recordIndex, float recordTotal) {
+        lastIndex_ = recordIndex;
+        if (recordTotal == total_ && nextKnown_ && recordIndex < nextIndex_)
+            return;
+        advance(recordIndex, recordTotal);
+    }
     // The bar as updateMeter would leave it at the last index shown.
     void settle();
 
@@ -69,6 +76,7 @@ class ReportMeter {
     int32_t nextCellAt_ = 0;  // below it no cell can fill
     bool nextKnown_ = false;
 
+    void advance(int32_t recordIndex, float recordTotal);
     void draw(int cells, int32_t recordIndex);
     void planNext(int32_t recordIndex, float recordTotal);
 };
