@@ -12,6 +12,7 @@
 #include "msgbase/message_header.h"
 #include "msgbase/purge.h"
 #include "platform/exit_notes.h"
+#include "platform/runtime.h"
 #include "screens/key_table.h"
 
 namespace {
@@ -237,7 +238,7 @@ bool picked(Scan& scan, const MessageHeader& header, FieldCopies& copies) {
 }
 
 bool abortPending(const Scan& scan) {
-    return scan.settings.abortRequested && scan.settings.abortRequested();
+    return scan.settings.abortRequested != nullptr && *scan.settings.abortRequested;
 }
 
 // The texts still gathered are cut only while purgesHold: a text left
@@ -284,23 +285,36 @@ ScanOutcome endOfRecords(Scan& scan) {
     return ScanOutcome::Done;
 }
 
+ScanOutcome outcomeOfKey(KeyAction action) {
+    switch (action) {
+        case KeyAction::EndSearch:
+            return ScanOutcome::SearchEnded;
+        case KeyAction::LeaveArea:
+            return ScanOutcome::AreaLeft;
+        case KeyAction::Abort:
+            break;
+    }
+    return ScanOutcome::Aborted;
+}
+
 // Walks the open file; the file is left for the caller to close.
 ScanOutcome scanRecords(Scan& scan) {
     const float recordTotal = static_cast<float>(headerCount(scan.file));
     long recordIndex = 0;
+    int32_t meterDueAt = 0;  // the meter asks to be told of no record below it
     MessageHeader header;
     while (!atHeaderEnd(scan.file)) {
-        if (const auto action = pollRunKey()) {
-            if (*action == KeyAction::EndSearch)
-                return ScanOutcome::SearchEnded;
-            if (*action == KeyAction::LeaveArea)
-                return ScanOutcome::AreaLeft;
-            return ScanOutcome::Aborted;
+        // Nearly always nothing waits, which the inline poll tells alone.
+        if (platform::keyWaiting()) {
+            if (const auto action = readRunKey())
+                return outcomeOfKey(*action);
         }
         if (abortPending(scan))
             return ScanOutcome::Aborted;
-        ++recordIndex;
-        scan.report.meter(static_cast<int32_t>(recordIndex), recordTotal);
+        const auto index = static_cast<int32_t>(++recordIndex);
+        const bool meterTold = index >= meterDueAt;
+        if (meterTold)
+            meterDueAt = scan.report.meter(index, recordTotal);
         // A short read at the file's end is a part-record, never acted on;
         // one short of where the file went before is a file packed under us.
         const uint8_t* inBlock = nextHeaderInBlock(scan.file);
@@ -308,6 +322,10 @@ ScanOutcome scanRecords(Scan& scan) {
             return endOfRecords(scan);
         if (!mayBePicked(scan, HeaderView(inBlock)))
             continue;
+        // A report line may follow: the bar first goes as far as the scan
+        // got.
+        if (!meterTold)
+            scan.report.meter(index, recordTotal);
         // The record came from a block read ahead, which the host BBS may
         // have changed since: it is judged, and acted on, as the file holds
         // it now. Under another number it is another message: the host

@@ -56,13 +56,15 @@ class ReportMeter {
     static constexpr int32_t RECORDS_PER_DRAW = 512;
     // A report window was opened: its bar is empty.
     void reset() { *this = ReportMeter{}; }
-    // Asked once a record: below the next index that can draw, it only
-    // notes the index, inline.
-    void show(int32_t recordIndex, float recordTotal) {
+    // Gives the next index that may draw: shown an index below it, the bar
+    // only notes it.
+    int32_t show(int32_t recordIndex, float recordTotal) {
         lastIndex_ = recordIndex;
-        if (recordTotal == total_ && nextKnown_ && recordIndex < nextIndex_)
-            return;
-        advance(recordIndex, recordTotal);
+        if (!(recordTotal == total_ && nextKnown_ && recordIndex < nextIndex_))
+            advance(recordIndex, recordTotal);
+        // A total that is not a number never equals itself: no index is
+        // skipped then.
+        return recordTotal == total_ ? nextIndex_ : recordIndex + 1;
     }
     // The bar as updateMeter would leave it at the last index shown.
     void settle();
