@@ -60,9 +60,25 @@ bool foldedContains(FieldCopy& copy, std::string_view foldedText) {
     return false;
 }
 
+// Whether the rest of the folded text follows, each byte of the field
+// folded as it is compared, at one of the positions where its first byte
+// stands (one bit each in starts).
+inline bool restFoundAtAStart(const char* field, uint32_t starts, std::string_view foldedText) {
+    while (starts != 0) {
+        const auto at = static_cast<std::size_t>(__builtin_ctz(starts));
+        std::size_t i = 1;
+        while (i < foldedText.size() && platform::foldAsciiUpper(field[at + i]) == foldedText[i])
+            ++i;
+        if (i == foldedText.size())
+            return true;
+        starts &= starts - 1;
+    }
+    return false;
+}
+
 #if !defined(__SSE2__)
-// The field's text (up to its NUL, at most 31 bytes) holds the folded text,
-// each byte of the field folded as it is compared. The text's first byte
+// The field's text (up to its NUL, at most 31 bytes) holds the folded text.
+// The text's first byte
 // is looked for in both its cases at once; letters are the only bytes that
 // fold, so for any other byte the two searches are one.
 bool rawContains(const char* field, std::string_view foldedText) {
@@ -77,16 +93,7 @@ bool rawContains(const char* field, std::string_view foldedText) {
     if (first >= 'A' && first <= 'Z')
         starts |= positionsOf(field, static_cast<char>(first - 'A' + 'a'));
     starts &= (2u << lastStart) - 1;
-    while (starts != 0) {
-        const auto at = static_cast<std::size_t>(__builtin_ctz(starts));
-        std::size_t i = 1;
-        while (i < foldedText.size() && platform::foldAsciiUpper(field[at + i]) == foldedText[i])
-            ++i;
-        if (i == foldedText.size())
-            return true;
-        starts &= starts - 1;
-    }
-    return false;
+    return restFoundAtAStart(field, starts, foldedText);
 }
 
 #else
@@ -113,16 +120,7 @@ inline __attribute__((always_inline)) bool laneContains(const char* field,
     uint32_t starts = static_cast<uint32_t>(_mm_movemask_epi8(lowFirst)) |
                       (static_cast<uint32_t>(_mm_movemask_epi8(highFirst)) << 16);
     starts &= (2u << lastStart) - 1;
-    while (starts != 0) {
-        const auto at = static_cast<std::size_t>(__builtin_ctz(starts));
-        std::size_t i = 1;
-        while (i < foldedText.size() && platform::foldAsciiUpper(field[at + i]) == foldedText[i])
-            ++i;
-        if (i == foldedText.size())
-            return true;
-        starts &= starts - 1;
-    }
-    return false;
+    return restFoundAtAStart(field, starts, foldedText);
 }
 #endif
 
