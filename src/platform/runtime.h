@@ -28,9 +28,7 @@ namespace detail {
 // asked several times a record, and is 0 nearly always.
 extern std::atomic<int> breakPending;
 void handleBreak();
-}  // namespace detail
 
-namespace detail {
 // True while a key poll has nothing to do: nothing drawn waits for its
 // frame, no key was typed ahead, and the key input can give nothing until a
 // signal tells of input. Set only by a poll that found it so, before it
