@@ -60,8 +60,25 @@ bool foldedContains(FieldCopy& copy, std::string_view foldedText) {
     return false;
 }
 
-// The field's text (up to its NUL, at most 31 bytes) holds the folded text,
-// each byte of the field folded as it is compared. The text's first byte
+// Whether the rest of the folded text follows, each byte of the field
+// folded as it is compared, at one of the positions where its first byte
+// stands (one bit each in starts).
+inline bool restFoundAtAStart(const char* field, uint32_t starts, std::string_view foldedText) {
+    while (starts != 0) {
+        const auto at = static_cast<std::size_t>(__builtin_ctz(starts));
+        std::size_t i = 1;
+        while (i < foldedText.size() && platform::foldAsciiUpper(field[at + i]) == foldedText[i])
+            ++i;
+        if (i == foldedText.size())
+            return true;
+        starts &= starts - 1;
+    }
+    return false;
+}
+
+#if !defined(__SSE2__)
+// The field's text (up to its NUL, at most 31 bytes) holds the folded text.
+// The text's first byte
 // is looked for in both its cases at once; letters are the only bytes that
 // fold, so for any other byte the two searches are one.
 bool rawContains(const char* field, std::string_view foldedText) {
@@ -76,24 +93,38 @@ bool rawContains(const char* field, std::string_view foldedText) {
     if (first >= 'A' && first <= 'Z')
         starts |= positionsOf(field, static_cast<char>(first - 'A' + 'a'));
     starts &= (2u << lastStart) - 1;
-    while (starts != 0) {
-        const auto at = static_cast<std::size_t>(__builtin_ctz(starts));
-        std::size_t i = 1;
-        while (i < foldedText.size() && platform::foldAsciiUpper(field[at + i]) == foldedText[i])
-            ++i;
-        if (i == foldedText.size())
-            return true;
-        starts &= starts - 1;
-    }
-    return false;
+    return restFoundAtAStart(field, starts, foldedText);
 }
+
+#else
+// The same search with the text's first byte already in every lane, in both
+// its cases (the same byte twice for one that does not fold), and the
+// field's 32 bytes loaded once for the NUL and for the first byte: the
+// per-record form of rawContains, inlined into the loop over the fields.
+inline __attribute__((always_inline)) bool laneContains(const char* field,
+                                                        std::string_view foldedText, __m128i first,
+                                                        __m128i other) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 16));
+    const __m128i zero = _mm_setzero_si128();
+    const auto lowNuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero)));
+    const auto highNuls = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)));
+    const uint32_t nuls = lowNuls | (highNuls << 16) | (1u << HEADER_TEXT_FIELD);
+    const auto length = static_cast<std::size_t>(__builtin_ctz(nuls));
+    if (foldedText.size() > length)
+        return false;
+    const std::size_t lastStart = length - foldedText.size();
+    const __m128i lowFirst = _mm_or_si128(_mm_cmpeq_epi8(low, first), _mm_cmpeq_epi8(low, other));
+    const __m128i highFirst =
+        _mm_or_si128(_mm_cmpeq_epi8(high, first), _mm_cmpeq_epi8(high, other));
+    uint32_t starts = static_cast<uint32_t>(_mm_movemask_epi8(lowFirst)) |
+                      (static_cast<uint32_t>(_mm_movemask_epi8(highFirst)) << 16);
+    starts &= (2u << lastStart) - 1;
+    return restFoundAtAStart(field, starts, foldedText);
+}
+#endif
 
 constexpr uint8_t ANY_FIELD = LOCATION_SUBJECT | LOCATION_SENDER | LOCATION_RECEIVER;
-
-const char* fieldBytes(const MessageHeader& header, std::size_t offset) {
-    static_assert(HEADER_SUBJECT + sizeof(FieldCopy) <= sizeof(header.bytes));
-    return reinterpret_cast<const char*>(&header.bytes[offset]);
-}
 
 bool matchesFolded(uint8_t locationCode, FieldCopies& copies, std::string_view text) {
     if (locationCode == LOCATION_ANY) {
@@ -147,13 +178,14 @@ bool matchesLocation(uint8_t locationCode, FieldCopies& copies, char* searchText
     return FieldSearch(searchText).matches(locationCode, copies);
 }
 
-std::string_view FieldSearch::foldedText() {
-    if (!folded_) {
-        platform::foldAsciiUpper(text_);
-        length_ = std::strlen(text_);
-        folded_ = true;
-    }
-    return {text_, length_};
+void FieldSearch::fold() {
+    platform::foldAsciiUpper(text_);
+    length_ = std::strlen(text_);
+    const char first = text_[0];
+    const bool letter = first >= 'A' && first <= 'Z';
+    firstLanes_.fill(first);
+    otherLanes_.fill(letter ? static_cast<char>(first - 'A' + 'a') : first);
+    folded_ = true;
 }
 
 bool FieldSearch::matches(uint8_t locationCode, FieldCopies& copies) {
@@ -162,13 +194,23 @@ bool FieldSearch::matches(uint8_t locationCode, FieldCopies& copies) {
     return matchesFolded(locationCode, copies, foldedText());
 }
 
-bool FieldSearch::found(uint8_t locationCode, const MessageHeader& header) {
+bool FieldSearch::found(uint8_t locationCode, HeaderView header) {
     if ((locationCode & ANY_FIELD) == 0)
         return true;
     const std::string_view text = foldedText();
+    // Every field lies 31 bytes and its NUL before the record's end, so 32
+    // bytes may be looked at from its start.
+    static_assert(HEADER_SUBJECT + sizeof(FieldCopy) <= sizeof(MessageHeader::bytes));
+#if defined(__SSE2__)
+    // An empty text is in every field; the lanes hold its NUL then.
+    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(firstLanes_.data()));
+    const __m128i other = _mm_load_si128(reinterpret_cast<const __m128i*>(otherLanes_.data()));
     const auto in = [&](std::size_t offset) {
-        return rawContains(fieldBytes(header, offset), text);
+        return text.empty() || laneContains(header.field(offset), text, first, other);
     };
+#else
+    const auto in = [&](std::size_t offset) { return rawContains(header.field(offset), text); };
+#endif
     if (locationCode == LOCATION_ANY)
         return in(HEADER_SENDER) || in(HEADER_RECEIVER) || in(HEADER_SUBJECT);
     if ((locationCode & LOCATION_SUBJECT) && !in(HEADER_SUBJECT))

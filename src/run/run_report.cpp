@@ -1,6 +1,8 @@
 #include "run/run_report.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "msgbase/matching.h"
@@ -92,20 +94,19 @@ void RunReport::reportWindow(ActionMode mode) {
     reopenReportWindow(context_.windows.reportPicture, reportKindFor(mode),
                        context_.options.noMeter);
     meter_.reset();
-    yellowSet_ = false;
 }
 
-// The scan leaves the console's colour yellow after each record's meter. It
-// is set again only once something of this report's drew (the window, the
-// bar, a report line, an alert): nothing else draws during a scan, and
-// setting it for every record was a tenth of a small area's cost.
-void RunReport::meter(int32_t recordIndex, float recordTotal) {
-    if (!context_.options.noMeter && meter_.show(recordIndex, recordTotal))
-        yellowSet_ = false;
-    if (!yellowSet_) {
-        platform::conTextColor(YELLOW);
-        yellowSet_ = true;
-    }
+// The scan's next text is yellow. Only the bar changes between two report
+// lines (the scan tells the meter of each record it acts on), and without a
+// bar the last record still leaves the colour as it always did.
+int32_t RunReport::meter(int32_t recordIndex, float recordTotal) {
+    int32_t nextIndex = recordIndex + 1;
+    if (!context_.options.noMeter)
+        nextIndex = meter_.show(recordIndex, recordTotal);
+    else if (recordTotal > static_cast<float>(nextIndex) && recordTotal < INT32_MAX)
+        nextIndex = static_cast<int32_t>(std::ceil(recordTotal));
+    platform::conTextColor(YELLOW);
+    return nextIndex;
 }
 
 // The header's own fields as stored, not the folded working copies.
@@ -113,7 +114,6 @@ void RunReport::reportLine(const ActedMessage& message) {
     // A report line may be shown at once: the bar beside it is as far as
     // the scan got.
     meter_.settle();
-    yellowSet_ = false;
     switch (message.mode) {
         case ActionMode::Change:
             ++context_.tally.changed;
@@ -160,7 +160,6 @@ void RunReport::alert(ScanAlert alert, const std::string& headerPath) {
     // kept for it.
     const int reason = errno;
     meter_.settle();
-    yellowSet_ = false;
     errno = reason;
     const std::string path = dosText(headerPath);
     switch (alert) {

@@ -28,7 +28,7 @@ class RunReport : public ScanReport {
     explicit RunReport(RunContext& context) : context_(context) {}
 
     void reportWindow(ActionMode mode) override;
-    void meter(int32_t recordIndex, float recordTotal) override;
+    int32_t meter(int32_t recordIndex, float recordTotal) override;
     void reportLine(const ActedMessage& message) override;
     void logLine(const ActedMessage& message) override;
     void logAreaCount(ActionMode mode, int hits) override;
@@ -42,6 +42,5 @@ class RunReport : public ScanReport {
     bool logging() const { return context_.options.logging; }
     RunContext& context_;
     ReportMeter meter_;
-    bool yellowSet_ = false;  // the colour the meter leaves, set since our last drawing
     bool areaOpened_ = true;
 };

@@ -229,23 +229,17 @@ void updateMeter(int32_t recordIndex, float recordTotal) {
     platform::conGotoXY(saved.curX, saved.curY);
 }
 
-bool ReportMeter::showFrom(int32_t recordIndex, float recordTotal) {
-    lastIndex_ = recordIndex;
-    // A total that is not a number never equals itself: no index is skipped.
+// A total that is not a number never equals itself: no index is skipped.
+void ReportMeter::advance(int32_t recordIndex, float recordTotal) {
     if (!(recordTotal == total_) || !nextKnown_) {
         total_ = recordTotal;
         nextKnown_ = false;
-    } else if (recordIndex < nextIndex_) {
-        return false;
     }
     const int cells = meterCells(recordIndex, recordTotal);
     const bool lastRecord = !(static_cast<float>(recordIndex) < recordTotal);
-    const bool drawn =
-        cells > cellsShown_ && (lastRecord || recordIndex - drawnAt_ >= RECORDS_PER_DRAW);
-    if (drawn)
+    if (cells > cellsShown_ && (lastRecord || recordIndex - drawnAt_ >= RECORDS_PER_DRAW))
         draw(cells, recordIndex);
     planNext(recordIndex, recordTotal);
-    return drawn;
 }
 
 // Called before every report line: below the index where the next cell can

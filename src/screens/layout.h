@@ -87,14 +87,15 @@ class ReportMeter {
     static constexpr int32_t RECORDS_PER_DRAW = 512;
     // A report window was opened: its bar is empty.
     void reset() { *this = ReportMeter{}; }
-    // True when it drew. Inline, for the records that cannot fill a cell
-    // (most of them): they only compare the index with the next worth a look.
-    bool show(int32_t recordIndex, float recordTotal) {
-        if (nextKnown_ && recordTotal == total_ && recordIndex < nextIndex_) {
-            lastIndex_ = recordIndex;
-            return false;
-        }
-        return showFrom(recordIndex, recordTotal);
+    // Gives the next index that may draw: shown an index below it, the bar
+    // only notes it.
+    int32_t show(int32_t recordIndex, float recordTotal) {
+        lastIndex_ = recordIndex;
+        if (!(recordTotal == total_ && nextKnown_ && recordIndex < nextIndex_))
+            advance(recordIndex, recordTotal);
+        // A total that is not a number never equals itself: no index is
+        // skipped then.
+        return recordTotal == total_ ? nextIndex_ : recordIndex + 1;
     }
     // The bar as updateMeter would leave it at the last index shown.
     void settle();
@@ -108,7 +109,7 @@ class ReportMeter {
     int32_t nextCellAt_ = 0;  // below it no cell can fill
     bool nextKnown_ = false;
 
-    bool showFrom(int32_t recordIndex, float recordTotal);
+    void advance(int32_t recordIndex, float recordTotal);
     void draw(int cells, int32_t recordIndex);
     void planNext(int32_t recordIndex, float recordTotal);
 };
