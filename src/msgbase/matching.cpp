@@ -3,6 +3,8 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 #include <string_view>
 
@@ -11,9 +13,10 @@
 
 namespace {
 
-// The positions of a byte in 32 bytes, one bit each. On x86 two vector
-// compares look at all of them at once: this runs for three fields of every
-// record, where a call into the C library would cost more than the work.
+// The positions of a byte in 32 bytes, one bit each. On x86 and arm64 two
+// vector compares look at all of them at once: this runs for three fields
+// of every record, where a call into the C library would cost more than the
+// work.
 uint32_t positionsOf(const char* bytes, char byte) {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi8(byte);
@@ -22,6 +25,18 @@ uint32_t positionsOf(const char* bytes, char byte) {
     const auto lowHits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
     const auto highHits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
     return lowHits | (highHits << 16);
+#elif defined(__aarch64__)
+    // A Raspberry Pi's NEON has no byte mask: each lane that matched keeps
+    // its own bit, and the eight bits of each half are added up.
+    const uint8x16_t wanted = vdupq_n_u8(static_cast<uint8_t>(byte));
+    const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const auto hitsOf16 = [&](const char* at) {
+        const uint8x16_t hit =
+            vandq_u8(vceqq_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(at)), wanted), bits);
+        return static_cast<uint32_t>(vaddv_u8(vget_low_u8(hit))) |
+               (static_cast<uint32_t>(vaddv_u8(vget_high_u8(hit))) << 8);
+    };
+    return hitsOf16(bytes) | (hitsOf16(bytes + 16) << 16);
 #else
     uint32_t hits = 0;
     for (std::size_t i = 0; i < 32; ++i)
