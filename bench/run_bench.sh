@@ -63,7 +63,10 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-bench}"
 case "$build" in /*) ;; *) build="$here/$build" ;; esac
 runs="${BENCH_RUNS:-5}"
-scanRuns="${BENCH_SCAN_RUNS:-15}"
+# A scan takes a few milliseconds, and the cost per record is the small
+# difference of two medians: enough runs that a moment of other work on the
+# same CPUs does not move them.
+scanRuns="${BENCH_SCAN_RUNS:-41}"
 messages="${BENCH_MESSAGES:-65535}"
 areas="${BENCH_AREAS:-100}"
 areaMessages="${BENCH_AREA_MESSAGES:-2000}"

@@ -201,8 +201,13 @@ struct Reported {
 class RecordingReport : public ScanReport {
   public:
     void reportWindow(ActionMode mode) override { windows.push_back(mode); }
-    void meter(int32_t recordIndex, float recordTotal) override {
+    // Told of every record; the break comes while the record before the one
+    // it comes before is handled, so the scan sees it before reading that one.
+    int32_t meter(int32_t recordIndex, float recordTotal) override {
         meters.push_back({recordIndex, recordTotal});
+        if (breakBefore != 0 && recordIndex + 1 >= breakBefore)
+            abortFlag = true;
+        return recordIndex + 1;
     }
     void reportLine(const ActedMessage& message) override { lines.push_back(keep(message)); }
     void logLine(const ActedMessage& message) override { logLines.push_back(keep(message)); }
@@ -226,6 +231,8 @@ class RecordingReport : public ScanReport {
     };
     std::vector<ActionMode> windows;
     std::vector<Meter> meters;
+    int32_t breakBefore = 0;  // the record a break comes before (0: none)
+    bool abortFlag = false;   // the run's flag the scan looks at
     std::vector<Reported> lines, logLines;
     std::vector<Count> counts;
     int areasLeft = 0;
@@ -292,10 +299,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScanSettings settings;
     settings.dryRun = model.dryRun;
     settings.markBagged = model.markBagged;
-    unsigned asked = 0;
-    if (breakAt != 0)
-        settings.abortRequested = [&asked, breakAt] { return ++asked >= breakAt; };
     RecordingReport report;
+    report.breakBefore = static_cast<int32_t>(breakAt);
+    report.abortFlag = breakAt == 1;
+    settings.abortRequested = &report.abortFlag;
 
     const ScanOutcome outcome = scanArea(rule, model.location, model.criteria, settings, report);
 

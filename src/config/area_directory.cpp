@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "msgbase/rule.h"
 #include "platform/files.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr int END_OF_INPUT = -1;
 constexpr std::size_t PATH_BUFFER_CHARS = 99;
 constexpr std::size_t DESCRIPTION_CHARS = 99;
+constexpr std::size_t COPY_PIECE_BYTES = 512;
 
 bool endsLine(int c) {
     return c == '\n' || c == END_OF_INPUT;
@@ -101,12 +103,24 @@ void makeWorkingCopy(std::array<char, 100>& pathBuffer, const std::string& bbsRo
         if (!out.open(copyPath, platform::TextMode::Write))
             return;
     }
-    for (int c = in.getChar(); c != END_OF_INPUT; c = in.getChar()) {
-        if (!out.putChar(static_cast<char>(c))) {
+    // A piece of a line at a time, as a character at a time would copy it
+    // (line ends as DOS text, NUL bytes kept): a directory of a thousand
+    // areas cost a call per byte.
+    std::array<char, COPY_PIECE_BYTES> piece{};
+    std::size_t length = 0;
+    while (in.readLinePiece(piece.data(), piece.size(), &length)) {
+        if (!out.putString(std::string_view(piece.data(), length))) {
             out.close();
             platform::removeFile(copyPath);
             return;
         }
+    }
+    // A read that failed ends the input too: such a copy would silently
+    // leave the last areas out of the walk.
+    if (in.hasError()) {
+        out.close();
+        platform::removeFile(copyPath);
+        return;
     }
     in.close();
     // A copy whose last bytes did not reach the disk would silently leave the

@@ -12,6 +12,7 @@
 #include "msgbase/message_header.h"
 #include "msgbase/purge.h"
 #include "platform/exit_notes.h"
+#include "platform/runtime.h"
 #include "screens/key_table.h"
 
 namespace {
@@ -217,25 +218,27 @@ Outcome actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
     return deleteMessage(scan, header);
 }
 
-bool passedOver(const Scan& scan, const MessageHeader& header) {
+bool passedOver(const Scan& scan, HeaderView header) {
     return header.deleted() == 1 || (scan.settings.markBagged && (header.status() & statusBagged));
 }
 
-// Judged on the record's own bytes: no copies of its fields are taken for
-// the records a scan passes over, which are most of them. The same steps in
-// the same order as below, so the search text is folded at the same moment.
-bool mayBePicked(Scan& scan, const MessageHeader& header) {
+// Judged on the record's own bytes where they lie in the block: no copy of
+// the record or its fields is taken for the records a scan passes over,
+// which are most of them. The same steps in the same order as below, so the
+// search text is folded at the same moment.
+bool mayBePicked(Scan& scan, HeaderView header) {
     return !passedOver(scan, header) && scan.search.found(scan.locationCode, header) &&
            passesCriteria(scan.criteriaCode, header.status());
 }
 
 bool picked(Scan& scan, const MessageHeader& header, FieldCopies& copies) {
-    return !passedOver(scan, header) && scan.search.matches(scan.locationCode, copies) &&
+    return !passedOver(scan, HeaderView(header)) &&
+           scan.search.matches(scan.locationCode, copies) &&
            passesCriteria(scan.criteriaCode, header.status());
 }
 
 bool abortPending(const Scan& scan) {
-    return scan.settings.abortRequested && scan.settings.abortRequested();
+    return scan.settings.abortRequested != nullptr && *scan.settings.abortRequested;
 }
 
 // The texts still gathered are cut only while purgesHold: a text left
@@ -282,34 +285,52 @@ ScanOutcome endOfRecords(Scan& scan) {
     return ScanOutcome::Done;
 }
 
+ScanOutcome outcomeOfKey(KeyAction action) {
+    switch (action) {
+        case KeyAction::EndSearch:
+            return ScanOutcome::SearchEnded;
+        case KeyAction::LeaveArea:
+            return ScanOutcome::AreaLeft;
+        case KeyAction::Abort:
+            break;
+    }
+    return ScanOutcome::Aborted;
+}
+
 // Walks the open file; the file is left for the caller to close.
 ScanOutcome scanRecords(Scan& scan) {
     const float recordTotal = static_cast<float>(headerCount(scan.file));
     long recordIndex = 0;
+    int32_t meterDueAt = 0;  // the meter asks to be told of no record below it
     MessageHeader header;
     while (!atHeaderEnd(scan.file)) {
-        if (const auto action = pollRunKey()) {
-            if (*action == KeyAction::EndSearch)
-                return ScanOutcome::SearchEnded;
-            if (*action == KeyAction::LeaveArea)
-                return ScanOutcome::AreaLeft;
-            return ScanOutcome::Aborted;
+        // Nearly always nothing waits, which the inline poll tells alone.
+        if (platform::keyWaiting()) {
+            if (const auto action = readRunKey())
+                return outcomeOfKey(*action);
         }
         if (abortPending(scan))
             return ScanOutcome::Aborted;
-        ++recordIndex;
-        scan.report.meter(static_cast<int32_t>(recordIndex), recordTotal);
+        const auto index = static_cast<int32_t>(++recordIndex);
+        const bool meterTold = index >= meterDueAt;
+        if (meterTold)
+            meterDueAt = scan.report.meter(index, recordTotal);
         // A short read at the file's end is a part-record, never acted on;
         // one short of where the file went before is a file packed under us.
-        if (!nextHeader(scan.file, header))
+        const uint8_t* inBlock = nextHeaderInBlock(scan.file);
+        if (inBlock == nullptr)
             return endOfRecords(scan);
-        if (!mayBePicked(scan, header))
+        if (!mayBePicked(scan, HeaderView(inBlock)))
             continue;
+        // A report line may follow: the bar first goes as far as the scan
+        // got.
+        if (!meterTold)
+            scan.report.meter(index, recordTotal);
         // The record came from a block read ahead, which the host BBS may
         // have changed since: it is judged, and acted on, as the file holds
         // it now. Under another number it is another message: the host
         // renumbered the file, as its packer does.
-        const uint16_t numberInBlock = header.number();
+        const uint16_t numberInBlock = HeaderView(inBlock).number();
         if (!rereadHeader(scan.file, header))
             return endOfRecords(scan);
         if (header.number() != numberInBlock)

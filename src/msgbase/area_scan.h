@@ -1,8 +1,6 @@
 // One rule over one area: match, filter, act, and say so through a report.
 #pragma once
 
-#include <functional>
-
 #include "msgbase/rule.h"
 #include "msgbase/rule_words.h"
 #include "msgbase/scan_report.h"
@@ -17,8 +15,9 @@ enum class ScanOutcome {
 struct ScanSettings {
     bool dryRun = false;
     bool markBagged = false;
-    // Asked between two records: a break that arrived meanwhile.
-    std::function<bool()> abortRequested;
+    // Looked at between two records: the run's flag that a break arrived
+    // meanwhile (its handler sets it at the key poll just before).
+    const bool* abortRequested = nullptr;
 };
 
 // The search text of the rule is folded to upper case in place on the first

@@ -39,12 +39,25 @@ class FieldSearch {
     // folded: the text's first byte is looked for in either case, and the
     // rest compared only where it stands. Most records of a scan are passed
     // over on this answer alone.
-    bool found(uint8_t locationCode, const MessageHeader& header);
+    bool found(uint8_t locationCode, HeaderView header);
+    bool found(uint8_t locationCode, const MessageHeader& header) {
+        return found(locationCode, HeaderView(header));
+    }
 
   private:
-    std::string_view foldedText();
+    // Asked at every record, folded the first time.
+    std::string_view foldedText() {
+        if (!folded_)
+            fold();
+        return {text_, length_};
+    }
+    void fold();
 
     char* text_;
     std::size_t length_ = 0;
     bool folded_ = false;
+    // The folded text's first byte, and its other case, in every lane of a
+    // vector: made once, looked for in every field of every record.
+    alignas(16) std::array<char, 16> firstLanes_{};
+    alignas(16) std::array<char, 16> otherLanes_{};
 };

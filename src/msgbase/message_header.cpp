@@ -17,10 +17,6 @@ long headerCount(const HeaderFile& file) {
     return static_cast<long>(length / static_cast<int64_t>(platform::RECORD_SIZE));
 }
 
-bool atHeaderEnd(const HeaderFile& file) {
-    return file.atEnd();
-}
-
 // A short read (the file was cut or packed under us) is not a record.
 bool readHeader(HeaderFile& file, MessageHeader& header) {
     const long got = file.read(std::span<uint8_t, platform::RECORD_SIZE>(header.bytes));

@@ -33,19 +33,47 @@ struct MessageHeader {
     char* subject() { return reinterpret_cast<char*>(&bytes[HEADER_SUBJECT]); }
 };
 
+// A record looked at where it lies (in the block a scan reads ahead), with
+// no copy taken: enough to judge it by, never kept past the next call on its
+// file.
+class HeaderView {
+  public:
+    explicit HeaderView(const uint8_t* bytes) : bytes_(bytes) {}
+    explicit HeaderView(const MessageHeader& header) : bytes_(header.bytes.data()) {}
+
+    uint8_t deleted() const { return bytes_[HEADER_DELETED]; }
+    uint16_t number() const {
+        return static_cast<uint16_t>(bytes_[HEADER_NUMBER] | (bytes_[HEADER_NUMBER + 1] << 8));
+    }
+    uint8_t status() const { return bytes_[HEADER_STATUS]; }
+    const char* field(std::size_t offset) const {
+        return reinterpret_cast<const char*>(bytes_ + offset);
+    }
+
+  private:
+    const uint8_t* bytes_;
+};
+
 using HeaderFile = platform::RecordFile;
 
 // Opens areaPath + "MESSAGE.CTL" for reading and writing (read only when
 // readOnly is set); never creates it.
 bool openHeaderFile(HeaderFile& file, const std::string& areaPath, bool readOnly = false);
 long headerCount(const HeaderFile& file);
-bool atHeaderEnd(const HeaderFile& file);
+inline bool atHeaderEnd(const HeaderFile& file) {
+    return file.atEnd();
+}
 // True only when a whole record was read.
 bool readHeader(HeaderFile& file, MessageHeader& header);
 // The next record, taken from a block of records read ahead (one system call
 // per 512 records); true only when a whole record was there. The host BBS may
 // have changed it since the block was read.
 bool nextHeader(HeaderFile& file, MessageHeader& header);
+// The same record where it lies in the block, valid until the next call on
+// the file; null when no whole record was there.
+inline const uint8_t* nextHeaderInBlock(HeaderFile& file) {
+    return file.nextInBlock();
+}
 // The record nextHeader last took, read again from the file as it is now;
 // the position stays. True only when the whole record is still there.
 bool rereadHeader(HeaderFile& file, MessageHeader& header);

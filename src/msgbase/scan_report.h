@@ -37,8 +37,10 @@ class ScanReport {
     virtual ~ScanReport() = default;
     // The report window for one area, before its header file is opened.
     virtual void reportWindow(ActionMode mode) = 0;
-    // At each record, before it is read.
-    virtual void meter(int32_t recordIndex, float recordTotal) = 0;
+    // Before a record is read; gives the next index at which it asks to be
+    // told again (calls below it would change nothing; the last record is
+    // always asked for). A record about to be acted on is told of anyway.
+    virtual int32_t meter(int32_t recordIndex, float recordTotal) = 0;
     virtual void reportLine(const ActedMessage& message) = 0;
     virtual void logLine(const ActedMessage& message) = 0;
     // The scan reached the end of an area in which it acted hits times.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/runtime.h"
@@ -17,6 +18,12 @@ namespace {
 
 ConsoleState g;
 ConsoleStats gStats;
+
+// A rectangle's (character, attribute) pairs are its cells' bytes as they
+// lie in a row, so a row goes across in one copy: a window object is shown
+// with a rectangle write at every refresh of the status panel.
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+static_assert(std::is_trivially_copyable_v<Cell>);
 
 int windowWidth() {
     return g.winRight - g.winLeft + 1;
@@ -260,13 +267,9 @@ bool conGetText(int left, int top, int right, int bottom, std::span<uint8_t> pai
     ++gStats.rectReads;
     if (!rectFits(left, top, right, bottom, pairs.size()))
         return false;
-    size_t i = 0;
-    for (int row = top; row <= bottom; ++row) {
-        for (int col = left; col <= right; ++col) {
-            pairs[i++] = cellAt(col, row).ch;
-            pairs[i++] = cellAt(col, row).attr;
-        }
-    }
+    const size_t rowBytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
+    for (int row = top; row <= bottom; ++row)
+        std::memcpy(pairs.data() + (row - top) * rowBytes, &cellAt(left, row), rowBytes);
     return true;
 }
 
@@ -275,13 +278,9 @@ bool conPutText(int left, int top, int right, int bottom, std::span<const uint8_
     ++gStats.rectWrites;
     if (!rectFits(left, top, right, bottom, pairs.size()))
         return false;
-    size_t i = 0;
-    for (int row = top; row <= bottom; ++row) {
-        for (int col = left; col <= right; ++col) {
-            cellAt(col, row) = {pairs[i], pairs[i + 1]};
-            i += 2;
-        }
-    }
+    const size_t rowBytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
+    for (int row = top; row <= bottom; ++row)
+        std::memcpy(&cellAt(left, row), pairs.data() + (row - top) * rowBytes, rowBytes);
     changed();
     return true;
 }

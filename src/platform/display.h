@@ -37,6 +37,10 @@ class KeyInput {
     virtual ~KeyInput() = default;
     virtual bool keyWaiting() = 0;   // never blocks
     virtual uint16_t readKey() = 0;  // blocks until a key (0 when input has ended)
+    // True when no key can be waiting until a signal tells of input (or the
+    // input has ended with nothing left), so the polls between records may
+    // pass it by. Asked right after keyWaiting; false unless the input knows.
+    virtual bool quietUntilSignalled() const { return false; }
 };
 
 struct LocalTime {

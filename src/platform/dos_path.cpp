@@ -1,6 +1,7 @@
 #include "platform/dos_path.h"
 
-#include <vector>
+#include <string>
+#include <string_view>
 
 namespace platform::detail {
 namespace {
@@ -11,8 +12,11 @@ bool isSeparator(char c) {
 
 }  // namespace
 
+// Built in one pass: a dot-dot takes the last kept component off the end
+// again. Every open of a host file goes through here.
 std::string withinDrive(std::string_view rest) {
-    std::vector<std::string_view> kept;
+    std::string name;
+    name.reserve(rest.size() + 1);
     std::size_t pos = 0;
     while (pos <= rest.size()) {
         std::size_t end = pos;
@@ -23,18 +27,15 @@ std::string withinDrive(std::string_view rest) {
         if (component.empty() || component == ".")
             continue;
         if (component == "..") {
-            if (!kept.empty())
-                kept.pop_back();
+            // Components hold no separator: the last one starts at the last.
+            if (!name.empty())
+                name.erase(name.rfind('\\'));
             continue;
         }
-        kept.push_back(component);
-    }
-    std::string name;
-    for (const std::string_view component : kept) {
         name += '\\';
         name += component;
     }
-    if (!kept.empty() && !rest.empty() && isSeparator(rest.back()))
+    if (!name.empty() && !rest.empty() && isSeparator(rest.back()))
         name += '\\';
     return name;
 }

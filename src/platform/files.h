@@ -101,6 +101,12 @@ inline constexpr std::size_t RECORD_SIZE = 128;
 // What next() reads at a time: 512 records.
 inline constexpr std::size_t RECORD_BLOCK_SIZE = 64 * 1024;
 
+namespace detail {
+// Whether a test hook watches each record a walk takes (faults below): the
+// walk's inline step is for a walk nobody watches.
+inline bool recordTakenHooked = false;
+}  // namespace detail
+
 class RecordFile {
   public:
     RecordFile() = default;
@@ -115,7 +121,15 @@ class RecordFile {
     bool open(std::string_view dosName, bool readOnly = false);
     bool isOpen() const { return fd_ >= 0; }
     int64_t length() const;
-    bool atEnd() const;
+    // Short of the length last seen the file cannot have ended for us:
+    // records the host BBS adds are seen once the position gets there, and a
+    // file cut shorter meanwhile shows as a short read. So a scan asks the
+    // length once, not once per record, and this is asked inline.
+    bool atEnd() const {
+        if (fd_ >= 0 && pos_ < knownLength_)
+            return false;
+        return endReached();
+    }
     // One read(2) at the current position; returns the bytes read (128 unless
     // the file ended early or failed, then fewer; -1 on error).
     long read(std::span<uint8_t, RECORD_SIZE> record);
@@ -125,6 +139,21 @@ class RecordFile {
     // position alike. The block is the file as it was when read (and as we
     // wrote it since): records the host BBS changed meanwhile are stale in it.
     long next(std::span<uint8_t, RECORD_SIZE> record);
+    // The same record where it lies in the block, with no copy: most records
+    // of a scan are only looked at. Valid until the next call on this file;
+    // null when no whole record was there (the position moves as next()
+    // moves it).
+    const uint8_t* nextInBlock() {
+        if (fd_ >= 0 && !detail::recordTakenHooked && pos_ >= blockStart_ &&
+            pos_ + static_cast<int64_t>(RECORD_SIZE) <= blockStart_ + blockBytes_) {
+            rereadWhole_ = -1;
+            takenAt_ = pos_;
+            const uint8_t* at = block_.get() + (pos_ - blockStart_);
+            pos_ += static_cast<int64_t>(RECORD_SIZE);
+            return at;
+        }
+        return nextInBlockRead();
+    }
     // The record next() last handed out, read again from the file with one
     // read(2); the position stays. Returns the bytes read, as read() does.
     long reread(std::span<uint8_t, RECORD_SIZE> record);
@@ -179,9 +208,13 @@ class RecordFile {
     // The length last asked of the system; asked again only once the
     // position reaches it, so a scan costs no fstat per record.
     mutable int64_t knownLength_ = -1;
-    // The length the open found, answered by length() until the first
-    // transfer: a scan asks it for its meter right after the open.
-    int64_t openedLength_ = -1;
+    // A length the system has just told, answered by length() without a
+    // question: the open's until the first transfer (a scan asks it for its
+    // meter right after the open); the end a block read was cut short by
+    // once, for the walk's last look (the next look asks again).
+    mutable int64_t freshLength_ = -1;
+    mutable bool freshOnce_ = false;
+    bool written_ = false;  // a record was written since the open
     // The block next() hands records out of: one for the file's life, taken
     // at the first next(), so memory stays flat however long the file.
     std::unique_ptr<uint8_t[]> block_;
@@ -195,6 +228,13 @@ class RecordFile {
     bool unflushed_ = false;  // a record was written since the last flushToDisk
 
     long readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record);
+    bool endReached() const;
+    // nextInBlock() where the block must be read first, or a hook runs.
+    const uint8_t* nextInBlockRead();
+    // Where the record at the position lies in the block, read first when
+    // the block does not hold all of it; count is how many of its bytes are
+    // there (-1 on failure). Moves the position past them.
+    const uint8_t* takeFromBlock(int64_t& count);
     // True when path_ leads to the open file; `length` is then its length.
     bool nameLeadsHere(int64_t& length) const;
     // A length the file was just seen to have (exact), or to reach at least.

@@ -56,11 +56,11 @@ class NameChangeNote {
     bool wasCurrent_ = false;
 };
 
-// Where an open tries a DOS name first: its directory resolved (from the
-// cache where it can be), its last name as spelled and not looked up, since
-// the open itself tells whether it is there. Only when the open finds
-// nothing is the name resolved in full (resolveDosName), for a file stored
-// under another case or a directory that went away.
+// Where an open tries a DOS name first: its directory as far as the cache
+// of resolved directories knows it, the rest as spelled, nothing looked up,
+// since the open itself tells whether it is there. Only when the open finds
+// nothing is the name resolved in full (resolveDosName), for a file or
+// directory stored under another case or a directory that went away.
 std::string dosNameAsSpelled(std::string_view dosName);
 
 // The host path of a DOS name in the same directory as `dosName`, which

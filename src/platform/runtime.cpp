@@ -34,6 +34,7 @@ class NoKeys : public KeyInput {
   public:
     bool keyWaiting() override { return false; }
     uint16_t readKey() override { return 0; }
+    bool quietUntilSignalled() const override { return true; }
 };
 
 NullDisplay gNullDisplay;
@@ -41,12 +42,18 @@ NoKeys gNoKeys;
 RealClock gRealClock;
 Backends gBackends{&gNullDisplay, &gNoKeys, &gRealClock};
 
+}  // namespace
+
+std::atomic<bool> detail::keyPollIdle = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // The signal flag: the signal of a break not yet handled, 0 when none is
 // pending (a stop key noted in a pause counts as a signal of its own).
 // Lock-free, so a signal handler may set it; set only from 0, so that the
 // cause of the first break is never written over by one that comes after.
-std::atomic<int> gBreakPending = 0;
+std::atomic<int> detail::breakPending = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
+namespace {
 constexpr int STOP_KEY_BREAK = -1;
 // Set once a break has been handled: from then on pauses end at once.
 bool gStopSeen = false;
@@ -86,6 +93,7 @@ BreakCause causeOf(int pending) {
 bool stopKeyTyped() {
     if (gPauseStopKeys.empty())
         return false;
+    detail::keyPollIdle.store(false);
     while (gTypeAhead.size() < TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting())
         gTypeAhead.push_back(gBackends.keys->readKey());
     const auto stopKey = std::find_if(gTypeAhead.begin(), gTypeAhead.end(), [](uint16_t key) {
@@ -96,7 +104,7 @@ bool stopKeyTyped() {
     gTypeAhead.erase(stopKey);
     // A signal that came meanwhile is not written over.
     int none = 0;
-    gBreakPending.compare_exchange_strong(none, STOP_KEY_BREAK);
+    detail::breakPending.compare_exchange_strong(none, STOP_KEY_BREAK);
     return true;
 }
 
@@ -108,7 +116,7 @@ bool pauseMustEnd() {
 
 void noteBreakSignal(int signal) noexcept {
     int none = 0;
-    gBreakPending.compare_exchange_strong(none, signal);
+    detail::breakPending.compare_exchange_strong(none, signal);
 }
 
 void installBackends(const Backends& backends) {
@@ -116,8 +124,9 @@ void installBackends(const Backends& backends) {
     gBackends.keys = backends.keys ? backends.keys : &gNoKeys;
     gBackends.clock = backends.clock ? backends.clock : &gRealClock;
     gDirty = true;
+    detail::keyPollIdle = false;
     gLastFlushMs = gBackends.clock->monotonicMs();
-    gBreakPending = 0;
+    detail::breakPending = 0;
     gStopSeen = false;
     gTypeAhead.clear();
     gPauseStopKeys.clear();
@@ -142,22 +151,35 @@ void flushDisplay() {
 
 void markDisplayChanged() {
     gDirty = true;
+    detail::keyPollIdle.store(false, std::memory_order_relaxed);
 }
 
 void flushDisplayIfDue() {
     gDirty = true;
+    detail::keyPollIdle.store(false, std::memory_order_relaxed);
     if (gBackends.clock->monotonicMs() - gLastFlushMs >= FLUSH_INTERVAL_MS)
         flushDisplay();
 }
 
-bool keyWaiting() {
+// Idle is claimed first and given up after the look if anything is left to
+// do: a signal that comes at any moment in between clears it again, so it
+// is never lost.
+bool detail::lookForKey() {
+    keyPollIdle.store(true);
     pollBreak();
-    if (gDirty)
+    // A display that draws nothing has no frame to keep up to date, so a
+    // scan reads no clock between its records.
+    const bool drawing = gBackends.display->drawsScreen();
+    if (gDirty && drawing)
         flushDisplayIfDue();
-    return !gTypeAhead.empty() || gBackends.keys->keyWaiting();
+    const bool waiting = !gTypeAhead.empty() || gBackends.keys->keyWaiting();
+    if (waiting || (gDirty && drawing) || !gBackends.keys->quietUntilSignalled())
+        keyPollIdle.store(false);
+    return waiting;
 }
 
 uint16_t readKey() {
+    detail::keyPollIdle.store(false);
     pollBreak();
     flushDisplay();
     if (!gTypeAhead.empty()) {
@@ -201,12 +223,12 @@ void setBreakHandler(BreakHandler handler) {
     gBreakHandler = handler;
 }
 
-void pollBreak() {
+void detail::handleBreak() {
     // Never inside the handler itself (it draws through the console), and not
     // once the process is on its way out.
-    if (gBreakPending == 0 || gInBreakHandler || gExiting || gBreakHandler == nullptr)
+    if (detail::breakPending == 0 || gInBreakHandler || gExiting || gBreakHandler == nullptr)
         return;
-    const BreakCause cause = causeOf(gBreakPending.exchange(0));
+    const BreakCause cause = causeOf(detail::breakPending.exchange(0));
     gStopSeen = true;
     gInBreakHandler = true;
     gBreakHandler(cause);
@@ -214,7 +236,7 @@ void pollBreak() {
 }
 
 bool stopArrived() {
-    return gStopSeen || gBreakPending != 0;
+    return gStopSeen || detail::breakPending != 0;
 }
 
 void raiseBreakForTest(int signal) {

@@ -5,6 +5,7 @@
 // every pause and tone ends at once, and a run that draws nothing has none.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +23,29 @@ namespace platform {
 // clock. Installs the signal handlers. Called once by main.
 void startRealPlatform();
 
+namespace detail {
+// The signal flag (see noteBreakSignal), read inline by pollBreak: it is
+// asked several times a record, and is 0 nearly always.
+extern std::atomic<int> breakPending;
+void handleBreak();
+
+// True while a key poll has nothing to do: nothing drawn waits for its
+// frame, no key was typed ahead, and the key input can give nothing until a
+// signal tells of input. Set only by a poll that found it so, before it
+// looked; cleared by whatever may change it, the signal handlers included,
+// so a poll between two records costs two loads.
+extern std::atomic<bool> keyPollIdle;
+bool lookForKey();
+}  // namespace detail
+
 // Keys typed during a pause wait in the order typed for these two, as in
 // the DOS keyboard buffer.
-bool keyWaiting();
+inline bool keyWaiting() {
+    if (detail::keyPollIdle.load(std::memory_order_relaxed) &&
+        detail::breakPending.load(std::memory_order_relaxed) == 0)
+        return false;
+    return detail::lookForKey();
+}
 uint16_t readKey();
 
 // The keys that stop a run (F3): one typed during a pause ends the pause and
@@ -60,7 +81,10 @@ using BreakHandler = std::function<int(BreakCause)>;
 void setBreakHandler(BreakHandler handler);
 // Runs the handler if a break is pending. Called by the console entry points,
 // and by whoever is about to start a piece of work a stop must prevent.
-void pollBreak();
+inline void pollBreak() {
+    if (detail::breakPending.load(std::memory_order_relaxed) != 0)
+        detail::handleBreak();
+}
 // True once a break or a stop key has come, handled or not.
 bool stopArrived();
 // For tests: behave as if the signal (SIGINT, SIGTERM or SIGHUP) had arrived.

@@ -53,7 +53,7 @@ ScanOutcome runRuleOnArea(RunContext& context) {
     ScanSettings settings;
     settings.dryRun = context.options.dryRun;
     settings.markBagged = context.options.markBagged;
-    settings.abortRequested = [&context] { return context.abortRequested; };
+    settings.abortRequested = &context.abortRequested;
     RunReport report(context);
     const ScanOutcome outcome = scanArea(context.rule, location, criteria, settings, report);
     if (report.areaOpened())

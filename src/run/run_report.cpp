@@ -1,6 +1,8 @@
 #include "run/run_report.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "msgbase/matching.h"
@@ -89,14 +91,22 @@ std::string summaryText(const RunTally& tally, RunOutcome outcome, bool dryRun) 
 }
 
 void RunReport::reportWindow(ActionMode mode) {
-    openReportWindow(reportKindFor(mode), context_.options.noMeter);
+    reopenReportWindow(context_.windows.reportPicture, reportKindFor(mode),
+                       context_.options.noMeter);
     meter_.reset();
 }
 
-void RunReport::meter(int32_t recordIndex, float recordTotal) {
+// The scan's next text is yellow. Only the bar changes between two report
+// lines (the scan tells the meter of each record it acts on), and without a
+// bar the last record still leaves the colour as it always did.
+int32_t RunReport::meter(int32_t recordIndex, float recordTotal) {
+    int32_t nextIndex = recordIndex + 1;
     if (!context_.options.noMeter)
-        meter_.show(recordIndex, recordTotal);
+        nextIndex = meter_.show(recordIndex, recordTotal);
+    else if (recordTotal > static_cast<float>(nextIndex) && recordTotal < INT32_MAX)
+        nextIndex = static_cast<int32_t>(std::ceil(recordTotal));
     platform::conTextColor(YELLOW);
+    return nextIndex;
 }
 
 // The header's own fields as stored, not the folded working copies.

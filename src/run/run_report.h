@@ -28,7 +28,7 @@ class RunReport : public ScanReport {
     explicit RunReport(RunContext& context) : context_(context) {}
 
     void reportWindow(ActionMode mode) override;
-    void meter(int32_t recordIndex, float recordTotal) override;
+    int32_t meter(int32_t recordIndex, float recordTotal) override;
     void reportLine(const ActedMessage& message) override;
     void logLine(const ActedMessage& message) override;
     void logAreaCount(ActionMode mode, int hits) override;

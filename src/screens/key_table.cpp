@@ -34,6 +34,10 @@ std::string keyHelpLine() {
 std::optional<KeyAction> pollRunKey() {
     if (!platform::keyWaiting())
         return std::nullopt;
+    return readRunKey();
+}
+
+std::optional<KeyAction> readRunKey() {
     const uint16_t code = platform::readKey();
     for (const RunKey& key : runKeys()) {
         if (key.code == code)

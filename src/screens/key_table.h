@@ -25,6 +25,11 @@ std::span<const RunKey> runKeys();
 // The title bar's help line, in the kit's colour-code markup.
 std::string keyHelpLine();
 
+// The action of a key read now; nothing when it is none of the run's. A
+// scan asks platform::keyWaiting() inline before every record, and this only
+// when a key waits.
+std::optional<KeyAction> readRunKey();
+
 // When a key is waiting, reads it and gives its action; nothing when no key
 // is waiting or the key is none of the run's.
 std::optional<KeyAction> pollRunKey();

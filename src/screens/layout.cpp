@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <span>
 #include <string>
 
 #include "platform/console.h"
@@ -29,6 +31,11 @@ constexpr char kRightTee = static_cast<char>(195);
 constexpr int kMeterLeft = 16;
 constexpr int kMeterRight = 66;
 constexpr int kMeterRow = 18;
+
+// The report window's three rows of report lines, left as the active window.
+void enterReportArea() {
+    platform::conWindow(6, 20, 74, 22);
+}
 
 std::string reportTitle(int linesBefore, const char* words, int linesAfter) {
     std::string title(static_cast<std::size_t>(linesBefore), kLine);
@@ -62,30 +69,54 @@ void createRunWindows(RunWindows& windows) {
     const int panelResult = CreateTextWindow(windows.statusPanel, 12, 4, 68, 14, BLUE, WHITE,
                                              FRAME_DOUBLE, SHADOW_GREY);
     windows.created = titleResult == 0 && panelResult == 0;
+    windows.panelRows = {};
+    windows.reportPicture.taken = false;
 }
 
+namespace {
+
+// A text row of the panel: its text between the slot's own fixed words.
+struct PanelRow {
+    std::size_t slot;
+    int16_t row;
+    bool clearFirst;
+    int16_t foreground;
+    const char* before;
+    const char* after;
+};
+
+// Writes the row into the panel's picture, laid out as WindowPrintColorText
+// lays it out (cut at 99 characters), the row cleared first where asked;
+// unless the row holds that very text already: writing it again would
+// change no cell, its colours being given in full.
+void putPanelRow(RunWindows& windows, const PanelRow& row, const char* text) {
+    std::optional<std::string>& last = windows.panelRows[row.slot];
+    if (last && *last == text)
+        return;
+    std::array<char, 100> line{};
+    std::snprintf(line.data(), line.size(), "%s%s%s", row.before, text, row.after);
+    if (row.clearFirst)
+        WindowClearRow(windows.statusPanel, row.row, BLUE);
+    WindowPutColorText(windows.statusPanel, COL_CENTER, row.row, BLUE, row.foreground, line.data());
+    last = text;
+}
+
+}  // namespace
+
 void refreshStatusPanel(RunWindows& windows, const StatusView& view) {
-    TextWindow& statusPanel = windows.statusPanel;
-    for (int16_t row : {4, 6, 7, 8})
-        WindowClearRow(statusPanel, row, BLUE);
+    putPanelRow(windows, {0, 1, false, WHITE, "", ""}, "CULLWARD 3.1");
+    if (view.dryRun)
+        putPanelRow(windows, {1, 2, false, LIGHT_RED, "", ""}, "DRY RUN - NOTHING WILL BE CHANGED");
+    putPanelRow(windows, {2, 3, false, LIGHT_CYAN, "", ""}, "Currently Processing");
+    putPanelRow(windows, {3, 4, true, WHITE, "", ""}, view.description.c_str());
+    putPanelRow(windows, {4, 6, true, YELLOW, "Searching For:   '", "'"}, view.searchText);
+    putPanelRow(windows, {5, 7, true, YELLOW, "Search Location: '", "'"}, view.locationWord);
+    putPanelRow(windows, {6, 8, true, YELLOW, "Criteria: '", "'"}, view.criteriaWord);
+    putPanelRow(windows, {7, 9, false, YELLOW, "", ""},
+                view.logging ? "Logging: ENABLED" : "Logging: DISABLED");
 
-    WindowPutColorText(statusPanel, COL_CENTER, 1, BLUE, WHITE, "CULLWARD 3.1");
-    if (view.dryRun) {
-        WindowPutColorText(statusPanel, COL_CENTER, 2, BLUE, LIGHT_RED,
-                           "DRY RUN - NOTHING WILL BE CHANGED");
-    }
-    WindowPutColorText(statusPanel, COL_CENTER, 3, BLUE, LIGHT_CYAN, "Currently Processing");
-    WindowPrintColorText(statusPanel, COL_CENTER, 4, BLUE, WHITE, "%s", view.description.c_str());
-    WindowPrintColorText(statusPanel, COL_CENTER, 6, BLUE, YELLOW, "Searching For:   '%s'",
-                         view.searchText);
-    WindowPrintColorText(statusPanel, COL_CENTER, 7, BLUE, YELLOW, "Search Location: '%s'",
-                         view.locationWord);
-    WindowPrintColorText(statusPanel, COL_CENTER, 8, BLUE, YELLOW, "Criteria: '%s'",
-                         view.criteriaWord);
-    WindowPutColorText(statusPanel, COL_CENTER, 9, BLUE, YELLOW,
-                       view.logging ? "Logging: ENABLED" : "Logging: DISABLED");
-
-    ShowTextWindow(statusPanel);
+    // Shown again whatever changed: an alert may have been drawn over them.
+    ShowTextWindow(windows.statusPanel);
     ShowTextWindow(windows.titleBar);
 }
 
@@ -103,7 +134,63 @@ void openReportWindow(ReportKind kind, bool noMeter) {
     }
     platform::conTextColor(WHITE);
     CenterLine(titleFor(kind).c_str());
-    platform::conWindow(6, 20, 74, 22);
+    enterReportArea();
+}
+
+namespace {
+
+using Picture = ReportWindowPicture;
+
+// The meter's bar on the picture's rows: 50 cells from kMeterLeft.
+constexpr std::size_t kBarAt =
+    (static_cast<std::size_t>(kMeterRow - Picture::TOP) * (Picture::RIGHT - Picture::LEFT + 1) +
+     (kMeterLeft - Picture::LEFT)) *
+    2;
+constexpr std::size_t kBarBytes = static_cast<std::size_t>(kMeterCells) * 2;
+
+bool readPicture(std::array<uint8_t, Picture::BYTES>& cells) {
+    return platform::conGetText(Picture::LEFT, Picture::TOP, Picture::RIGHT, Picture::BOTTOM,
+                                std::span<uint8_t>(cells));
+}
+
+bool sameCells(const std::array<uint8_t, Picture::BYTES>& a,
+               const std::array<uint8_t, Picture::BYTES>& b, std::size_t from, std::size_t to) {
+    return std::equal(a.begin() + static_cast<std::ptrdiff_t>(from),
+                      a.begin() + static_cast<std::ptrdiff_t>(to),
+                      b.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+// True when the screen holds the picture, the bar of a window with a meter
+// aside; the bar is then put back as the picture holds it.
+bool screenHoldsPicture(const Picture& picture) {
+    std::array<uint8_t, Picture::BYTES> now{};
+    if (!readPicture(now))
+        return false;
+    if (now == picture.cells)
+        return true;
+    if (picture.noMeter || !sameCells(now, picture.cells, 0, kBarAt) ||
+        !sameCells(now, picture.cells, kBarAt + kBarBytes, Picture::BYTES))
+        return false;
+    return platform::conPutText(kMeterLeft, kMeterRow, kMeterLeft + kMeterCells - 1, kMeterRow,
+                                std::span<const uint8_t>(picture.cells).subspan(kBarAt, kBarBytes));
+}
+
+}  // namespace
+
+void reopenReportWindow(ReportWindowPicture& picture, ReportKind kind, bool noMeter) {
+    if (picture.taken && picture.kind == kind && picture.noMeter == noMeter &&
+        screenHoldsPicture(picture)) {
+        // The console as the draw leaves it.
+        platform::conSetWrap(true);
+        platform::conTextAttr(picture.attribute);
+        enterReportArea();
+        return;
+    }
+    openReportWindow(kind, noMeter);
+    picture.taken = readPicture(picture.cells);
+    picture.kind = kind;
+    picture.noMeter = noMeter;
+    picture.attribute = platform::conGetTextInfo().attribute;
 }
 
 // The largest i of at most 50 with i / 50 <= ratio. The ratio is taken in
@@ -114,9 +201,15 @@ int meterCells(int32_t recordIndex, float recordTotal) {
     if (!(recordTotal > 0.0f))
         return 0;
     const float ratio = static_cast<float>(recordIndex) / recordTotal;
-    int cells = 0;
+    // Found from a first guess by the same test either side of it, which
+    // holds for every i up to the answer and for none past it: a walk from
+    // 0 took fifty steps for a full bar.
+    const double guess = std::floor(static_cast<double>(ratio) * kMeterCells);
+    int cells = guess >= kMeterCells ? kMeterCells : guess > 0.0 ? static_cast<int>(guess) : 0;
     while (cells < kMeterCells && (cells + 1) / 50.0 <= ratio)
         ++cells;
+    while (cells > 0 && cells / 50.0 > ratio)
+        --cells;
     return cells;
 }
 
@@ -136,14 +229,11 @@ void updateMeter(int32_t recordIndex, float recordTotal) {
     platform::conGotoXY(saved.curX, saved.curY);
 }
 
-void ReportMeter::show(int32_t recordIndex, float recordTotal) {
-    lastIndex_ = recordIndex;
-    // A total that is not a number never equals itself: no index is skipped.
+// A total that is not a number never equals itself: no index is skipped.
+void ReportMeter::advance(int32_t recordIndex, float recordTotal) {
     if (!(recordTotal == total_) || !nextKnown_) {
         total_ = recordTotal;
         nextKnown_ = false;
-    } else if (recordIndex < nextIndex_) {
-        return;
     }
     const int cells = meterCells(recordIndex, recordTotal);
     const bool lastRecord = !(static_cast<float>(recordIndex) < recordTotal);

@@ -214,14 +214,17 @@ TEST_F(AreaDirectoryTest, TheCopyIsWhatIsRead) {
 
 // Where no whole copy could be made, none is left behind and the original
 // is read.
-TEST_F(AreaDirectoryTest, FailedWriteOrCloseDeletesThePartCopy) {
+TEST_F(AreaDirectoryTest, FailedReadWriteOrCloseDeletesThePartCopy) {
     const std::string lineOne = "1 C:\\A1 " + std::string(5000, 'a') + "\r\n";
     writeDirectory(lineOne + "2 C:\\A2 Two\r\n");
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         if (round == 0) {
             platform::faults::failTextWritesAfterBytes(100);
-        } else {
+        } else if (round == 1) {
             platform::faults::failNextTextClose();
+        } else {
+            // The first buffer of the directory is read, the next read fails.
+            platform::faults::failTextReadsAfterBytes(100);
         }
         AreaDirectory directory;
         EXPECT_TRUE(directory.open(DIRECTORY, BBS_ROOT)) << round;

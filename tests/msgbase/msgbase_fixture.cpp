@@ -100,11 +100,13 @@ void RecordingReport::reportWindow(ActionMode mode) {
         next_->reportWindow(mode);
 }
 
-void RecordingReport::meter(int32_t recordIndex, float recordTotal) {
+// Told of every record, so that the calls show each one.
+int32_t RecordingReport::meter(int32_t recordIndex, float recordTotal) {
     calls.push_back("meter " + std::to_string(recordIndex) + "/" +
                     std::to_string(static_cast<long>(recordTotal)));
     if (next_)
         next_->meter(recordIndex, recordTotal);
+    return recordIndex + 1;
 }
 
 void RecordingReport::reportLine(const ActedMessage& message) {
@@ -178,7 +180,7 @@ ScanSettings AreaTest::settings() {
     ScanSettings made;
     made.dryRun = context.options.dryRun;
     made.markBagged = context.options.markBagged;
-    made.abortRequested = [this] { return context.abortRequested; };
+    made.abortRequested = &context.abortRequested;
     return made;
 }
 

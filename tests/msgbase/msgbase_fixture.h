@@ -45,7 +45,7 @@ class RecordingReport : public ScanReport {
     explicit RecordingReport(ScanReport* next = nullptr) : next_(next) {}
 
     void reportWindow(ActionMode mode) override;
-    void meter(int32_t recordIndex, float recordTotal) override;
+    int32_t meter(int32_t recordIndex, float recordTotal) override;
     void reportLine(const ActedMessage& message) override;
     void logLine(const ActedMessage& message) override;
     void logAreaCount(ActionMode mode, int hits) override;

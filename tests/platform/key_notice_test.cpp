@@ -16,6 +16,7 @@
 #include "key_notice_helpers.h"
 #include "platform/posix/signal_notices.h"
 #include "platform/posix/terminal_keys.h"
+#include "platform/runtime.h"
 #include "support/test_platform.h"
 
 using namespace platform;
@@ -123,6 +124,24 @@ TEST_P(KeyNoticeTest, KeyWrittenLaterIsSeenAtTheNextPoll) {
     typeAndAwaitNotice("z");
     ASSERT_TRUE(keys.keyWaiting());
     EXPECT_EQ(keys.readKey(), 0x2C7A);
+}
+
+// Through the run's own poll, which passes an idle input by until a notice
+// comes: the notice alone makes it look again.
+TEST_P(KeyNoticeTest, NoticeEndsTheRunPollsIdleness) {
+    TerminalKeys keys(link_->reader(), clock_);
+    testsupport::TestPlatform tp;
+    tp.display.drawn = false;
+    installBackends({&tp.display, &keys, &clock_});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(platform::keyWaiting());
+    typeAndAwaitNotice("\x1bOQ");
+    ASSERT_TRUE(platform::keyWaiting());
+    EXPECT_EQ(platform::readKey(), KEY_F2);
+    EXPECT_FALSE(platform::keyWaiting());
+    typeAndAwaitNotice("z");
+    ASSERT_TRUE(platform::keyWaiting());
+    EXPECT_EQ(platform::readKey(), 0x2C7A);
 }
 
 // The poll looks at the descriptor only after a notice: with the notice

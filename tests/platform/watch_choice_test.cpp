@@ -2,12 +2,17 @@
 // network mounts a replacement made through another path raises no inotify
 // event here, so the whole path is looked up before every write instead.
 // The file system's type is faked through the platform layer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "file_test_helpers.h"
 #include "platform/name_watch.h"
+#include "platform/posix/safe_open.h"
 
 namespace {
 
@@ -77,6 +82,40 @@ TEST_F(WatchChoice, AFileWrittenAFewTimesIsWatched) {
     for (int i = 0; i < 16; ++i)
         ASSERT_TRUE(file.stillHolds(RECORD_SIZE));
     EXPECT_TRUE(file.nameWatched());
+}
+
+// A header file's descriptor keeps the O_NONBLOCK it was opened with only
+// on a local file system, where the flag changes nothing for a regular
+// file's reads and writes; a FUSE or network server sees it, so there it is
+// cleared. Either way the open tells the file's identity and length.
+TEST_F(WatchChoice, OnlyALocalFileSystemKeepsTheNonBlockingFlag) {
+    struct Row {
+        const char* what;
+        long type;  // statfs f_type
+        bool kept;
+    };
+    const Row rows[] = {
+        {"ext4", 0xEF53, true}, {"tmpfs", 0x01021994, true},    {"FUSE", 0x65735546, false},
+        {"NFS", 0x6969, false}, {"unknown", 0x12345678, false},
+    };
+    tmp.write("Area/Message.Ctl", std::string(3 * RECORD_SIZE, 'A'));
+    struct stat own {};
+    ASSERT_EQ(::stat(path().c_str(), &own), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::faults::fakeFileSystemType(row.type);
+        for (const int access : {O_RDONLY, O_RDWR}) {
+            struct stat st {};
+            const int fd = platform::detail::openRegularInPlace(path(), access, st);
+            ASSERT_GE(fd, 0);
+            const int flags = ::fcntl(fd, F_GETFL);
+            EXPECT_EQ((flags & O_NONBLOCK) != 0, row.kept);
+            EXPECT_EQ(flags & O_ACCMODE, access);
+            EXPECT_EQ(st.st_ino, own.st_ino);
+            EXPECT_EQ(st.st_size, static_cast<off_t>(3 * RECORD_SIZE));
+            ::close(fd);
+        }
+    }
 }
 
 }  // namespace

@@ -253,6 +253,116 @@ TEST_F(Layout, ReportTitles) {
     }
 }
 
+// A GLOBAL walk refreshes the panel for every area and writes only the rows
+// whose text changed; whatever the refresh before it showed, and whatever
+// was drawn over the panel since, it shows what a first refresh shows.
+TEST_F(Layout, ARefreshShowsWhatAFirstRefreshOfItsViewShows) {
+    const StatusView before = viewOf("C:\\BBS\\A001\\", "needle", "SUBJECT", "ANY");
+    const StatusView afters[] = {
+        before,
+        viewOf("Local Chatter", "needle", "SUBJECT", "ANY"),
+        viewOf("C:\\B\\", "x", "ANY", "BAGGED"),
+        viewOf("C:\\A\\VERY\\LONG\\PATH\\TO\\SOME\\AREA\\", "a rather long search text", "RECEIVER",
+               "IN_RECEIVED"),
+    };
+    for (const StatusView& after : afters) {
+        SCOPED_TRACE(after.description);
+        TestPlatform::fillScreen('.', kFillAttr);
+        RunWindows fresh;
+        createRunWindows(fresh);
+        refreshStatusPanel(fresh, after);
+        const screencheck::Expected first = screencheck::fromScreen();
+
+        TestPlatform::fillScreen('.', kFillAttr);
+        RunWindows walked;
+        createRunWindows(walked);
+        refreshStatusPanel(walked, before);
+        OpenScreenWindow(15, 3, 65, 10, 4, 14, FRAME_DOUBLE, 0);
+        CenterLine("Something Went Wrong");
+        refreshStatusPanel(walked, after);
+        EXPECT_TRUE(screencheck::matches(first));
+    }
+}
+
+// Each area's report window: whatever the area before it left on the screen
+// (its bar filled, report lines, an alert over it, another window), the
+// window reopened leaves the screen and the console exactly as a full draw
+// does.
+TEST_F(Layout, AReopenedReportWindowIsTheOneAFullDrawLeaves) {
+    struct Case {
+        const char* what;
+        void (*between)();
+        ReportKind kind;
+        bool noMeter;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, ReportKind::Deleted, false},
+        {"a full bar", [] { updateMeter(10, 10.0f); }, ReportKind::Deleted, false},
+        {"a bar part way and a report line",
+         [] {
+             updateMeter(3, 10.0f);
+             platform::conPuts("\n\r a report line");
+         },
+         ReportKind::Deleted, false},
+        {"an alert over it",
+         [] {
+             OpenScreenWindow(15, 14, 65, 21, 4, 14, FRAME_DOUBLE, 0);
+             CenterLine("Something Went Wrong");
+         },
+         ReportKind::Deleted, false},
+        {"one cell of its shadow",
+         [] {
+             const uint8_t pair[2] = {'x', 0x4E};
+             platform::conPutText(77, 24, 77, 24, pair);
+         },
+         ReportKind::Deleted, false},
+        {"a full bar, then another title", [] { updateMeter(10, 10.0f); },
+         ReportKind::ChangedHeaders, false},
+        {"a full bar, then no meter", [] { updateMeter(10, 10.0f); }, ReportKind::Deleted, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto area = [&](bool reopened) {
+            TestPlatform::fillScreen('.', kFillAttr);
+            ReportWindowPicture picture;
+            reopenReportWindow(picture, ReportKind::Deleted, false);
+            platform::conTextColor(10);
+            platform::conGotoXY(4, 2);
+            platform::conSetWrap(false);
+            c.between();
+            if (reopened)
+                reopenReportWindow(picture, c.kind, c.noMeter);
+            else
+                openReportWindow(c.kind, c.noMeter);
+            return platform::consoleState();
+        };
+        const platform::ConsoleState drawn = area(false);
+        const platform::ConsoleState reopened = area(true);
+        EXPECT_EQ(reopened.cells, drawn.cells);
+        EXPECT_TRUE(
+            screencheck::windowIs(drawn.winLeft, drawn.winTop, drawn.winRight, drawn.winBottom));
+        EXPECT_TRUE(screencheck::cursorAt(drawn.curX, drawn.curY));
+        EXPECT_EQ(reopened.attribute, drawn.attribute);
+        EXPECT_EQ(reopened.wrap, drawn.wrap);
+    }
+}
+
+// Over the window as the last area left it, only the bar is written again.
+TEST_F(Layout, AReopenedReportWindowWritesOnlyItsBar) {
+    ReportWindowPicture picture;
+    reopenReportWindow(picture, ReportKind::Deleted, false);
+    updateMeter(10, 10.0f);
+    platform::consoleStats() = {};
+    reopenReportWindow(picture, ReportKind::Deleted, false);
+    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
+    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+    EXPECT_EQ(TestPlatform::rowText(18, 16, 65), std::string(50, '\xB0'));
+    platform::consoleStats() = {};
+    reopenReportWindow(picture, ReportKind::Deleted, false);
+    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+}
+
 struct MeterCase {
     int32_t index;
     float total;

@@ -300,9 +300,17 @@ std::string directoryKey(const std::string& root, std::string_view dirPart) {
     return key;
 }
 
-const std::string* cachedDirectory(const std::string& key) {
+// Compared piece by piece, the key is never built: a header file's open
+// asks for its directory and each one above it until one is known.
+bool isKeyOf(const std::string& key, const std::string& root, std::string_view dirPart) {
+    return key.size() == root.size() + 1 + dirPart.size() &&
+           key.compare(0, root.size(), root) == 0 && key[root.size()] == '\0' &&
+           key.compare(root.size() + 1, dirPart.size(), dirPart) == 0;
+}
+
+const std::string* cachedDirectory(const std::string& root, std::string_view dirPart) {
     for (ResolvedDirectory& dir : gResolvedDirectories) {
-        if (!dir.key.empty() && dir.key == key) {
+        if (!dir.key.empty() && isKeyOf(dir.key, root, dirPart)) {
             dir.lastUse = ++gResolvedUses;
             return &dir.hostPath;
         }
@@ -350,8 +358,7 @@ void splitLastComponent(std::string_view dirPart, std::string_view& parent,
 // `fromCache` tells whether the answer came from the cache unchecked.
 std::string resolveDirectoryPart(const std::string& root, std::string_view dirPart,
                                  bool& fromCache) {
-    const std::string key = directoryKey(root, dirPart);
-    if (const std::string* hit = cachedDirectory(key)) {
+    if (const std::string* hit = cachedDirectory(root, dirPart)) {
         fromCache = true;
         return *hit;
     }
@@ -373,8 +380,47 @@ std::string resolveDirectoryPart(const std::string& root, std::string_view dirPa
         }
     }
     if (walk.complete && !walk.path.empty() && (walk.lastIsDirectory || isDirectory(walk.path)))
-        rememberDirectory(key, walk.path);
+        rememberDirectory(directoryKey(root, dirPart), walk.path);
     return walk.path;
+}
+
+// The components of `rest` put under `path`, each as spelled, as joinPath
+// would put them one by one.
+void joinSpelled(std::string& path, std::string_view rest) {
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        std::size_t end = pos;
+        while (end < rest.size() && !isSeparator(rest[end]))
+            ++end;
+        if (end > pos) {
+            if (!path.empty() && path.back() != '/')
+                path += '/';
+            path.append(rest.substr(pos, end - pos));
+        }
+        pos = end + 1;
+    }
+}
+
+// The directory part as far as the cache of resolved directories knows it,
+// the rest as spelled, without a look at the disk: the open that follows
+// tells whether the path is there, and only one that finds nothing has the
+// name resolved in full. A GLOBAL walk opens each area's header file once,
+// and looking at each area's directory first cost a call per area.
+void putSpelledDirectoryPart(std::string& path, const std::string& root, std::string_view dirPart) {
+    if (const std::string* hit = cachedDirectory(root, dirPart)) {
+        path = *hit;
+        return;
+    }
+    std::string_view parentPart;
+    std::string_view last;
+    splitLastComponent(dirPart, parentPart, last);
+    if (parentPart.empty()) {
+        path = root;
+        joinSpelled(path, dirPart);
+        return;
+    }
+    putSpelledDirectoryPart(path, root, parentPart);
+    joinSpelled(path, last);
 }
 
 }  // namespace
@@ -439,8 +485,11 @@ std::string detail::dosNameAsSpelled(std::string_view dosName) {
     const std::string_view last = dosName.substr(split);
     if (split == 0 || last.empty() || last == "." || last == "..")
         return resolveDosName(asked);
-    bool fromCache = false;
-    return joinPath(resolveDirectoryPart(root, dosName.substr(0, split), fromCache), last);
+    std::string path;
+    path.reserve(root.size() + dosName.size() + 1);
+    putSpelledDirectoryPart(path, root, dosName.substr(0, split));
+    joinSpelled(path, last);
+    return path;
 }
 
 std::string detail::resolveDosNameBeside(const std::string& hostPath, std::string_view dosName,

@@ -144,6 +144,7 @@ void failTextReadsAfterBytes(long bytes) {
 }
 void reset() {
     detail::fileFaults = detail::FileFaults{};
+    detail::recordTakenHooked = false;
 }
 
 }  // namespace faults

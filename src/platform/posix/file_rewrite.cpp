@@ -254,7 +254,7 @@ bool endKnownAt(const Target& target, int in, const struct stat& before, uint64_
 
 Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
     struct stat before {};
-    Fd in(detail::openRegularAt(target.dir->fd(), target.name, O_RDONLY, &before));
+    Fd in(detail::openRegularAt(target.dir->fd(), target.name, O_RDONLY, before));
     if (!in.ok()) {
         if (errno == ENOENT)
             return {Step::Done, {RewriteOutcome::Missing, ""}};

@@ -4,6 +4,7 @@
 #include <sys/vfs.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -40,6 +41,31 @@ bool onLocalFileSystem(int fd) {
     if (::fstatfs(fd, &fs) != 0)
         return false;
     return isLocalFileSystemType(static_cast<unsigned long>(fs.f_type));
+}
+
+namespace {
+
+struct DeviceKind {
+    uint64_t device = 0;
+    bool local = false;
+    bool known = false;
+};
+std::array<DeviceKind, 4> gDeviceKinds;
+std::size_t gNextDeviceKind = 0;
+
+}  // namespace
+
+bool onLocalDevice(int fd, uint64_t device) {
+    if (detail::fileFaults.fileSystemType != 0)
+        return onLocalFileSystem(fd);
+    for (const DeviceKind& kind : gDeviceKinds) {
+        if (kind.known && kind.device == device)
+            return kind.local;
+    }
+    const bool local = onLocalFileSystem(fd);
+    gDeviceKinds[gNextDeviceKind] = {device, local, true};
+    gNextDeviceKind = (gNextDeviceKind + 1) % gDeviceKinds.size();
+    return local;
 }
 
 namespace faults {

@@ -6,6 +6,8 @@
 // a file replaced there through another path raises no event here.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 // True for ext2/3/4, XFS, Btrfs, F2FS, tmpfs and ZFS (a statfs f_type).
@@ -15,5 +17,11 @@ bool isLocalFileSystemType(unsigned long type);
 // The same for the file system an open file lies on (fstatfs), or the type
 // a test has faked in its place. False when the system cannot tell.
 bool onLocalFileSystem(int fd);
+
+// The same, remembered for the last few devices (st_dev) asked about: a
+// GLOBAL walk opens one header file after another on the same disk. Only for
+// what costs nothing to get wrong on a device number reused by a new mount
+// meanwhile; the choice of a watch asks onLocalFileSystem afresh.
+bool onLocalDevice(int fd, uint64_t device);
 
 }  // namespace platform

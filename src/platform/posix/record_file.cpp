@@ -53,7 +53,9 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         rereadWhole_ = std::exchange(other.rereadWhole_, -1);
         pos_ = std::exchange(other.pos_, 0);
         knownLength_ = std::exchange(other.knownLength_, -1);
-        openedLength_ = std::exchange(other.openedLength_, -1);
+        freshLength_ = std::exchange(other.freshLength_, -1);
+        freshOnce_ = std::exchange(other.freshOnce_, false);
+        written_ = std::exchange(other.written_, false);
         block_ = std::move(other.block_);
         blockStart_ = std::exchange(other.blockStart_, 0);
         blockBytes_ = std::exchange(other.blockBytes_, 0);
@@ -76,12 +78,12 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
     // The open's own look at the file gives its identity and its length.
     struct stat st {};
     const int access = readOnly ? O_RDONLY : O_RDWR;
-    fd_ = detail::openRegular(path, access, 0666, &st);
+    fd_ = detail::openRegularInPlace(path, access, st);
     if (fd_ < 0 && errno == ENOENT) {
         std::string resolved = resolveDosName(dosName);
         if (!resolved.empty() && resolved != path) {
             path = std::move(resolved);
-            fd_ = detail::openRegular(path, access, 0666, &st);
+            fd_ = detail::openRegularInPlace(path, access, st);
         } else {
             errno = ENOENT;
         }
@@ -92,16 +94,22 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
         device_ = st.st_dev;
         inode_ = st.st_ino;
         knownLength_ = static_cast<int64_t>(st.st_size);
-        openedLength_ = knownLength_;
+        freshLength_ = knownLength_;
+        freshOnce_ = false;
     }
     return fd_ >= 0;
 }
 
 // Asked of the system every time (the host BBS may add messages meanwhile),
-// except right after the open, which has just asked it.
+// except where the system has just told it: right after the open, or right
+// after a block read that the file's end cut short.
 int64_t RecordFile::length() const {
-    if (openedLength_ >= 0)
-        return openedLength_;
+    if (freshLength_ >= 0) {
+        const int64_t told = freshLength_;
+        if (freshOnce_)
+            freshLength_ = -1;
+        return told;
+    }
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0)
         return -1;
@@ -120,19 +128,8 @@ void RecordFile::sawAtLeast(int64_t length) const {
     longestSeen_ = std::max(longestSeen_, length);
 }
 
-// Short of the length last seen the file cannot have ended for us: records
-// the host BBS adds are seen once the position gets there, and a file cut
-// shorter meanwhile shows as a short read. So a scan asks the length once,
-// not once per record.
-bool RecordFile::atEnd() const {
-    if (fd_ >= 0 && pos_ < knownLength_)
-        return false;
-    knownLength_ = length();
-    return knownLength_ < 0 || pos_ >= knownLength_;
-}
-
 long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) {
-    openedLength_ = -1;
+    freshLength_ = -1;
     ssize_t n = -1;
     do {
         n = ::pread(fd_, record.data(), RECORD_SIZE, offset);
@@ -185,40 +182,12 @@ long RecordFile::reread(std::span<uint8_t, RECORD_SIZE> record) {
     return n;
 }
 
-// A block that ends short of a whole record is read again from the record's
-// start: the host BBS may have finished appending it meanwhile, and a file
-// that really ends there gives the same short record as read() would.
-long RecordFile::next(std::span<uint8_t, RECORD_SIZE> record) {
-    if (fd_ < 0)
-        return -1;
-    rereadWhole_ = -1;
-    const auto size = static_cast<int64_t>(RECORD_SIZE);
-    if (pos_ < blockStart_ || pos_ + size > blockStart_ + blockBytes_) {
-        // A file found shorter was packed under us: its records are no
-        // longer the ones the scan was walking.
-        if (!fillBlock() || foundShorter_)
-            return -1;
-    }
-    const int64_t inBlock = pos_ - blockStart_;
-    const int64_t n = std::clamp<int64_t>(blockBytes_ - inBlock, 0, size);
-    // A whole record is a copy of known size, which the compiler inlines.
-    if (n == size)
-        std::memcpy(record.data(), block_.get() + inBlock, RECORD_SIZE);
-    else
-        std::memcpy(record.data(), block_.get() + inBlock, static_cast<std::size_t>(n));
-    takenAt_ = pos_;
-    if (detail::fileFaults.afterRecordTaken)
-        detail::fileFaults.afterRecordTaken(pos_);
-    pos_ += n;
-    if (n != size)
-        knownLength_ = -1;
-    return static_cast<long>(n);
-}
-
 bool RecordFile::fillBlock() {
-    openedLength_ = -1;
+    freshLength_ = -1;
+    // Not zeroed first: only the bytes a read gave are ever looked at, and
+    // zeroing 64 KB cost more than scanning a small area.
     if (!block_)
-        block_ = std::make_unique<uint8_t[]>(RECORD_BLOCK_SIZE);
+        block_ = std::make_unique_for_overwrite<uint8_t[]>(RECORD_BLOCK_SIZE);
     ssize_t n = -1;
     do {
         n = ::pread(fd_, block_.get(), RECORD_BLOCK_SIZE, pos_);
@@ -231,6 +200,13 @@ bool RecordFile::fillBlock() {
     blockStart_ = pos_;
     blockBytes_ = n;
     noteRead(pos_, n, RECORD_BLOCK_SIZE);
+    // A read cut short met the file's end: the walk's last look at the
+    // length needs no question of its own. Not once a record was written:
+    // then that look is also the last check for a file packed under us.
+    if (static_cast<std::size_t>(n) < RECORD_BLOCK_SIZE && !written_) {
+        freshLength_ = pos_ + n;
+        freshOnce_ = true;
+    }
     return true;
 }
 
@@ -248,7 +224,8 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
         return false;
     }
     rereadWhole_ = -1;
-    openedLength_ = -1;
+    freshLength_ = -1;
+    written_ = true;
     ssize_t n = -1;
     do {
         n = ::pwrite(fd_, record.data(), RECORD_SIZE, pos_);
@@ -383,7 +360,9 @@ void RecordFile::close() {
     rereadWhole_ = -1;
     pos_ = 0;
     knownLength_ = -1;
-    openedLength_ = -1;
+    freshLength_ = -1;
+    freshOnce_ = false;
+    written_ = false;
     block_.reset();
     forgetBlock();
     takenAt_ = -1;
@@ -400,10 +379,6 @@ void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
 
 void failNextRecordFlush() {
     detail::fileFaults.failRecordFlush = true;
-}
-
-void afterRecordTaken(std::function<void(int64_t offset)> hook) {
-    detail::fileFaults.afterRecordTaken = std::move(hook);
 }
 
 }  // namespace faults

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+
+#include "platform/posix/file_systems.h"
 
 namespace platform::detail {
 namespace {
@@ -19,10 +22,8 @@ int openNoInterrupt(int dirFd, const std::string& name, int flags, mode_t mode) 
 }
 
 // Closes fd and fails with EINVAL unless it is a regular file. What fstat
-// said goes to *st for the caller, who would otherwise ask again.
-bool regularOrClosed(int fd, struct stat* st) {
-    struct stat own {};
-    struct stat& seen = st != nullptr ? *st : own;
+// said goes to `seen` for the caller, who would otherwise ask again.
+bool regularOrClosed(int fd, struct stat& seen) {
     if (::fstat(fd, &seen) == 0 && S_ISREG(seen.st_mode))
         return true;
     const int saved = S_ISREG(seen.st_mode) ? errno : EINVAL;
@@ -31,13 +32,28 @@ bool regularOrClosed(int fd, struct stat* st) {
     return false;
 }
 
-// Clears the O_NONBLOCK a regular file was opened with, so later reads and
-// writes behave as usual. The flags it was opened with are known, so
-// clearing takes one call, not a question and an answer.
-int keepIfRegular(int fd, int openFlags, struct stat* st) {
-    if (!regularOrClosed(fd, st))
-        return -1;
+// Clears the O_NONBLOCK fd was opened with, so later reads and writes behave
+// as usual. The flags it was opened with are known, so clearing takes one
+// call, not a question and an answer.
+void clearNonBlocking(int fd, int openFlags) {
     ::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK);
+}
+
+int keepIfRegular(int fd, int openFlags, struct stat* st) {
+    struct stat own {};
+    if (!regularOrClosed(fd, st != nullptr ? *st : own))
+        return -1;
+    clearNonBlocking(fd, openFlags);
+    return fd;
+}
+
+// Kept non-blocking on a local file system, where that changes nothing for
+// a regular file; cleared elsewhere, as openRegular does.
+int regularAndMaybeNonBlocking(int fd, int openFlags, struct stat& st) {
+    if (fd < 0 || !regularOrClosed(fd, st))
+        return -1;
+    if (!onLocalDevice(fd, static_cast<uint64_t>(st.st_dev)))
+        clearNonBlocking(fd, openFlags);
     return fd;
 }
 
@@ -51,17 +67,20 @@ int openRegular(const std::string& hostPath, int flags, mode_t createMode, struc
     return keepIfRegular(fd, all, st);
 }
 
-int openRegularAt(int dirFd, const std::string& name, int flags, struct stat* st) {
-    const int fd = openNoInterrupt(dirFd, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0 || !regularOrClosed(fd, st))
-        return -1;
-    return fd;
+int openRegularInPlace(const std::string& hostPath, int flags, struct stat& st) {
+    const int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    return regularAndMaybeNonBlocking(openNoInterrupt(AT_FDCWD, hostPath, all, 0), all, st);
+}
+
+int openRegularAt(int dirFd, const std::string& name, int flags, struct stat& st) {
+    const int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    return regularAndMaybeNonBlocking(openNoInterrupt(dirFd, name, all, 0), all, st);
 }
 
 void clearNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        clearNonBlocking(fd, flags);
 }
 
 // O_EXCL makes the file a new regular one: nothing to check, and no open

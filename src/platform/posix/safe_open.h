@@ -21,11 +21,17 @@ namespace platform::detail {
 int openRegular(const std::string& hostPath, int flags, mode_t createMode = 0666,
                 struct stat* st = nullptr);
 
-// The same relative to the directory dirFd, for a read: the descriptor is
-// left non-blocking, which changes nothing for a regular file but where a
-// file system would make the read wait (a FUSE daemon, a lease), and then
-// the read fails with EAGAIN: clearNonBlocking() and read again.
-int openRegularAt(int dirFd, const std::string& name, int flags, struct stat* st);
+// As openRegular with `st`, for a file read and written in place record by
+// record (a header file). On a local file system O_NONBLOCK changes nothing
+// for a regular file's reads and writes, so there the descriptor keeps it
+// and the call that would clear it is saved; elsewhere (FUSE, a network
+// mount, whose servers see the flag) it is cleared as openRegular does.
+int openRegularInPlace(const std::string& hostPath, int flags, struct stat& st);
+
+// The same relative to the directory dirFd, for a read of a file to be
+// rewritten. A read that says EAGAIN all the same (a lease, say) is answered
+// by clearNonBlocking() and read again.
+int openRegularAt(int dirFd, const std::string& name, int flags, struct stat& st);
 void clearNonBlocking(int fd);
 
 // Creates `name` in the directory dirFd (AT_FDCWD: a path) as a new, empty

@@ -9,6 +9,7 @@
 #include "platform/posix/input_signal.h"
 #include "platform/posix/signal_notices.h"
 #include "platform/posix/terminal_modes.h"
+#include "platform/runtime.h"
 
 namespace platform {
 
@@ -41,8 +42,14 @@ void onResize(int) {
     gResized = 1;
 }
 
-void onKeyInput(int) {
+// The poll between records looks at the input again.
+void noteKeyInput() noexcept {
     gKeyInput = 1;
+    detail::keyPollIdle.store(false);
+}
+
+void onKeyInput(int) {
+    noteKeyInput();
 }
 
 void onNameNotice(int) {
@@ -104,7 +111,7 @@ void onContinue(int) {
     const int savedErrno = errno;
     resumeRawInput();
     gResized = 1;
-    gKeyInput = 1;
+    noteKeyInput();
     errno = savedErrno;
 }
 
@@ -118,7 +125,7 @@ void onStop(int sig) {
     install(sig, onStop, 0);
     resumeRawInput();
     gResized = 1;
-    gKeyInput = 1;
+    noteKeyInput();
     errno = savedErrno;
 }
 

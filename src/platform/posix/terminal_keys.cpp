@@ -190,6 +190,11 @@ void TerminalKeys::pullFile() {
 }
 
 bool TerminalKeys::keyWaiting() {
+    // Input that has ended and holds nothing undecided gives no more keys:
+    // asked once a record, this is the whole answer for a run whose stdin
+    // was /dev/null or a script read to its end.
+    if (ended_ && !decoder_.hasKey() && decoder_.pendingBytes() == 0)
+        return false;
     switch (source_) {
         case Source::None:
             return false;
@@ -213,6 +218,16 @@ bool TerminalKeys::keyWaiting() {
             break;
     }
     return decoder_.hasKey();
+}
+
+// Nothing decoded or half decoded, and either nothing more can come or what
+// comes is told by signal and everything told of so far has been read.
+bool TerminalKeys::quietUntilSignalled() const {
+    if (decoder_.hasKey() || decoder_.pendingBytes() > 0)
+        return false;
+    if (ended_ || source_ == Source::None)
+        return true;
+    return source_ != Source::File && signalled() && !unread_;
 }
 
 bool TerminalKeys::waitForInput(int timeoutMs) {

@@ -34,6 +34,7 @@ class TerminalKeys : public KeyInput {
 
     bool keyWaiting() override;
     uint16_t readKey() override;
+    bool quietUntilSignalled() const override;
 
     Source source() const { return source_; }
     // True when new bytes are told by signal, so an idle poll costs nothing.

@@ -140,6 +140,7 @@ void fakeFileSystemType(long type) {
 }
 void reset() {
     detail::fileFaults = detail::FileFaults{};
+    detail::recordTakenHooked = false;
 }
 
 }  // namespace faults

@@ -126,17 +126,6 @@ void RecordFile::sawAtLeast(int64_t length) const {
     longestSeen_ = std::max(longestSeen_, length);
 }
 
-// Short of the length last seen the file cannot have ended for us: records
-// the host BBS adds are seen once the position gets there, and a file cut
-// shorter meanwhile shows as a short read. So a scan asks the length once,
-// not once per record.
-bool RecordFile::atEnd() const {
-    if (fd_ >= 0 && pos_ < knownLength_)
-        return false;
-    knownLength_ = length();
-    return knownLength_ < 0 || pos_ >= knownLength_;
-}
-
 long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) {
     const long n = transferAt(fd_, offset, record.data(), RECORD_SIZE, false);
     if (detail::fileFaults.afterRecordTransfer)
@@ -182,36 +171,6 @@ long RecordFile::reread(std::span<uint8_t, RECORD_SIZE> record) {
     const long n = readAt(takenAt_, record);
     rereadWhole_ = n == static_cast<long>(RECORD_SIZE) ? takenAt_ : -1;
     return n;
-}
-
-// A block that ends short of a whole record is read again from the record's
-// start: the host BBS may have finished appending it meanwhile, and a file
-// that really ends there gives the same short record as read() would.
-long RecordFile::next(std::span<uint8_t, RECORD_SIZE> record) {
-    if (fd_ < 0)
-        return -1;
-    rereadWhole_ = -1;
-    const auto size = static_cast<int64_t>(RECORD_SIZE);
-    if (pos_ < blockStart_ || pos_ + size > blockStart_ + blockBytes_) {
-        // A file found shorter was packed under us: its records are no
-        // longer the ones the scan was walking.
-        if (!fillBlock() || foundShorter_)
-            return -1;
-    }
-    const int64_t inBlock = pos_ - blockStart_;
-    const int64_t n = std::clamp<int64_t>(blockBytes_ - inBlock, 0, size);
-    // A whole record is a copy of known size, which the compiler inlines.
-    if (n == size)
-        std::memcpy(record.data(), block_.get() + inBlock, RECORD_SIZE);
-    else
-        std::memcpy(record.data(), block_.get() + inBlock, static_cast<std::size_t>(n));
-    takenAt_ = pos_;
-    if (detail::fileFaults.afterRecordTaken)
-        detail::fileFaults.afterRecordTaken(pos_);
-    pos_ += n;
-    if (n != size)
-        knownLength_ = -1;
-    return static_cast<long>(n);
 }
 
 bool RecordFile::fillBlock() {
@@ -345,10 +304,6 @@ namespace faults {
 
 void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
     detail::fileFaults.afterRecordTransfer = std::move(hook);
-}
-
-void afterRecordTaken(std::function<void(int64_t offset)> hook) {
-    detail::fileFaults.afterRecordTaken = std::move(hook);
 }
 
 void failNextRecordFlush() {
