@@ -237,6 +237,7 @@ class RecordFile {
     const uint8_t* takeFromBlock(int64_t& count);
     // True when path_ leads to the open file; `length` is then its length.
     bool nameLeadsHere(int64_t& length) const;
+    bool holdsThroughName(int64_t needed) const;
     // A length the file was just seen to have (exact), or to reach at least.
     void sawLength(int64_t length) const;
     void sawAtLeast(int64_t length) const;

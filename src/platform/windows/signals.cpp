@@ -21,8 +21,6 @@ namespace {
 // exit (or by the system), never by this handler's return.
 constexpr DWORD STOP_GRACE_WAIT_MS = 30000;
 
-HANDLE gBreakArrived = nullptr;
-
 BOOL WINAPI onConsoleControl(DWORD event) {
     return handleConsoleControl(event);
 }
@@ -30,18 +28,18 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 }  // namespace
 
 BOOL handleConsoleControl(DWORD event) {
-    breakArrivedEvent();
+    const HANDLE arrived = breakArrivedEvent();
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             noteBreakSignal(SIGINT);
-            ::SetEvent(gBreakArrived);
+            ::SetEvent(arrived);
             return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             noteBreakSignal(SIGTERM);
-            ::SetEvent(gBreakArrived);
+            ::SetEvent(arrived);
             ::Sleep(STOP_GRACE_WAIT_MS);
             return TRUE;
         default:
@@ -49,10 +47,11 @@ BOOL handleConsoleControl(DWORD event) {
     }
 }
 
+// Made at the first ask, whichever thread asks first: the handler's thread
+// and the run's may ask at once, and must get the same event.
 HANDLE breakArrivedEvent() {
-    if (gBreakArrived == nullptr)
-        gBreakArrived = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return gBreakArrived;
+    static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
 }
 
 void installConsoleControlHandler() {
