@@ -333,7 +333,10 @@ for n in "${sizes[@]}"; do
     tree="$(pristine "$n")"
     ctl="$(areaOf "$tree")/MESSAGE.CTL"
     (cd "$tree" && CULLWARD_DRIVE_C="$tree" "$driver" -- "$program" /C:nothing.txt >/dev/null)
+    # The empty program again beside the small scans: the fixed cost is the
+    # difference of two medians taken under the same conditions.
     for ((i = 0; i < scanRuns; ++i)); do
+        measure "empty@$n" "$tree" -- "$emptyProgram"
         measure "ref-block-scan@$n" "$tree" -- "$refBlockScan" "$ctl"
         measure "ref-memchr-scan@$n" "$tree" -- "$refMemchrScan" "$ctl"
         measure "scan-null@$n" "$tree" --stdin null -- "$program" /C:nothing.txt
@@ -551,10 +554,12 @@ slopeRow() {
         "$p µs | $q µs | ${r}× | ≤ 1.5× | $(verdict "$r" 1.5) |"
 }
 fixedRow() {
-    local d
-    d="$(awk -v a="$(wall "scan-null@$small")" -v b="$(wall empty)" 'BEGIN { printf "%.2f", a - b }')"
+    local d empty="empty@$small"
+    has "$empty" || empty=empty  # one size only: the empty runs beside it
+    d="$(awk -v a="$(wall "scan-null@$small")" -v b="$(wall "$empty")" \
+        'BEGIN { printf "%.2f", a - b }')"
     echo "| a scan's fixed cost: $small records less an empty PIE C++ program |" \
-        "$d ms | $(wall empty) ms | | ≤ 1 ms | $(verdict "$d" 1) |"
+        "$d ms | $(wall "$empty") ms | | ≤ 1 ms | $(verdict "$d" 1) |"
 }
 
 allRuns=(scan-null scan-pipe scan-tmux scan-pty kill-every kill-sixth kill-sixth-shm mark-every
