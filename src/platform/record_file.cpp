@@ -303,17 +303,4 @@ const uint8_t* RecordFile::nextInBlockRead() {
     return count == static_cast<int64_t>(RECORD_SIZE) ? at : nullptr;
 }
 
-void faults::afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
-    detail::fileFaults.afterRecordTransfer = std::move(hook);
-}
-
-void faults::failNextRecordFlush() {
-    detail::fileFaults.failRecordFlush = true;
-}
-
-void faults::afterRecordTaken(std::function<void(int64_t offset)> hook) {
-    detail::recordTakenHooked = static_cast<bool>(hook);
-    detail::fileFaults.afterRecordTaken = std::move(hook);
-}
-
 }  // namespace platform

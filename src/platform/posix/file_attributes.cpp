@@ -246,21 +246,3 @@ const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& orig
 }
 
 }  // namespace platform::detail
-
-namespace platform::faults {
-
-void failCopyCalls(CopyCall call, int err) {
-    switch (call) {
-        case CopyCall::Owner:
-            detail::fileFaults.copyOwnerErrno = err;
-            break;
-        case CopyCall::Mode:
-            detail::fileFaults.copyModeErrno = err;
-            break;
-        case CopyCall::Attribute:
-            detail::fileFaults.copyAttributeErrno = err;
-            break;
-    }
-}
-
-}  // namespace platform::faults

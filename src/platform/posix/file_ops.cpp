@@ -12,10 +12,6 @@
 
 namespace platform {
 
-namespace detail {
-FileFaults fileFaults;
-}  // namespace detail
-
 namespace {
 
 // Resolves a name, failing as a missing file does when it cannot be.
@@ -125,27 +121,4 @@ bool mayWriteFile(std::string_view dosName) {
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-namespace faults {
-
-void failTextWritesAfterBytes(long bytes) {
-    detail::fileFaults.textWriteBytesLeft = bytes;
-}
-void failNextTextClose() {
-    detail::fileFaults.failTextClose = true;
-}
-void failNextReplace() {
-    detail::fileFaults.failReplace = true;
-}
-void failNextRecordWrite() {
-    detail::fileFaults.failRecordWrite = true;
-}
-void failTextReadsAfterBytes(long bytes) {
-    detail::fileFaults.textReadBytesLeft = bytes;
-}
-void reset() {
-    detail::fileFaults = detail::FileFaults{};
-    detail::recordTakenHooked = false;
-}
-
-}  // namespace faults
 }  // namespace platform

@@ -417,16 +417,4 @@ RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryNa
     return detail::rewriteAt(std::move(resolved), dosName, temporaryName, rewrite, batch);
 }
 
-namespace faults {
-void beforeRewriteReplace(std::function<void()> hook) {
-    detail::fileFaults.beforeRewriteReplace = std::move(hook);
-}
-void disableUnnamedCopies(bool disabled) {
-    detail::fileFaults.noUnnamedCopies = disabled;
-}
-void rewriteInStretchesOf(std::size_t bytes) {
-    detail::fileFaults.rewriteStretchBytes = bytes;
-}
-}  // namespace faults
-
 }  // namespace platform

@@ -68,10 +68,4 @@ bool onLocalDevice(int fd, uint64_t device) {
     return local;
 }
 
-namespace faults {
-void fakeFileSystemType(long type) {
-    detail::fileFaults.fileSystemType = type;
-}
-}  // namespace faults
-
 }  // namespace platform

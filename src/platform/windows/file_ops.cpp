@@ -10,10 +10,6 @@
 
 namespace platform {
 
-namespace detail {
-FileFaults fileFaults;
-}  // namespace detail
-
 namespace {
 
 // Resolves a name to its long wide form, failing as a missing file does when
@@ -102,46 +98,4 @@ bool mayWriteFile(std::string_view dosName) {
     return h.ok();
 }
 
-namespace faults {
-
-void failTextWritesAfterBytes(long bytes) {
-    detail::fileFaults.textWriteBytesLeft = bytes;
-}
-void failNextTextClose() {
-    detail::fileFaults.failTextClose = true;
-}
-void failNextReplace() {
-    detail::fileFaults.failReplace = true;
-}
-void failNextRecordWrite() {
-    detail::fileFaults.failRecordWrite = true;
-}
-void failTextReadsAfterBytes(long bytes) {
-    detail::fileFaults.textReadBytesLeft = bytes;
-}
-// The owner is the one copy call the Windows rewrite makes that can fail
-// alone; the switches are kept for the tests that set them.
-void failCopyCalls(CopyCall call, int err) {
-    switch (call) {
-        case CopyCall::Owner:
-            detail::fileFaults.copyOwnerErrno = err;
-            break;
-        case CopyCall::Mode:
-            detail::fileFaults.copyModeErrno = err;
-            break;
-        case CopyCall::Attribute:
-            detail::fileFaults.copyAttributeErrno = err;
-            break;
-    }
-}
-// Every header file is looked up by name before each write on Windows.
-void fakeFileSystemType(long type) {
-    detail::fileFaults.fileSystemType = type;
-}
-void reset() {
-    detail::fileFaults = detail::FileFaults{};
-    detail::recordTakenHooked = false;
-}
-
-}  // namespace faults
 }  // namespace platform

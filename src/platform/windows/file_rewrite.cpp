@@ -356,15 +356,4 @@ RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryNa
     return failed("it kept changing while it was copied");
 }
 
-namespace faults {
-void beforeRewriteReplace(std::function<void()> hook) {
-    detail::fileFaults.beforeRewriteReplace = std::move(hook);
-}
-// Windows has no unnamed files: every copy is made under its temporary name.
-void disableUnnamedCopies(bool) {}
-void rewriteInStretchesOf(std::size_t bytes) {
-    detail::fileFaults.rewriteStretchBytes = bytes;
-}
-}  // namespace faults
-
 }  // namespace platform
