@@ -93,9 +93,8 @@ inline bool restFoundAtAStart(const char* field, uint32_t starts, std::string_vi
 
 #if !defined(__SSE2__)
 // The field's text (up to its NUL, at most 31 bytes) holds the folded text.
-// The text's first byte
-// is looked for in both its cases at once; letters are the only bytes that
-// fold, so for any other byte the two searches are one.
+// The text's first byte is looked for in both its cases at once; letters are
+// the only bytes that fold, so for any other byte the two searches are one.
 bool rawContains(const char* field, std::string_view foldedText) {
     if (foldedText.empty())
         return true;

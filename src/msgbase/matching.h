@@ -40,9 +40,6 @@ class FieldSearch {
     // rest compared only where it stands. Most records of a scan are passed
     // over on this answer alone.
     bool found(uint8_t locationCode, HeaderView header);
-    bool found(uint8_t locationCode, const MessageHeader& header) {
-        return found(locationCode, HeaderView(header));
-    }
 
   private:
     // Asked at every record, folded the first time.

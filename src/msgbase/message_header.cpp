@@ -23,11 +23,6 @@ bool readHeader(HeaderFile& file, MessageHeader& header) {
     return got == static_cast<long>(platform::RECORD_SIZE);
 }
 
-bool nextHeader(HeaderFile& file, MessageHeader& header) {
-    const long got = file.next(std::span<uint8_t, platform::RECORD_SIZE>(header.bytes));
-    return got == static_cast<long>(platform::RECORD_SIZE);
-}
-
 bool rereadHeader(HeaderFile& file, MessageHeader& header) {
     const long got = file.reread(std::span<uint8_t, platform::RECORD_SIZE>(header.bytes));
     return got == static_cast<long>(platform::RECORD_SIZE);

@@ -65,16 +65,14 @@ inline bool atHeaderEnd(const HeaderFile& file) {
 }
 // True only when a whole record was read.
 bool readHeader(HeaderFile& file, MessageHeader& header);
-// The next record, taken from a block of records read ahead (one system call
-// per 512 records); true only when a whole record was there. The host BBS may
-// have changed it since the block was read.
-bool nextHeader(HeaderFile& file, MessageHeader& header);
-// The same record where it lies in the block, valid until the next call on
-// the file; null when no whole record was there.
+// The next record where it lies in a block of records read ahead (one
+// system call per 512 records), valid until the next call on the file; null
+// when no whole record was there. The host BBS may have changed it since the
+// block was read.
 inline const uint8_t* nextHeaderInBlock(HeaderFile& file) {
     return file.nextInBlock();
 }
-// The record nextHeader last took, read again from the file as it is now;
+// The record nextHeaderInBlock last took, read again from the file as it is now;
 // the position stays. True only when the whole record is still there.
 bool rereadHeader(HeaderFile& file, MessageHeader& header);
 bool stepBackOneHeader(HeaderFile& file);

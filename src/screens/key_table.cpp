@@ -31,12 +31,6 @@ std::string keyHelpLine() {
     return line;
 }
 
-std::optional<KeyAction> pollRunKey() {
-    if (!platform::keyWaiting())
-        return std::nullopt;
-    return readRunKey();
-}
-
 std::optional<KeyAction> readRunKey() {
     const uint16_t code = platform::readKey();
     for (const RunKey& key : runKeys()) {

@@ -29,7 +29,3 @@ std::string keyHelpLine();
 // scan asks platform::keyWaiting() inline before every record, and this only
 // when a key waits.
 std::optional<KeyAction> readRunKey();
-
-// When a key is waiting, reads it and gives its action; nothing when no key
-// is waiting or the key is none of the run's.
-std::optional<KeyAction> pollRunKey();

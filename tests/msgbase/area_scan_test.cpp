@@ -708,17 +708,17 @@ TEST_F(ScanTest, F2LeavesTheAreaWithoutTheCountLine) {
     EXPECT_NE(log.find("#0001"), std::string::npos);
 }
 
-TEST_F(ScanTest, PollRunKeyAnswersTheThreeKeysAndDropsOthers) {
-    EXPECT_EQ(pollRunKey(), std::nullopt);
-    for (const uint16_t key : {KEY_A, uint16_t(0x3B31), KEY_F1, KEY_F2})
+TEST_F(ScanTest, RunKeysAnswerTheThreeKeysAndDropOthers) {
+    EXPECT_FALSE(platform::keyWaiting());
+    for (const uint16_t key : {KEY_A, uint16_t(0x3B31), KEY_F1, KEY_F2, KEY_F3})
         platform.keys.push(key);
-    EXPECT_EQ(pollRunKey(), std::nullopt);
-    EXPECT_EQ(pollRunKey(), std::nullopt);
-    EXPECT_EQ(pollRunKey(), KeyAction::EndSearch);
-    EXPECT_EQ(pollRunKey(), KeyAction::LeaveArea);
-    platform.keys.push(KEY_F3);
-    EXPECT_EQ(pollRunKey(), KeyAction::Abort);
-    EXPECT_TRUE(platform.keys.queue.empty());
+    const std::optional<KeyAction> actions[] = {std::nullopt, std::nullopt, KeyAction::EndSearch,
+                                                KeyAction::LeaveArea, KeyAction::Abort};
+    for (const std::optional<KeyAction>& action : actions) {
+        ASSERT_TRUE(platform::keyWaiting());
+        EXPECT_EQ(readRunKey(), action);
+    }
+    EXPECT_FALSE(platform::keyWaiting());
 }
 
 // The scan only says that the run ends: the abort line in the log and the

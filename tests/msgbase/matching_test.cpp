@@ -79,7 +79,8 @@ TEST(Matching, TableOverLocationsAndTexts) {
         std::array<char, 31> sameSearch = search;
         EXPECT_EQ(matchesLocation(row.location, copies, search.data()), row.matches)
             << "location " << int(row.location) << " search '" << row.search << "'";
-        EXPECT_EQ(FieldSearch(sameSearch.data()).found(row.location, header), row.matches)
+        EXPECT_EQ(FieldSearch(sameSearch.data()).found(row.location, HeaderView(header)),
+                  row.matches)
             << "from the record: location " << int(row.location) << " search '" << row.search
             << "'";
     }
@@ -172,7 +173,7 @@ TEST(Matching, FieldSearchAnswersAsFoldAndStrstrDo) {
             << "field '" << shown << "' text '" << text << "'";
         // Without copies, from the record's own bytes, the same answer.
         FieldSearch rawSearch(sameSearch.data());
-        ASSERT_EQ(rawSearch.found(LOCATION_SUBJECT, header), expected)
+        ASSERT_EQ(rawSearch.found(LOCATION_SUBJECT, HeaderView(header)), expected)
             << "from the record: field '" << shown << "' text '" << text << "'";
     }
 }
