@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,9 +19,42 @@
 
 namespace platform {
 
-// The host path for a DOS name, or "" when it cannot be resolved (a drive
-// with no mapping). An unresolvable name fails every open as a missing file.
+// The host path for a DOS name, or "" with errno set when it cannot be
+// resolved: ENOENT for a drive with no mapping, AMBIGUOUS_NAME for a name
+// that reads as two different files. Every open of such a name fails so.
+//
+// A name's bytes are code page 437, as the DOS screen and the log show them.
+// A component holding a byte above 0x7F is looked for first under that
+// reading (its UTF-8 text on Linux, its wide text on Windows), exactly as
+// spelled and then without regard to case; only where nothing is found is
+// it looked for under its other reading (on Linux its bytes as they stand,
+// as some copy tools leave them; on Windows its bytes read as UTF-8), again
+// exactly and then without regard to case. When both readings find a file
+// and they are not the same file, the name is refused: which one the host
+// BBS opens cannot be told from here. A component found under neither
+// reading keeps its code page 437 reading (a file about to be created).
 std::string resolveDosName(std::string_view dosName);
+// errno of an open refused because its name reads as two different files.
+#ifdef ENOTUNIQ
+inline constexpr int AMBIGUOUS_NAME = ENOTUNIQ;
+#else
+inline constexpr int AMBIGUOUS_NAME = 76;  // unused by this C library
+#endif
+// The host paths of the two files the last refused name read as (its code
+// page 437 reading first), which differ in their last component; and those
+// two components as code page 437 text for the screen, a character the code
+// page has no glyph for shown as '?'.
+struct AmbiguousName {
+    std::string first;
+    std::string second;
+    std::string firstOnScreen;
+    std::string secondOnScreen;
+};
+const AmbiguousName& lastAmbiguousName();
+// What a failed open's errno means, for a line on stderr: for an ambiguous
+// name "ambiguous name: both X and Y exist" with its two host paths, else
+// the system's text for the error.
+std::string openErrorText(int errorNumber);
 // One line for each drive letter a name used without a mapping, or "" when
 // there was none: said at exit, after the screen, since the alert that shows
 // the failed name cannot say why.

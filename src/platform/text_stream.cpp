@@ -174,10 +174,8 @@ bool TextStream::open(std::string_view dosName, TextMode mode) {
     if (isOpen())
         close();
     const std::string path = resolveDosName(dosName);
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (path.empty())
+        return false;  // errno says why
     const detail::TextHandle fd = detail::openTextFile(path, mode);
     if (fd == detail::NO_TEXT_HANDLE)
         return false;

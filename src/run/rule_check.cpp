@@ -24,7 +24,7 @@ bool unmappedDrive(const std::string& path, char& letter) {
     if (path.size() < 2 || path[1] != ':')
         return false;
     letter = platform::foldAsciiUpper(path[0]);
-    return platform::resolveDosName(path).empty();
+    return platform::resolveDosName(path).empty() && errno != platform::AMBIGUOUS_NAME;
 }
 
 // Whether this process may write the file, asked without opening it for
@@ -56,7 +56,7 @@ std::optional<std::string> areaProblem(const Rule& area, bool runWrites) {
         if (!openHeaderFile(file, path, true)) {
             if (errno == EINVAL)
                 return "header file is not a regular file: " + headerPath;
-            return "header file cannot be opened (" + std::string(std::strerror(errno)) +
+            return "header file cannot be opened (" + platform::openErrorText(errno) +
                    "): " + headerPath;
         }
     }

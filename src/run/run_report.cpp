@@ -7,6 +7,7 @@
 
 #include "msgbase/matching.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "run/log_lines.h"
 #include "screens/layout.h"
 #include "screens/report_lines.h"
@@ -56,7 +57,7 @@ void sayAlert(RunContext& context, std::string_view text) {
 std::string withReason(std::string text, int errorNumber) {
     if (errorNumber != 0) {
         text += ": ";
-        text += std::strerror(errorNumber);
+        text += platform::openErrorText(errorNumber);
     }
     return text;
 }
@@ -167,7 +168,12 @@ void RunReport::alert(ScanAlert alert, const std::string& headerPath) {
             const int reason = context_.rule.overlongAreaPath.empty() ? errno : ENAMETOOLONG;
             areaOpened_ = false;
             sayAlert(context_, withReason("Error Opening " + path, reason));
-            showAreaOpenError(headerPath);
+            if (reason == platform::AMBIGUOUS_NAME) {
+                const platform::AmbiguousName& both = platform::lastAmbiguousName();
+                showAmbiguousAreaName(headerPath, both.firstOnScreen, both.secondOnScreen);
+            } else {
+                showAreaOpenError(headerPath);
+            }
             return;
         }
         case ScanAlert::ReadFailed:

@@ -76,6 +76,22 @@ void showAreaOpenError(const std::string& headerPath) {
     platform::waitMs(OPEN_ERROR_PAUSE_MS);
 }
 
+void showAmbiguousAreaName(const std::string& headerPath, const std::string& first,
+                           const std::string& second) {
+    showAlertBox();
+    playToneCue(3);
+    platform::conTextColor(YELLOW);
+    CenterLine("\nError Opening\n");
+    platform::conTextColor(WHITE);
+    CenterLine((headerPath + "\n").c_str());
+    platform::conTextColor(YELLOW);
+    CenterLine("Ambiguous Name: Both Exist\n");
+    platform::conTextColor(WHITE);
+    CenterLine((first + "\n").c_str());
+    CenterLine(second.c_str());
+    platform::waitMs(OPEN_ERROR_PAUSE_MS);
+}
+
 void showHeaderError(const char* firstLine, const std::string& headerPath) {
     showAlertBox();
     playToneCue(1);

@@ -16,6 +16,10 @@ void showInvalidWord(const char* word, std::span<const char* const> validWordLin
 void showNulByteLine(int line, bool wholeBlock);
 // An area whose header file cannot be opened.
 void showAreaOpenError(const std::string& headerPath);
+// An area whose header file's name reads as two different files, by the
+// names (code page 437) under which each was found.
+void showAmbiguousAreaName(const std::string& headerPath, const std::string& first,
+                           const std::string& second);
 // A header file that could not be positioned or written, or that the host
 // replaced under the scan: the first line says which.
 void showHeaderError(const char* firstLine, const std::string& headerPath);

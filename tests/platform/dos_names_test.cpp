@@ -1,10 +1,13 @@
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "file_test_helpers.h"
+#include "platform/files_internal.h"
 
 namespace {
 
@@ -99,7 +102,8 @@ TEST_F(DosNames, ExactSpellingWinsOverOtherCases) {
 TEST_F(DosNames, OnlyAsciiLettersFoldTogether) {
     tmp.write("Set/caf\xe9.txt", "");
     tmp.write("Set/a_b", "");
-    EXPECT_EQ(resolveDosName("C:\\SET\\CAF\xc9.TXT"), host("Set/CAF\xc9.TXT"));
+    // Missing, it keeps its code page 437 reading: 0xC9 is the glyph ╔.
+    EXPECT_EQ(resolveDosName("C:\\SET\\CAF\xc9.TXT"), host("Set/CAF\u2554.TXT"));
     EXPECT_EQ(resolveDosName("C:\\SET\\CAF\xe9.TXT"), host("Set/caf\xe9.txt"));
     EXPECT_EQ(resolveDosName("C:\\SET\\A_B"), host("Set/a_b"));
     // '_' (0x5F) is not a letter: it must not match '\x7f' or anything else.
@@ -270,6 +274,152 @@ TEST_F(DosNames, ADriveMappedElsewhereIsNotAnsweredFromTheCache) {
     other.write("bbs/area1/message.ctl", "");
     ScopedEnv remapped("CULLWARD_DRIVE_C", other.path().c_str());
     EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\MESSAGE.CTL"), other.file("bbs/area1/message.ctl"));
+}
+
+}  // namespace
+
+namespace {
+
+// A name's bytes are code page 437: "C:\BBS\<C3 A9>\" is the folder ├⌐. Copy
+// tools that take the bytes for UTF-8 (or keep them as they are) leave the
+// folder é, which is the name's other reading.
+const char* const AREA_BYTES = "\xC3\xA9";
+const std::string CP437_READING = "\u251C\u2310";  // ├⌐
+const std::string RAW_READING = "\xC3\xA9";        // é, as the bytes stand
+
+// What a name resolved to: a path under the tree, or refused as ambiguous.
+struct ReadingCase {
+    const char* what;
+    std::vector<std::string> tree;  // files made, relative to the drive
+    std::string dosName;            // after "C:\"
+    std::string resolved;           // relative; "" for refused
+};
+
+class DosNameReadings : public DosNames, public ::testing::WithParamInterface<ReadingCase> {};
+
+// Exact code page 437 reading, then that reading without regard to case;
+// then the raw bytes, exact and without regard to case. Both readings
+// finding a file, and not the same, is refused.
+TEST_P(DosNameReadings, CodePage437FirstAndBothReadingsRefused) {
+    const ReadingCase& c = GetParam();
+    for (const std::string& file : c.tree)
+        tmp.write(file, file);
+    errno = 0;
+    const std::string got = resolveDosName("C:\\" + c.dosName);
+    if (c.resolved.empty()) {
+        EXPECT_EQ(got, "");
+        EXPECT_EQ(errno, platform::AMBIGUOUS_NAME);
+    } else {
+        EXPECT_EQ(got, host(c.resolved));
+    }
+    // The same answer through the opens' own first try.
+    EXPECT_EQ(platform::detail::dosNameAsSpelled("C:\\" + c.dosName), got);
+}
+
+const std::string AREA = std::string("AREA") + AREA_BYTES;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosNameReadings,
+    ::testing::Values(
+        ReadingCase{"OnlyCodePage437",
+                    {CP437_READING + "/M.CTL"},
+                    std::string(AREA_BYTES) + "\\M.CTL",
+                    CP437_READING + "/M.CTL"},
+        ReadingCase{"OnlyRawBytes",
+                    {RAW_READING + "/M.CTL"},
+                    std::string(AREA_BYTES) + "\\M.CTL",
+                    RAW_READING + "/M.CTL"},
+        ReadingCase{"BothRefused",
+                    {CP437_READING + "/M.CTL", RAW_READING + "/M.CTL"},
+                    std::string(AREA_BYTES) + "\\M.CTL",
+                    ""},
+        ReadingCase{"BothRefusedWithoutTheFileInOne",
+                    {CP437_READING + "/M.CTL", RAW_READING + "/OTHER"},
+                    std::string(AREA_BYTES) + "\\M.CTL",
+                    ""},
+        ReadingCase{"FoldedCodePage437",
+                    {"area" + CP437_READING + "/M.CTL"},
+                    AREA + "\\M.CTL",
+                    "area" + CP437_READING + "/M.CTL"},
+        ReadingCase{"FoldedRawBytes",
+                    {"Area" + RAW_READING + "/M.CTL"},
+                    AREA + "\\M.CTL",
+                    "Area" + RAW_READING + "/M.CTL"},
+        ReadingCase{"FoldedCodePage437AndExactRawRefused",
+                    {"area" + CP437_READING + "/M.CTL", AREA + "/M.CTL"},
+                    AREA + "\\M.CTL",
+                    ""},
+        ReadingCase{"ExactCodePage437AndFoldedRawRefused",
+                    {"AREA" + CP437_READING + "/M.CTL", "area" + RAW_READING + "/M.CTL"},
+                    AREA + "\\M.CTL",
+                    ""},
+        // Not UTF-8 at all (0x82 is é in code page 437): read both ways too.
+        ReadingCase{"LastComponentRawOnly", {"D/\x82.TXT"}, "D\\\x82.TXT", "D/\x82.TXT"},
+        ReadingCase{"LastComponentCodePage437", {"D/\u00E9.TXT"}, "D\\\x82.TXT", "D/\u00E9.TXT"},
+        ReadingCase{"LastComponentBothRefused", {"D/\u00E9.TXT", "D/\x82.TXT"}, "D\\\x82.TXT", ""},
+        // Found under neither: a file about to be made takes the code page
+        // 437 reading, below as well as at the end.
+        ReadingCase{"NeitherKeepsCodePage437",
+                    {},
+                    std::string(AREA_BYTES) + "\\NEW\\X",
+                    CP437_READING + "/NEW/X"}),
+    [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.what); });
+
+TEST_F(DosNames, TwoReadingsOfOneFileAreNotAmbiguous) {
+    tmp.write("D/\u00E9.TXT", "one file");
+    ASSERT_EQ(::link(host("D/\u00E9.TXT").c_str(), host("D/\x82.TXT").c_str()), 0);
+    EXPECT_EQ(resolveDosName("C:\\D\\\x82.TXT"), host("D/\u00E9.TXT"));
+}
+
+// Every open refuses an ambiguous name with its own errno, and the reason
+// names both files; with one reading gone, the other is opened.
+TEST_F(DosNames, OpensRefuseAnAmbiguousNameAndSayWhy) {
+    tmp.write(CP437_READING + "/MESSAGE.CTL", std::string(128, 'C'));
+    tmp.write(RAW_READING + "/MESSAGE.CTL", std::string(128, 'R'));
+    const std::string name = std::string("C:\\") + AREA_BYTES + "\\MESSAGE.CTL";
+    platform::RecordFile records;
+    errno = 0;
+    EXPECT_FALSE(records.open(name));
+    EXPECT_EQ(errno, platform::AMBIGUOUS_NAME);
+    EXPECT_EQ(platform::openErrorText(errno), "ambiguous name: both " + host(CP437_READING) +
+                                                  " and " + host(RAW_READING) + " exist");
+    EXPECT_EQ(platform::lastAmbiguousName().firstOnScreen, AREA_BYTES);  // ├⌐ on the DOS screen
+    EXPECT_EQ(platform::lastAmbiguousName().secondOnScreen, "\x82");     // é
+    platform::TextStream text;
+    for (const platform::TextMode mode :
+         {platform::TextMode::Read, platform::TextMode::Append, platform::TextMode::Write}) {
+        errno = 0;
+        EXPECT_FALSE(text.open(name, mode));
+        EXPECT_EQ(errno, platform::AMBIGUOUS_NAME);
+    }
+    EXPECT_FALSE(platform::fileExists(name));
+    EXPECT_FALSE(platform::removeFile(name));
+    EXPECT_EQ(tmp.read(CP437_READING + "/MESSAGE.CTL"), std::string(128, 'C'));
+    EXPECT_EQ(tmp.read(RAW_READING + "/MESSAGE.CTL"), std::string(128, 'R'));
+
+    ASSERT_EQ(std::remove(host(RAW_READING + "/MESSAGE.CTL").c_str()), 0);
+    ASSERT_EQ(::rmdir(host(RAW_READING).c_str()), 0);
+    ASSERT_TRUE(records.open(name));
+    std::array<uint8_t, platform::RECORD_SIZE> record{};
+    ASSERT_EQ(records.read(record), 128);
+    EXPECT_EQ(record[0], 'C');
+}
+
+// A reason names host paths as a line can carry them: a byte that is not
+// UTF-8 (or that would be a C1 control) as \xNN.
+TEST_F(DosNames, AnAmbiguousNamesBytesReachStderrAsText) {
+    tmp.write("D/\u00E9\u2562.TXT", "");  // 0x82 0xB6 read as code page 437
+    tmp.write("D/\x82\xB6.TXT", "");
+    tmp.write("D/\u00C2\u009B.TXT", "");  // C3 82 C2 9B: its raw bytes hold a CSI
+    tmp.write("D/\u251C\u00E9\u252C\u00A2.TXT", "");
+    errno = 0;
+    EXPECT_EQ(resolveDosName("C:\\D\\\x82\xB6.TXT"), "");
+    EXPECT_EQ(platform::openErrorText(errno), "ambiguous name: both " + host("D/\u00E9\u2562.TXT") +
+                                                  " and " + host("D/\\x82\\xB6.TXT") + " exist");
+    errno = 0;
+    EXPECT_EQ(resolveDosName("C:\\D\\\xC3\x82\xC2\x9B.TXT"), "");
+    EXPECT_EQ(platform::openErrorText(errno), "ambiguous name: both " +
+                                                  host("D/\u251C\u00E9\u252C\u00A2.TXT") + " and " +
+                                                  host("D/\u00C2\\xC2\\x9B.TXT") + " exist");
 }
 
 }  // namespace

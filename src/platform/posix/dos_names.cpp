@@ -27,6 +27,7 @@
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/name_readings.h"
 
 namespace platform {
 namespace {
@@ -220,6 +221,60 @@ std::string unmappedDriveNote() {
 
 namespace {
 
+// Set when a lookup refused a name as ambiguous, for the resolve under way.
+bool gRefused = false;
+
+// How one spelling of a component was found in its directory.
+enum class Found { No, Exact, Folded };
+
+// One spelling of a component in `dir`: exactly as spelled (its lstat
+// kept), then without regard to case (the name it has on disk).
+Found findSpelling(const std::string& dir, std::string_view name, std::string& path,
+                   struct stat& st) {
+    path = joinPath(dir, name);
+    if (::lstat(path.c_str(), &st) == 0)
+        return Found::Exact;
+    std::string actual;
+    if (hasAsciiLetter(name) && findIgnoringCase(dir.empty() ? "." : dir, name, actual)) {
+        path = joinPath(dir, actual);
+        if (::lstat(path.c_str(), &st) == 0)
+            return Found::Folded;
+    }
+    return Found::No;
+}
+
+// A component that reads two ways: under its code page 437 reading (exact,
+// then without regard to case) and under its raw bytes (likewise), the
+// first reading taking it when it finds anything. Both finding a file, and
+// not the same one, refuse the name. `found` tells whether either did; a
+// component found under neither keeps its code page 437 reading.
+std::string findEitherReading(const std::string& dir, std::string_view component, bool& found,
+                              bool& isDirectory) {
+    const std::string reading = detail::codePage437Reading(component);
+    std::string first;
+    std::string second;
+    struct stat firstSt {};
+    struct stat secondSt {};
+    const Found byReading = findSpelling(dir, reading, first, firstSt);
+    const Found byBytes = findSpelling(dir, component, second, secondSt);
+    found = byReading != Found::No || byBytes != Found::No;
+    if (byReading != Found::No && byBytes != Found::No &&
+        (firstSt.st_dev != secondSt.st_dev || firstSt.st_ino != secondSt.st_ino)) {
+        gRefused = true;
+        detail::refuseAmbiguousName(first, second);
+    }
+    if (byReading != Found::No) {
+        isDirectory = S_ISDIR(firstSt.st_mode);
+        return first;
+    }
+    if (byBytes != Found::No) {
+        isDirectory = S_ISDIR(secondSt.st_mode);
+        return second;
+    }
+    isDirectory = false;
+    return first;
+}
+
 // Where a walk over a name's components ended.
 struct Walk {
     std::string path;
@@ -246,6 +301,12 @@ Walk resolveComponents(std::string path, std::string_view rest) {
         std::string candidate = joinPath(path, component);
         if (parentMissing || component == "." || component == "..") {
             path = std::move(candidate);
+            continue;
+        }
+        if (detail::readsTwoWays(component)) {
+            bool found = false;
+            path = findEitherReading(path, component, found, walk.lastIsDirectory);
+            parentMissing = !found || gRefused;
             continue;
         }
         struct stat st {};
@@ -423,9 +484,8 @@ void putSpelledDirectoryPart(std::string& path, const std::string& root, std::st
     joinSpelled(path, last);
 }
 
-}  // namespace
-
-std::string resolveDosName(std::string_view dosName) {
+// The walk of resolveDosName, which refuses what this walk found ambiguous.
+std::string resolveReadings(std::string_view dosName) {
     std::string root;
     std::string onDrive;
     if (dosName.size() >= 2 && isAsciiLetter(dosName[0]) && dosName[1] == ':') {
@@ -467,6 +527,21 @@ std::string resolveDosName(std::string_view dosName) {
     return resolveComponents(dir, last).path;
 }
 
+}  // namespace
+
+std::string resolveDosName(std::string_view dosName) {
+    gRefused = false;
+    std::string path = resolveReadings(dosName);
+    if (gRefused) {
+        gRefused = false;
+        errno = AMBIGUOUS_NAME;
+        return "";
+    }
+    if (path.empty())
+        errno = ENOENT;
+    return path;
+}
+
 std::string detail::dosNameAsSpelled(std::string_view dosName) {
     std::string root;
     std::string onDrive;
@@ -483,7 +558,8 @@ std::string detail::dosNameAsSpelled(std::string_view dosName) {
     while (split > 0 && !isSeparator(dosName[split - 1]))
         --split;
     const std::string_view last = dosName.substr(split);
-    if (split == 0 || last.empty() || last == "." || last == "..")
+    // Which reading a name with two is under is known only once looked up.
+    if (split == 0 || last.empty() || last == "." || last == ".." || detail::readsTwoWays(dosName))
         return resolveDosName(asked);
     std::string path;
     path.reserve(root.size() + dosName.size() + 1);
@@ -501,7 +577,7 @@ std::string detail::resolveDosNameBeside(const std::string& hostPath, std::strin
     const std::size_t slash = hostPath.rfind('/');
     if (split == 0 || slash == std::string::npos || hostPath.empty() ||
         siblingDosName.substr(0, split) != dosName.substr(0, split) || last.empty() ||
-        hasAsciiLetter(last) || last == "." || last == ".." ||
+        hasAsciiLetter(last) || detail::readsTwoWays(last) || last == "." || last == ".." ||
         last.find_first_of("\\/") != std::string_view::npos)
         return resolveDosName(siblingDosName);
     return hostPath.substr(0, slash + 1) + std::string(last);

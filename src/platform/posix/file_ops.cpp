@@ -14,11 +14,10 @@ namespace platform {
 
 namespace {
 
-// Resolves a name, failing as a missing file does when it cannot be.
+// Resolves a name, failing as the resolve says (a missing file, an
+// ambiguous name) when it cannot be.
 bool resolve(std::string_view dosName, std::string& path) {
     path = resolveDosName(dosName);
-    if (path.empty())
-        errno = ENOENT;
     return !path.empty();
 }
 

@@ -30,10 +30,8 @@ long headerNameLookups() {
 bool RecordFile::open(std::string_view dosName, bool readOnly) {
     close();
     std::string path = detail::dosNameAsSpelled(dosName);
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (path.empty())
+        return false;  // errno says why
     // No O_CREAT: a missing header file is an error, never an empty area.
     // The open's own look at the file gives its identity and its length.
     struct stat st {};
@@ -44,7 +42,7 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
         if (!resolved.empty() && resolved != path) {
             path = std::move(resolved);
             fd_ = detail::openRegularInPlace(path, access, st);
-        } else {
+        } else if (!resolved.empty()) {
             errno = ENOENT;
         }
     }

@@ -14,6 +14,7 @@
 
 #include "platform/file_rewrite.h"
 #include "platform/files_internal.h"
+#include "platform/name_readings.h"
 #include "platform/posix/file_systems.h"
 #include "platform/posix/rewrite_steps.h"
 
@@ -135,7 +136,8 @@ std::string RewriteBatch::Held::asSpelled(std::string_view dosName) {
         --split;
     const std::string_view dosDir = dosName.substr(0, split);
     const std::string_view last = dosName.substr(split);
-    const bool plain = split > 0 && !last.empty() && last != "." && last != "..";
+    const bool plain =
+        split > 0 && !last.empty() && last != "." && last != ".." && !detail::readsTwoWays(last);
     if (plain && !spelledDir.empty() && dosDir == spelledDir)
         return spelledHostDir + "/" + std::string(last);
     std::string spelled = detail::dosNameAsSpelled(dosName);

@@ -3,8 +3,13 @@
 // for (DOSBox mounting D:\retro\bbs as its C:). The file system already
 // ignores case, so each name is used as spelled; "." and ".." are worked out
 // on the name, as DOS does, so that ".." never climbs out of a mapped drive.
+// A name's bytes are code page 437; a component that holds bytes above 0x7F
+// and also forms UTF-8 is looked for under that reading only where the code
+// page 437 one finds nothing, and refused when both find different files.
+// The host path given back is UTF-8 throughout.
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -14,6 +19,7 @@
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/name_readings.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {
@@ -52,6 +58,56 @@ std::string backslashed(std::string_view name) {
     return out;
 }
 
+// A component that reads two ways put after `path` (which ends where the
+// component begins) under the reading that finds a file, its code page 437
+// one when neither does; false when both find one and not the same.
+bool appendEitherReading(std::string& path, std::string_view component) {
+    std::string first = path + detail::codePage437Reading(component);
+    if (!detail::isUtf8(component)) {
+        path = std::move(first);
+        return true;
+    }
+    std::string second = path + std::string(component);
+    detail::FileIdentity firstId;
+    detail::FileIdentity secondId;
+    const bool firstFound = detail::identityOfName(first, firstId);
+    const bool secondFound = detail::identityOfName(second, secondId);
+    if (firstFound && secondFound && !(firstId == secondId)) {
+        detail::refuseAmbiguousName(std::move(first), std::move(second));
+        return false;
+    }
+    path = firstFound || !secondFound ? std::move(first) : std::move(second);
+    return true;
+}
+
+// `rest` put after `root` component by component, each under its reading;
+// "" with errno set when a component is refused, and "" with ENOENT for
+// an empty name.
+std::string withReadings(std::string root, std::string_view rest) {
+    if (root.empty() && rest.empty())
+        errno = ENOENT;
+    if (!detail::readsTwoWays(rest))
+        return root + std::string(rest);
+    std::string path = std::move(root);
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        if (isSeparator(rest[pos])) {
+            path.push_back(rest[pos++]);
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < rest.size() && !isSeparator(rest[end]))
+            ++end;
+        const std::string_view component = rest.substr(pos, end - pos);
+        if (!detail::readsTwoWays(component))
+            path.append(component);
+        else if (!appendEitherReading(path, component))
+            return "";
+        pos = end;
+    }
+    return path;
+}
+
 }  // namespace
 
 std::string resolveDosName(std::string_view dosName) {
@@ -61,9 +117,9 @@ std::string resolveDosName(std::string_view dosName) {
             root.assign(1, foldAsciiUpper(dosName[0]));
             root += ':';
         }
-        return root + detail::withinDrive(dosName.substr(2));
+        return withReadings(std::move(root), detail::withinDrive(dosName.substr(2)));
     }
-    return backslashed(dosName);
+    return withReadings("", backslashed(dosName));
 }
 
 // Every drive letter is the host's own: there is no drive without a mapping.

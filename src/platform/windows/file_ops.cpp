@@ -12,12 +12,12 @@ namespace platform {
 
 namespace {
 
-// Resolves a name to its long wide form, failing as a missing file does when
-// it cannot be.
+// Resolves a name to its long wide form, failing as the resolve says (a
+// missing file, an ambiguous name) when it cannot be.
 bool resolve(std::string_view dosName, std::string& path, std::wstring& wide) {
     path = resolveDosName(dosName);
     wide = path.empty() ? std::wstring() : detail::longPath(path);
-    if (wide.empty())
+    if (!path.empty() && wide.empty())
         errno = ENOENT;
     return !wide.empty();
 }

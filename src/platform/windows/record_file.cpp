@@ -33,10 +33,8 @@ long headerNameLookups() {
 bool RecordFile::open(std::string_view dosName, bool readOnly) {
     close();
     const std::string path = resolveDosName(dosName);
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (path.empty())
+        return false;  // errno says why
     // Never created: a missing header file is an error, never an empty area.
     const HANDLE h =
         detail::openHostFile(path, readOnly ? detail::Opening::Read : detail::Opening::ReadWrite);

@@ -4,30 +4,22 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/cp437.h"
-
 namespace platform::detail {
 namespace {
 
-bool validUtf8(const std::string& s) {
-    if (s.empty())
-        return true;
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),
-                                 static_cast<int>(s.size()), nullptr, 0) > 0;
-}
-
+// A host path is UTF-8: resolveDosName has already read each DOS name's
+// bytes as what they stand for, so nothing is guessed here. Bytes that are
+// not UTF-8 name no file ("" back).
 std::wstring wideFrom(const std::string& s) {
     std::wstring out;
-    if (validUtf8(s)) {
-        const int n =
-            ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-        out.resize(static_cast<std::size_t>(n));
-        ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    } else {
-        // A name from a DOS rule file: its bytes are code page 437.
-        for (const char c : s)
-            out.push_back(static_cast<wchar_t>(CP437_GLYPHS[static_cast<uint8_t>(c)]));
-    }
+    if (s.empty())
+        return out;
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),
+                                        static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0)
+        return out;
+    out.resize(static_cast<std::size_t>(n));
+    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
     for (wchar_t& c : out) {
         if (c == L'/')
             c = L'\\';
@@ -50,6 +42,8 @@ std::string utf8FromWide(const std::wstring& wide) {
 
 std::wstring longPath(const std::string& hostPath) {
     const std::wstring wide = wideFrom(hostPath);
+    if (wide.empty())
+        return {};
     if (wide.rfind(L"\\\\?\\", 0) == 0)
         return wide;
     const DWORD need = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);

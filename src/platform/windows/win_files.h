@@ -11,10 +11,9 @@
 
 namespace platform::detail {
 
-// A host path (UTF-8, or CP437 bytes where it is not valid UTF-8) as a full
-// wide path with the "\\?\" prefix, so that names longer than 260 characters
-// work and no component is taken for a device (CON, NUL, COM1). "" when the
-// path cannot be made full.
+// A host path (UTF-8, as resolveDosName gives it) as a full wide path with the "\\?\" prefix, so
+// that names longer than 260 characters work and no component is taken for a device (CON, NUL,
+// COM1). "" when the path is not UTF-8 or cannot be made full.
 std::wstring longPath(const std::string& hostPath);
 
 // UTF-16 to UTF-8, for names the system gives back.
