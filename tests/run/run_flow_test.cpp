@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 
@@ -245,5 +248,83 @@ INSTANTIATE_TEST_SUITE_P(Sources, OverlongAreaPath,
                          [](const ::testing::TestParamInfo<OverlongPath>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// An area named in code page 437: "C:\BBS\<C3 A9>\" is the folder ├⌐ on the
+// screen and in the log, so it is the folder the run works in. A copy tool
+// that took the bytes for UTF-8 leaves the folder é; the run works there
+// only when there is no ├⌐, and with both it touches neither.
+const std::string AREA_DOS = "C:\\BBS\\\xC3\xA9\\";
+const std::string CP437_FOLDER = "BBS/\u251C\u2310";  // ├⌐
+const std::string UTF8_FOLDER = "BBS/\u00E9";         // é
+
+// Files under names given as UTF-8, as the host's own tools make them.
+std::filesystem::path named(const testsupport::TempDir& dir, const std::string& utf8) {
+    return std::filesystem::path(dir.path()) /
+           std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void writeNamed(const testsupport::TempDir& dir, const std::string& utf8,
+                const std::string& bytes) {
+    const std::filesystem::path target = named(dir, utf8);
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+}
+
+std::string readNamed(const testsupport::TempDir& dir, const std::string& utf8) {
+    std::ifstream in(named(dir, utf8), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class AreaNameReadings : public RunFlowTest {
+  protected:
+    void SetUp() override {
+        RunFlowTest::SetUp();
+        context.lines =
+            NightLines(true, [this](std::string_view line) { said.emplace_back(line); }, {});
+        writeRules(AREA_DOS + "\r\nfor sale\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    }
+    const std::string record = headerRecord(1, "John Smith", "All", "FOR SALE: bike", 0x01);
+    std::vector<std::string> said;
+};
+
+TEST_F(AreaNameReadings, TheCodePage437FolderIsTheArea) {
+    writeNamed(dir, CP437_FOLDER + "/MESSAGE.CTL", record);
+    EXPECT_EQ(run({"/NOMETER"}), 0);
+    EXPECT_EQ(readNamed(dir, CP437_FOLDER + "/MESSAGE.CTL").at(0), 1);
+    EXPECT_EQ(said, std::vector<std::string>{});
+}
+
+TEST_F(AreaNameReadings, TheOtherReadingIsTheAreaWhenTheFirstFindsNothing) {
+    writeNamed(dir, UTF8_FOLDER + "/MESSAGE.CTL", record);
+    EXPECT_EQ(run({"/NOMETER"}), 0);
+    EXPECT_EQ(readNamed(dir, UTF8_FOLDER + "/MESSAGE.CTL").at(0), 1);
+}
+
+TEST_F(AreaNameReadings, BothFoldersRefuseTheAreaAndTheAlertNamesThem) {
+    writeNamed(dir, CP437_FOLDER + "/MESSAGE.CTL", record);
+    writeNamed(dir, UTF8_FOLDER + "/MESSAGE.CTL", record);
+    EXPECT_EQ(run({"/NOMETER"}), 0);
+    EXPECT_EQ(readNamed(dir, CP437_FOLDER + "/MESSAGE.CTL"), record);
+    EXPECT_EQ(readNamed(dir, UTF8_FOLDER + "/MESSAGE.CTL"), record);
+    // The screen shows code page 437: ├⌐ is C3 A9 there, é is 82.
+    EXPECT_TRUE(onScreenInOrder({"Error Opening", AREA_DOS + "MESSAGE.CTL",
+                                 "Ambiguous Name: Both Exist", "\xC3\xA9", "\x82"}))
+        << screenText();
+    ASSERT_EQ(said.size(), 1u);
+    const std::string start =
+        "cullward: Error Opening C:\\BBS\\\u251C\u2310\\MESSAGE.CTL: ambiguous name: both ";
+    EXPECT_EQ(said[0].rfind(start, 0), 0u) << said[0];
+    const std::size_t first = said[0].find("\u251C\u2310 and ", start.size());
+    EXPECT_NE(first, std::string::npos) << said[0];
+    const std::string end = "\u00E9 exist\n";
+    EXPECT_EQ(said[0].substr(said[0].size() - std::min(said[0].size(), end.size())), end)
+        << said[0];
+}
 
 }  // namespace
