@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,10 @@ struct ReadingCase {
     std::string dosName;            // after "C:\"
     std::string resolved;           // relative; "" for refused
 };
+
+void PrintTo(const ReadingCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class DosNameReadings : public DosNames, public ::testing::WithParamInterface<ReadingCase> {};
 
