@@ -62,7 +62,10 @@ class DosNameReadingsOnWindows : public ::testing::Test {
         const std::wstring root(dir.path().begin(), dir.path().end());
         ASSERT_NE(::CreateDirectoryW((root + L"\\" + name).c_str(), nullptr), 0);
     }
-    std::string expected(const char* utf8) const { return platform::resolveDosName("C:\\") + utf8; }
+    // The host path of a folder right under the drive's root.
+    std::string expected(const char* utf8) const {
+        return platform::resolveDosName("C:\\") + "\\" + utf8;
+    }
 
     testsupport::TempDir dir;
 };
