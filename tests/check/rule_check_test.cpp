@@ -300,6 +300,21 @@ TEST_F(RuleCheckTest, HeaderFileThatIsNoRegularFileIsNamedSo) {
     EXPECT_EQ(result.code, 4);
 }
 
+// An area name that reads as two folders (code page 437 ├⌐, and the bytes as
+// they stand, é) is an error of its own, not a drive without a mapping.
+TEST_F(RuleCheckTest, AreaNameThatReadsAsTwoFoldersIsNamedSo) {
+    tmp.write("BBS/\u251C\u2310/MESSAGE.CTL", std::string(128, '\0'));
+    tmp.write("BBS/\xC3\xA9/MESSAGE.CTL", std::string(128, '\0'));
+    writeRules({"C:\\BBS\\\xC3\xA9", "x", "ANY ANY", "END"});
+    const Result result = check();
+    const std::string rules = tmp.file("BBS/TOLVANE/CULLWARD.CNF");
+    EXPECT_EQ(result.out, rules + ":1: error: header file cannot be opened (ambiguous name: both " +
+                              tmp.file("BBS/\u251C\u2310") + " and " + tmp.file("BBS/\xC3\xA9") +
+                              " exist): C:\\BBS\\\xC3\xA9\\MESSAGE.CTL\n" + rules +
+                              ": 1 error found\n");
+    EXPECT_EQ(result.code, 4);
+}
+
 // A read-only mount of the area for root, the file's write bits taken away
 // for anyone else. For as long as the object lives.
 class UnwritableArea {
