@@ -1,7 +1,8 @@
 // Host files named in DOS form. A DOS name ("C:\BBS\AREA1\MESSAGE.CTL") is
 // resolved to a host path: "\" and "/" separate components; "X:" maps to the
 // directory in CULLWARD_DRIVE_X; each component is matched exactly, then
-// without regard to case; a component that does not exist keeps its spelling.
+// without regard to case, under its code page 437 reading first (see
+// resolveDosName); a component that does not exist keeps its spelling.
 #pragma once
 
 #include <sys/types.h>

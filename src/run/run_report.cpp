@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "msgbase/matching.h"
 #include "platform/console.h"
