@@ -6,17 +6,22 @@
 # code is optimised, control-flow protection where the target has it, a
 # position-independent executable bound at load with its relocations
 # read-only, and format strings checked. Each flag is taken only where the
-# compiler and linker take it (the Windows cross build has no ELF linker
-# options; only x86 has -fcf-protection).
+# compiler and linker take it (only x86 has -fcf-protection, only arm64
+# -mbranch-protection). The Windows cross build takes the format checks
+# alone: its stack protector needs MinGW's libssp linked in beside the
+# system's own DLLs, and the rest is ELF's.
 option(CULLWARD_HARDENING "Build with the package's hardening flags" ON)
 if(NOT CULLWARD_HARDENING)
   return()
 endif()
 
+add_compile_options(-Wformat -Werror=format-security)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  return()
+endif()
+
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
-
-add_compile_options(-Wformat -Werror=format-security)
 
 foreach(flag -fstack-protector-strong -fcf-protection -mbranch-protection=standard)
   string(MAKE_C_IDENTIFIER "CULLWARD_HAS${flag}" known)
@@ -29,21 +34,18 @@ endforeach()
 # Fortification needs the optimiser (glibc warns without it, and the warning
 # is an error here), and is left to the sanitizers where they run: they check
 # the same calls themselves. Flags given on the command line keep their own.
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" AND NOT CULLWARD_SANITIZE AND NOT CULLWARD_FUZZ
-   AND NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
+if(NOT CULLWARD_SANITIZE AND NOT CULLWARD_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
 endif()
 
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  include(CheckPIESupported)
-  check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES CXX)
-  if(CMAKE_CXX_LINK_PIE_SUPPORTED)
-    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  else()
-    message(STATUS "No position-independent executables here: ${pie_output}")
-  endif()
-  check_linker_flag(CXX "-Wl,-z,relro,-z,now" CULLWARD_HAS_RELRO_NOW)
-  if(CULLWARD_HAS_RELRO_NOW)
-    add_link_options(-Wl,-z,relro,-z,now)
-  endif()
+include(CheckPIESupported)
+check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES CXX)
+if(CMAKE_CXX_LINK_PIE_SUPPORTED)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+else()
+  message(STATUS "No position-independent executables here: ${pie_output}")
+endif()
+check_linker_flag(CXX "-Wl,-z,relro,-z,now" CULLWARD_HAS_RELRO_NOW)
+if(CULLWARD_HAS_RELRO_NOW)
+  add_link_options(-Wl,-z,relro,-z,now)
 endif()
