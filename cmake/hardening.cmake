@@ -23,13 +23,16 @@ endif()
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
+# As errors: clang takes another target's flag with a warning only.
+set(CMAKE_REQUIRED_FLAGS "-Werror")
 foreach(flag -fstack-protector-strong -fcf-protection -mbranch-protection=standard)
-  string(MAKE_C_IDENTIFIER "CULLWARD_HAS${flag}" known)
+  string(MAKE_C_IDENTIFIER "CULLWARD_TAKES${flag}" known)
   check_cxx_compiler_flag(${flag} ${known})
   if(${known})
     add_compile_options(${flag})
   endif()
 endforeach()
+unset(CMAKE_REQUIRED_FLAGS)
 
 # Fortification needs the optimiser (glibc warns without it, and the warning
 # is an error here), and is left to the sanitizers where they run: they check
