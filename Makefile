@@ -11,17 +11,10 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 all: build
 
-# The distribution's hardening flags (PIE, bind-now, fortify, stack
-# protector), where dpkg-buildflags is there to name them: the program the
-# tests run is the one the package ships. Expanded only when a configure
-# step runs, after the tool check has had its chance to install dpkg-dev.
-buildflag = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1) 2>/dev/null)
-HARDENING_FLAGS = $(if $(shell command -v dpkg-buildflags 2>/dev/null), \
-	"-DCMAKE_CXX_FLAGS=$(call buildflag,CPPFLAGS) $(call buildflag,CXXFLAGS)" \
-	"-DCMAKE_EXE_LINKER_FLAGS=$(call buildflag,LDFLAGS)")
 # Configured every time (a fraction of a second when nothing changed), so a
-# tool installed since, GoogleTest or dpkg-buildflags, is taken up.
-CONFIGURE = cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(HARDENING_FLAGS)
+# tool installed since, GoogleTest say, is taken up. The hardening flags are
+# the build's own (cmake/hardening.cmake), whatever tools are installed.
+CONFIGURE = cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 # Each before the first cmake call of its target.
 tools-build:

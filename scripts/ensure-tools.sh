@@ -129,11 +129,15 @@ if [ $((${#needed[@]} + ${#wanted[@]})) -gt 0 ] && [ "$(id -u)" -eq 0 ] && have 
     wanted=()
     check "$mode"
 fi
+# The line to run, as the user who reads it would type it.
+install="apt-get install"
+[ "$(id -u)" -eq 0 ] || install="sudo apt-get install"
 if [ ${#needed[@]} -gt 0 ]; then
-    echo "missing ${needed[*]}; install with: apt-get install ${needed[*]}" >&2
+    echo "missing ${needed[*]}; install with: $install ${needed[*]}" >&2
     exit 1
 fi
 if [ ${#wanted[@]} -gt 0 ]; then
-    echo "note: ${wanted[*]} not installed (install it to run every test)" >&2
+    echo "note: ${wanted[*]} not installed, so the steps that need it skip;" \
+        "to run them too: $install ${wanted[*]}" >&2
 fi
 exit 0

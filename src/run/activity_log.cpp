@@ -42,9 +42,10 @@ void openActivityLog(RunContext& context) {
         writeRunHeader(context.log, now, context.options.dryRun);
         return;
     }
-    sayAlert(context, withReason("Unable To Open " + dosText(path) +
-                                     " (No Logging Will Be Provided This Session)",
-                                 errno));
+    sayAlert(context, withOpenReason(context,
+                                     "Unable To Open " + dosText(path) +
+                                         " (No Logging Will Be Provided This Session)",
+                                     errno));
     showLogFailure(path);
     context.options.logging = false;
 }

@@ -165,9 +165,10 @@ RunEnd runRuleFile(RunContext& context) {
         switch (read.status) {
             case BlockStatus::CannotOpen:
                 // The reason is read before anything else can change it.
-                sayAlert(context, withReason("UNABLE TO OPEN CONFIG FILE " +
-                                                 dosText(context.options.ruleFilePath),
-                                             errno));
+                sayAlert(context, withOpenReason(context,
+                                                 "UNABLE TO OPEN CONFIG FILE " +
+                                                     dosText(context.options.ruleFilePath),
+                                                 errno));
                 showRuleFileUnopened(context.options.ruleFilePath);
                 return RunEnd::RuleFileUnopened;
             case BlockStatus::NoMoreBlocks:

@@ -15,6 +15,10 @@ std::optional<std::string> bbsRootFromEnvironment() {
     return root;
 }
 
+bool startedBySystemd() {
+    return platform::getEnvironment("INVOCATION_ID").has_value();
+}
+
 StatusView statusView(const RunContext& context, const char* description) {
     StatusView view;
     view.description = description != nullptr ? description : context.rule.areaPath.data();

@@ -63,12 +63,18 @@ struct RunContext {
     // Set once the block loop has ended, by its end or by an abort: only
     // such a run says its summary.
     bool runEnded = false;
+    // Started by systemd (INVOCATION_ID is set): a path refused may be one
+    // the unit's sandbox keeps read-only or hidden.
+    bool underSystemd = false;
 };
 
 // GTPATH with a trailing backslash, folded to upper case; nothing when it is
 // unset or empty (an empty root would put every host file in whatever
 // directory the program was started from).
 std::optional<std::string> bbsRootFromEnvironment();
+// True when systemd started the process: it sets INVOCATION_ID for every
+// unit it runs.
+bool startedBySystemd();
 
 // The status panel's view of the rule being run; a null description shows
 // the rule's area path.

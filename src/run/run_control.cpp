@@ -149,6 +149,7 @@ int runWithHandlers(RunContext& context) {
     platform::conSetCursor(platform::CursorShape::Hidden);
     platform::conTextBackground(BLACK);
     platform::conClrScr();
+    context.underSystemd = startedBySystemd();
     if (!determineBbsRoot(context))
         return 1;
     if (context.options.logging)

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "msgbase/matching.h"
 #include "platform/console.h"
@@ -58,6 +60,18 @@ std::string withReason(std::string text, int errorNumber) {
         text += ": ";
         text += platform::openErrorText(errorNumber);
     }
+    return text;
+}
+
+// A read-only file system or a denied access under systemd is most often
+// the unit's sandbox (ProtectSystem=strict without a ReadWritePaths= for the
+// drive, ProtectHome= over a BBS under /home), not the file's own mode.
+std::string withOpenReason(const RunContext& context, std::string text, int errorNumber) {
+    text = withReason(std::move(text), errorNumber);
+    if (context.underSystemd && (errorNumber == EACCES || errorNumber == EROFS))
+        text +=
+            " (under systemd the unit's sandbox may refuse it: name its directory in "
+            "ReadWritePaths=, and for /home set ProtectHome=read-only; see the README)";
     return text;
 }
 
@@ -166,7 +180,7 @@ void RunReport::alert(ScanAlert alert, const std::string& headerPath) {
         case ScanAlert::OpenFailed: {
             const int reason = context_.rule.overlongAreaPath.empty() ? errno : ENAMETOOLONG;
             areaOpened_ = false;
-            sayAlert(context_, withReason("Error Opening " + path, reason));
+            sayAlert(context_, withOpenReason(context_, "Error Opening " + path, reason));
             if (reason == platform::AMBIGUOUS_NAME) {
                 const platform::AmbiguousName& both = platform::lastAmbiguousName();
                 showAmbiguousAreaName(headerPath, both.firstOnScreen, both.secondOnScreen);

@@ -14,6 +14,9 @@
 void sayAlert(RunContext& context, std::string_view text);
 // "TEXT: reason" for a system error number; just TEXT for 0.
 std::string withReason(std::string text, int errorNumber);
+// The same for a file the run could not open, with where to look when the
+// run is under systemd and the refusal is of the kind its sandbox makes.
+std::string withOpenReason(const RunContext& context, std::string text, int errorNumber);
 // "FILE line N" of the rule file, for a line that points into it.
 std::string ruleFilePlace(const RunContext& context, int line);
 

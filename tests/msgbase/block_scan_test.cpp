@@ -345,6 +345,46 @@ TEST_F(BlockScanTest, AHostPackingTheFileInPlaceLeavesTheArea) {
     }
 }
 
+// The host undeletes a message (its sysop took the kill back) while its
+// text's copy waits in a batch on a local disk: the header is live again,
+// in place and under its own number, so only the check made again just
+// before the copies take their files' places can see it. Message 5's text
+// in file 1 waits once the scan moves on to message 11 of file 2; the host
+// strikes at record 12. No text is cut: message 5 keeps its text, and the
+// area is left as for any change of the host's under the scan.
+TEST_F(BlockScanTest, AMessageUndeletedWhileItsTextWaitsKeepsItsText) {
+    std::vector<MessageHeader> area = plainArea(20);
+    for (const uint16_t picked : {5, 11})
+        area[picked - 1] = makeHeader(picked, "A", "B", "Kill", 0);
+    std::string texts;
+    for (int slot = 0; slot < 10; ++slot)
+        texts += block(slot);
+    writeHeaders(area);
+    writeText("00001.MES", texts);
+    writeText("00002.MES", texts);
+    platform::faults::fakeFileSystemType(0xEF53);
+    std::string hostLeft;
+    hostAtRecord(11, [&] {
+        ASSERT_EQ(static_cast<uint8_t>(tmp.read("MESSAGE.CTL")[4 * RECORD + HEADER_DELETED]), 1);
+        hostWrites(4 * RECORD, recordBytes(area[4]));
+        hostLeft = tmp.read("MESSAGE.CTL");
+    });
+    setRule("kill");
+    startLog();
+
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
+    platform::faults::reset();
+
+    ASSERT_FALSE(hostLeft.empty()) << "the host never struck";
+    EXPECT_EQ(text("00001.MES"), texts) << "message 5 is live: its text stays";
+    EXPECT_EQ(text("00002.MES"), texts);
+    EXPECT_EQ(textDir(), (std::vector<std::string>{"00001.MES", "00002.MES"}));
+    EXPECT_EQ(headerBytes(), hostLeft);
+    EXPECT_EQ(finishLog(),
+              processing("   (Changing Headers)") + messageLine(area[4]) + messageLine(area[10]) +
+                  line("  Area Left: " + areaPath() + "  (Header File Changed During Scan)"));
+}
+
 // More records than a message number can count, over 129 blocks and a
 // trailing part-record: every seventh is picked, every eleventh is deleted,
 // and the result is what the rules give record by record.

@@ -235,6 +235,32 @@ TEST_F(PurgeAttributesTest, CopyKeepsTheModeTheAclAndEveryAttributeByteForByte) 
     }
 }
 
+// The set-user-id and set-group-id bits are the mode's too (a sysop may set
+// the text files set-group-id to the BBS's group). The copy is made with the
+// original's permission bits under a umask that leaves them whole, so it
+// shows the very mode but for those bits: only a comparison of the whole
+// mode sees that they are still missing.
+TEST_F(PurgeAttributesTest, TheSetIdBitsAreKeptWhereTheCopyDiffersInThemAlone) {
+    struct ScopedUmask {
+        mode_t old = ::umask(022);
+        ~ScopedUmask() { ::umask(old); }
+    } umaskOfTheRun;
+    for (const mode_t mode : {02644, 02600, 04600, 06640}) {
+        for (const Way way : {Way::Unnamed, Way::Named, Way::Batched}) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
+            SCOPED_TRACE(std::string("mode ") + octal + ", " + nameOf(way));
+            freshText();
+            chmodText(mode);
+            ASSERT_EQ(modeOf(original()), mode) << "the file system keeps no such mode";
+            purge(way, 2);
+            EXPECT_EQ(text("00001.MES"), AFTER);
+            EXPECT_EQ(modeOf(original()), mode);
+            EXPECT_EQ(notes(), "");
+        }
+    }
+}
+
 // The group's own bits stay as narrow as they were: an ACL's mask shows in
 // the mode's group bits, and a copy given that mode without the ACL would
 // give the whole group what only the mask allowed.

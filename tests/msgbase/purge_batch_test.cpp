@@ -137,22 +137,28 @@ TEST_F(PurgeBatchTest, FilesComeOutAsOnePurgePerMessage) {
         {"a file that is not there", {{"00002.MES", fullFile()}}, {1, 2, 11, 12}, {1, 11, 2}},
         {"the same number twice", {{"00001.MES", fullFile()}}, {4, 4, 5}, {4, 5}},
     };
-    for (const BatchCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const std::string& name : textDir())
-            std::filesystem::remove(tmp.file("GTMSGS/" + name));
-        for (const std::string& name : reference.list("GTMSGS"))
-            std::filesystem::remove(reference.file("GTMSGS/" + name));
-        writeTexts(c.files);
-        writeHeaders(headersOf(c.records, c.picked));
-        setRule("kill");
-        ASSERT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
-        std::vector<uint16_t> order;
-        for (const uint16_t n : c.records)
-            if (std::find(c.picked.begin(), c.picked.end(), n) != c.picked.end())
-                order.push_back(n);
-        purgeOneByOne(order);
-        expectTextsAsOneByOne();
+    // Read and cut a stretch at a time too, as a longer file is: every marker
+    // split at every place, in the blocks kept before the last slot as well.
+    for (const std::size_t stretchBytes : {0u, 1u, 3u, 5u, 11u, 12u, 13u, 17u, 299u}) {
+        for (const BatchCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", stretches of " + std::to_string(stretchBytes));
+            for (const std::string& name : textDir())
+                std::filesystem::remove(tmp.file("GTMSGS/" + name));
+            for (const std::string& name : reference.list("GTMSGS"))
+                std::filesystem::remove(reference.file("GTMSGS/" + name));
+            writeTexts(c.files);
+            writeHeaders(headersOf(c.records, c.picked));
+            setRule("kill");
+            platform::faults::rewriteInStretchesOf(stretchBytes);
+            ASSERT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
+            platform::faults::rewriteInStretchesOf(0);
+            std::vector<uint16_t> order;
+            for (const uint16_t n : c.records)
+                if (std::find(c.picked.begin(), c.picked.end(), n) != c.picked.end())
+                    order.push_back(n);
+            purgeOneByOne(order);
+            expectTextsAsOneByOne();
+        }
     }
 }
 

@@ -163,6 +163,29 @@ TEST_F(PurgeTest, AreaPathLongerThanTheOldNameBuffers) {
     EXPECT_EQ(tmp.list(dir + "/GTMSGS"), std::vector<std::string>{"00001.MES"});
 }
 
+// The file is read 64 KiB at a time: a marker that starts in one read and
+// ends in the next, in a block kept before the block cut, is kept whole,
+// and so is the message behind it.
+TEST_F(PurgeTest, AKeptMarkerAcrossTheReadBoundaryIsKeptWhole) {
+    constexpr std::size_t READ_BYTES = 64 * 1024;
+    for (std::size_t before = 1; before < marker(1).size(); ++before) {
+        SCOPED_TRACE(std::to_string(before) + " bytes of the marker in the first read");
+        std::string kept = block(0);
+        const std::size_t fill = READ_BYTES - before - kept.size();
+        for (std::size_t left = fill; left > 0;) {
+            const std::size_t line = left >= 200 + 100 ? 100 : left;
+            kept += std::string(line - 2, 'f') + "\r\n";
+            left -= line;
+        }
+        ASSERT_EQ(kept.size(), READ_BYTES - before);
+        kept += marker(1) + "the live message behind it\r\n";
+        writeText("00001.MES", kept + block(2));
+        purgeMessageText(areaPath(), 3);
+        EXPECT_TRUE(text("00001.MES") == kept);
+        expectOnly("00001.MES");
+    }
+}
+
 // A file over two stream buffers long, so that writes reach the disk in the
 // middle of the copy as well as at the close.
 std::string bigFile() {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +89,8 @@ TEST_F(RewriteBatchTest, OneFlushOnALocalDiskEachCopyAloneElsewhere) {
         RewriteOutcome outcome;
         long batchFlushes, aloneFlushes;
     };
+    // (The batch looks at its directories once per commit, before the
+    // first rename: not before each one.)
     const Row rows[] = {{"ext4", EXT4, RewriteOutcome::Batched, 1, 0},
                         {"FUSE", FUSE, RewriteOutcome::Replaced, 0, FILES}};
     for (const Row& row : rows) {
@@ -187,6 +191,85 @@ TEST_F(RewriteBatchTest, AFileChangedBeforeTheCommitIsMadeAgain) {
     EXPECT_EQ(tmp.read(fileOf(1)), ORIGINAL.substr(1));
     EXPECT_EQ(tmp.read(fileOf(2)), ORIGINAL.substr(1) + "new message");
     EXPECT_EQ(notes, std::vector<std::string>{});
+}
+
+// The host puts a new text directory in place of the old one (a restore, a
+// tool that rebuilds GTMSGS) while a copy is made or waits: the copy was
+// made from the old directory's file and is of no use to the new one. The
+// file is cut as it now lies in the new directory, and the old directory,
+// renamed away, is left exactly as it was.
+TEST_F(RewriteBatchTest, ATextDirectoryReplacedBeforeTheRenameIsCutWhereItNowIs) {
+    const std::string hosts = "ABCDEFGHIJ";
+    const auto replaceDirectory = [&] {
+        std::filesystem::rename(tmp.file("Area"), tmp.file("Area.old"));
+        tmp.makeDir("Area");
+        for (int n = 1; n <= FILES; ++n)
+            tmp.write(fileOf(n), hosts);
+    };
+    struct Row {
+        const char* what;
+        bool batched;
+        long type;
+        bool atTheHook;  // else between the copies and the commit
+    };
+    // (The batch looks at its directories once per commit, before the
+    // first rename: not before each one.)
+    const Row rows[] = {
+        {"a lone rewrite, between its copy and its rename", false, EXT4, true},
+        {"a batch off a local disk, before a copy's rename", true, FUSE, true},
+        {"a batch on a local disk, between the copies and the commit", true, EXT4, false},
+    };
+    for (const Row& row : rows) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (named ? ", named copies" : ", unnamed copies"));
+            std::filesystem::remove_all(tmp.file("Area"));
+            std::filesystem::remove_all(tmp.file("Area.old"));
+            tmp.makeDir("Area");
+            for (int n = 1; n <= FILES; ++n)
+                tmp.write(fileOf(n), ORIGINAL);
+            platform::clearNameCache();
+            platform::faults::reset();
+            platform::faults::fakeFileSystemType(row.type);
+            platform::faults::disableUnnamedCopies(named);
+            bool replaced = false;
+            if (row.atTheHook) {
+                platform::faults::beforeRewriteReplace([&] {
+                    if (!replaced)
+                        replaceDirectory();
+                    replaced = true;
+                });
+            }
+            notes.clear();
+            if (row.batched) {
+                RewriteBatch batch(noteInto());
+                for (int n = 1; n <= FILES; ++n)
+                    rewrite(n, batch);
+                if (!row.atTheHook)
+                    replaceDirectory();
+                batch.commit();
+            } else {
+                for (int n = 1; n <= FILES; ++n) {
+                    EXPECT_EQ(
+                        platform::rewriteFile(textName(n), temporaryName(n), cutFirst).outcome,
+                        RewriteOutcome::Replaced)
+                        << n;
+                    if (n == 1) {
+                        EXPECT_TRUE(replaced);
+                    }
+                }
+            }
+            platform::faults::reset();
+            std::vector<std::string> names;
+            for (int n = 1; n <= FILES; ++n)
+                names.push_back("0000" + std::to_string(n) + ".MES");
+            EXPECT_EQ(tmp.list("Area"), names);
+            for (int n = 1; n <= FILES; ++n) {
+                EXPECT_EQ(tmp.read(fileOf(n)), hosts.substr(1)) << n;
+                EXPECT_EQ(tmp.read("Area.old/" + names[n - 1]), ORIGINAL) << n;
+            }
+            EXPECT_EQ(notes, std::vector<std::string>{});
+        }
+    }
 }
 
 }  // namespace

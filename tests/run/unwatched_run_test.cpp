@@ -4,13 +4,18 @@
 // area), and no pause at all when nothing is drawn.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/file_test_helpers.h"
 #include "platform/key_decoder.h"
 #include "run/run_control.h"
 #include "run/run_fixture.h"
@@ -241,6 +246,96 @@ TEST_F(UnwatchedRunTest, LogThatCannotBeOpenedIsAnAlertLine) {
               0u)
         << said[0];
     EXPECT_EQ(summary, "cullward: done: 0 areas, nothing acted on, 1 alert\n");
+}
+
+const std::string SANDBOX_HINT =
+    " (under systemd the unit's sandbox may refuse it: name its directory in "
+    "ReadWritePaths=, and for /home set ProtectHome=read-only; see the README)";
+
+// Under systemd (INVOCATION_ID set) a path refused as read-only or denied
+// is most often the unit's sandbox: the line says where to look. Any other
+// reason, or a run not under systemd, says the reason alone.
+TEST(OpenReason, UnderSystemdADeniedOrReadOnlyPathPointsAtTheSandbox) {
+    struct Row {
+        bool underSystemd;
+        int err;
+        std::string said;
+    };
+    const Row rows[] = {
+        {true, EROFS, "Error Opening X: Read-only file system" + SANDBOX_HINT},
+        {true, EACCES, "Error Opening X: Permission denied" + SANDBOX_HINT},
+        {true, ENOENT, "Error Opening X: No such file or directory"},
+        {true, 0, "Error Opening X"},
+        {false, EROFS, "Error Opening X: Read-only file system"},
+        {false, EACCES, "Error Opening X: Permission denied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.said);
+        RunContext context;
+        context.underSystemd = row.underSystemd;
+        EXPECT_EQ(withOpenReason(context, "Error Opening X", row.err), row.said);
+    }
+}
+
+// A whole run as an account that may not open what it needs (nobody, when
+// the tests run as root): the log, and the rule file or an area's
+// MESSAGE.CTL. With INVOCATION_ID set, as systemd sets it, each line names the
+// sandbox; without, it does not.
+using UnwatchedRunDeathTest = UnwatchedRunTest;
+
+TEST_F(UnwatchedRunDeathTest, ARefusedPathUnderSystemdPointsAtTheSandbox) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string denied = ": Permission denied";
+    const std::string noLog =
+        "cullward: Unable To Open C:\\BBS\\TOLVANE\\CULLWARD.LOG (No Logging Will Be "
+        "Provided This Session)" +
+        denied;
+    struct Row {
+        const char* what;
+        bool ruleFileRefused;
+        std::vector<std::string> said;  // each without its hint
+    };
+    const Row rows[] = {
+        {"the log and the rule file",
+         true,
+         {noLog, "cullward: UNABLE TO OPEN CONFIG FILE C:\\BBS\\TOLVANE\\CULLWARD.CNF" + denied}},
+        {"the log and an area",
+         false,
+         {noLog, "cullward: Error Opening C:\\BBS\\AREA1\\MESSAGE.CTL" + denied}},
+    };
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.file("BBS").c_str(), 0755), 0);
+    writeArea();
+    writeRules("C:\\BBS\\AREA1\r\nx\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    ASSERT_EQ(::chmod(dir.file("BBS/AREA1/MESSAGE.CTL").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.file("BBS/TOLVANE").c_str(), 0555), 0);
+    recorder.drawn = false;
+    for (const Row& row : rows) {
+        ASSERT_EQ(
+            ::chmod(dir.file("BBS/TOLVANE/CULLWARD.CNF").c_str(), row.ruleFileRefused ? 0 : 0444),
+            0);
+        for (const bool underSystemd : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (underSystemd ? ", under systemd" : ""));
+            filetest::ScopedEnv invocation("INVOCATION_ID",
+                                           underSystemd ? "0123456789abcdef" : nullptr);
+            std::vector<std::string> expected;
+            for (const std::string& line : row.said)
+                expected.push_back(line + (underSystemd ? SANDBOX_HINT : "") + "\n");
+            EXPECT_EXIT(
+                {
+                    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                        ::_exit(90);
+                    run({"/LOG"});
+                    if (said == expected)
+                        ::_exit(0);
+                    for (const std::string& line : said)
+                        std::fputs(line.c_str(), stderr);
+                    ::_exit(1);
+                },
+                ::testing::ExitedWithCode(0), "");
+        }
+    }
+    ::chmod(dir.file("BBS/TOLVANE").c_str(), 0755);
 }
 
 // The lines are not said at all when they have nowhere to go but the screen.

@@ -24,7 +24,11 @@ int openForAppending(const std::string& path) {
     if (fd < 0 && errno == ENOENT) {
         detail::NameChangeNote note(path);
         fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW);
+        // The creation's reason (a read-only file system, a denied
+        // directory), not the note's own look at the directory.
+        const int err = errno;
         note.done();
+        errno = err;
         return fd;
     }
     struct stat st {};
