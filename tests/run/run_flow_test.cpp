@@ -10,6 +10,7 @@
 
 #include "run/run_control.h"
 #include "run/run_fixture.h"
+#include "screens/layout.h"
 
 namespace {
 
@@ -145,6 +146,31 @@ TEST_F(RunFlowTest, BreakAbortsAtTheFirstRecordWithCodeZero) {
     const std::string log = dir.read("BBS/TOLVANE/CULLWARD.LOG");
     EXPECT_NE(log.find("*--> CullWard Execution Aborted At User Request! <--*"), std::string::npos)
         << log;
+}
+
+// The words the command line ignored are named on the screen's bottom row,
+// under the panel, and cost no pause: at a terminal stderr says nothing, so
+// the screen must. The run left the row alone to its end.
+TEST_F(RunFlowTest, IgnoredWordsAreNamedOnTheScreenWithoutAPause) {
+    writeArea();
+    writeRules("C:\\BBS\\AREA1\r\nfor sale\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    EXPECT_EQ(run({"/Q", "/NOMETER", "/NOBEEP", "/X:1"}), 0);
+    const std::string notice = ignoredSwitchesNotice(context.options.ignoredSwitches);
+    ASSERT_EQ(notice, "Ignored Unknown Switches: '/Q' '/NOBEEP' '/X:1'");
+    EXPECT_EQ(testhelp::frameRow(platform::consoleState().cells, 25),
+              std::string(16, ' ') + notice + std::string(17, ' '));
+    EXPECT_EQ(areaRecordByte(0, 0), 1);  // the run itself went on
+    EXPECT_TRUE(recorder.tones.empty());
+    EXPECT_EQ(tp.clock.nowMs, 0);
+}
+
+// Drawn as soon as the screen is cleared, before the BBS root is looked for,
+// so a run that ends at once shows them beside its alert.
+TEST_F(RunFlowTest, IgnoredWordsAreNamedWhenTheRunEndsAtOnce) {
+    unsetenv("GTPATH");
+    EXPECT_EQ(run({"-V"}), 1);
+    EXPECT_TRUE(onScreenInOrder({"GTPATH Environment Variable", "Ignored Unknown Switch: '-V'"}))
+        << screenText();
 }
 
 // The run's end as the process makes it: the exit hook the run installed
