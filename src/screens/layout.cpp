@@ -86,9 +86,8 @@ std::string ignoredSwitchesNotice(std::span<const std::string> words) {
         }
         text += '\'';
     }
-    const auto width = static_cast<std::size_t>(platform::SCREEN_WIDTH);
-    if (text.size() > width)
-        text = text.substr(0, width - 3) + "...";
+    if (text.size() > IGNORED_NOTICE_WIDTH)
+        text = text.substr(0, IGNORED_NOTICE_WIDTH - 3) + "...";
     return text;
 }
 

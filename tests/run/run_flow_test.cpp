@@ -157,11 +157,19 @@ TEST_F(RunFlowTest, IgnoredWordsAreNamedOnTheScreenWithoutAPause) {
     EXPECT_EQ(run({"/Q", "/NOMETER", "/NOBEEP", "/X:1"}), 0);
     const std::string notice = ignoredSwitchesNotice(context.options.ignoredSwitches);
     ASSERT_EQ(notice, "Ignored Unknown Switches: '/Q' '/NOBEEP' '/X:1'");
-    EXPECT_EQ(testhelp::frameRow(platform::consoleState().cells, 25),
-              std::string(16, ' ') + notice + std::string(17, ' '));
+    const std::string row = std::string(16, ' ') + notice + std::string(17, ' ');
+    EXPECT_EQ(testhelp::frameRow(platform::consoleState().cells, 25), row);
+    for (int col = 17; col <= 63; ++col)
+        EXPECT_EQ(platform::consoleState().cells[24 * 80 + col - 1].attr, col <= 41 ? 0x0E : 0x0F);
     EXPECT_EQ(areaRecordByte(0, 0), 1);  // the run itself went on
     EXPECT_TRUE(recorder.tones.empty());
     EXPECT_EQ(tp.clock.nowMs, 0);
+    // The farewell banner leaves it in sight, colours and all.
+    platform::ScreenCells beforeExit = platform::consoleState().cells;
+    onExit(context, 0);
+    for (int col = 1; col <= 75; ++col)
+        EXPECT_EQ(platform::consoleState().cells[24 * 80 + col - 1], beforeExit[24 * 80 + col - 1])
+            << col;
 }
 
 // Drawn as soon as the screen is cleared, before the BBS root is looked for,

@@ -551,9 +551,12 @@ TEST_F(IgnoredSwitchesNotice, NamesEachWordQuotedAndCutsToTheScreensWidth) {
               "Ignored Unknown Switches: '/Q' 'a?[2J?' '?"
               "?' ''");
     const std::string many = ignoredSwitchesNotice(std::vector<std::string>(20, "/NOBEEP"));
-    EXPECT_EQ(many.size(), 80u);
+    EXPECT_EQ(many.size(), 70u);
     EXPECT_EQ(many.substr(0, 36), "Ignored Unknown Switches: '/NOBEEP' ");
-    EXPECT_EQ(many.substr(77), "...");
+    EXPECT_EQ(many.substr(67), "...");
+    EXPECT_EQ(ignoredSwitchesNotice(std::vector<std::string>{std::string(44, 'x')}).size(), 70u);
+    EXPECT_EQ(ignoredSwitchesNotice(std::vector<std::string>{std::string(45, 'x')}).substr(66),
+              "x...");
 }
 
 // Centred on the bottom row, the label yellow and the words white on black;
@@ -575,14 +578,16 @@ TEST_F(IgnoredSwitchesNotice, StandsOnTheBottomRowCellByCell) {
     EXPECT_EQ(platform::conGetTextInfo().attribute, 0x1E);
 }
 
-TEST_F(IgnoredSwitchesNotice, AFullRowEndsInTheLastCellWithoutScrolling) {
+// The longest notice ends on column 75, clear of the farewell banner's
+// shadow, and the bottom row never scrolls.
+TEST_F(IgnoredSwitchesNotice, TheLongestFillsColumnsSixToSeventyFive) {
     const screencheck::Expected before = screencheck::fromScreen();
     showIgnoredSwitches(std::vector<std::string>(20, "/NOBEEP"));
     screencheck::Expected want = before;
-    screencheck::paintText(want, 1, 25, "Ignored Unknown Switches:", 0x0E);
+    screencheck::paintText(want, 6, 25, "Ignored Unknown Switches:", 0x0E);
     const std::string rest =
         ignoredSwitchesNotice(std::vector<std::string>(20, "/NOBEEP")).substr(25);
-    screencheck::paintText(want, 26, 25, rest, 0x0F);
+    screencheck::paintText(want, 31, 25, rest, 0x0F);
     EXPECT_TRUE(screencheck::matches(want));
 }
 
