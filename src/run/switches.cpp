@@ -241,9 +241,10 @@ bool isLongOption(const char* arg) {
 
 // ---- Mistyped switches --------------------------------------------------
 
-// The switches a mistyped word is measured against. Not the path switches:
-// nearly every short word lies one edit from "C:" or "G:". Not the help
-// words either: a word near one of them would only have printed the help.
+// The switches a mistyped word is measured against. Not the path switches,
+// nor the help words: every word of one or two letters ("/Q", "-V", "/X:")
+// lies one edit from "C:", "G:" or "H", and stored batch files hold such
+// words, which have always been ignored.
 constexpr std::string_view MEASURED_SWITCHES[] = {"LOG", "MB", "NOMETER", "DRY", "CHECK"};
 
 bool sameWord(std::string_view a, std::string_view b) {
