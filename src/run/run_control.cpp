@@ -49,8 +49,8 @@ void showMissingGtpath() {
 }
 
 // Each ignored word named on stderr, before anything is opened, so that cron
-// mail and the journal show a switch that was mistyped; not when stderr is
-// the terminal the screen is about to be drawn on.
+// mail and the journal show it; not when stderr is the terminal the screen
+// is about to be drawn on, whose bottom row names them instead.
 void reportIgnoredSwitches(const RunContext& context) {
     for (const std::string& word : context.options.ignoredSwitches)
         context.lines.say("ignored unknown switch '" + word + "'");
@@ -150,6 +150,7 @@ int runWithHandlers(RunContext& context) {
     platform::conTextBackground(BLACK);
     platform::conClrScr();
     context.underSystemd = startedBySystemd();
+    showIgnoredSwitches(context.options.ignoredSwitches);
     if (!determineBbsRoot(context))
         return 1;
     if (context.options.logging)

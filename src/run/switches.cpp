@@ -1,10 +1,14 @@
 #include "run/switches.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "msgbase/keyword.h"
@@ -33,7 +37,7 @@ constexpr DosRow DOS_SWITCHES[] = {
     {"/NOMETER", "-NOMETER", 8, Effect::NoMeter},
     {"/DRY", "-DRY", 4, Effect::DryRun},
     // Compared with its end, so only the word itself counts, in any case.
-    {"/CHECK", nullptr, 8, Effect::Check},
+    {"/CHECK", "-CHECK", 8, Effect::Check},
 };
 
 // "/C:" alone (and "--config=" never gets here) leaves the path as it was.
@@ -68,28 +72,40 @@ void apply(Effect effect, std::string_view value, RunOptions& options) {
     }
 }
 
-// Help counts in these spellings only: "-hourly" or "-H" is an unknown word.
-bool isDosHelpWord(const char* arg) {
-    for (const char* word : {"/?", "-?", "-h"}) {
-        if (std::strcmp(arg, word) == 0)
+// Help and version count in these spellings only, in any case: "-hourly"
+// or "/HELPME" is a word like any other.
+bool isDosWordOf(const char* arg, std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+        if (keywordMatches(arg, word, std::strlen(word) + 1))
             return true;
     }
     return false;
 }
 
-void applyDosWord(const char* arg, RunOptions& options) {
+bool isDosHelpWord(const char* arg) {
+    return isDosWordOf(arg, {"/?", "-?", "/H", "-H", "/HELP", "-HELP"});
+}
+
+bool isDosVersionWord(const char* arg) {
+    return isDosWordOf(arg, {"/VERSION", "-VERSION"});
+}
+
+// The table's row that takes the word, if any.
+const DosRow* dosRowFor(const char* arg) {
     for (const DosRow& row : DOS_SWITCHES) {
         if (keywordMatches(arg, row.slashForm, row.comparedChars) ||
-            (row.dashForm != nullptr && keywordMatches(arg, row.dashForm, row.comparedChars))) {
-            const std::size_t length = std::strlen(arg);
-            apply(row.effect,
-                  length > row.comparedChars ? std::string_view(arg + row.comparedChars)
-                                             : std::string_view(),
-                  options);
-            return;
-        }
+            (row.dashForm != nullptr && keywordMatches(arg, row.dashForm, row.comparedChars)))
+            return &row;
     }
-    options.ignoredSwitches.emplace_back(arg);
+    return nullptr;
+}
+
+void applyDosRow(const DosRow& row, const char* arg, RunOptions& options) {
+    const std::size_t length = std::strlen(arg);
+    apply(
+        row.effect,
+        length > row.comparedChars ? std::string_view(arg + row.comparedChars) : std::string_view(),
+        options);
 }
 
 // ---- GNU long options ---------------------------------------------------
@@ -223,7 +239,113 @@ bool isLongOption(const char* arg) {
     return arg[0] == '-' && arg[1] == '-';
 }
 
+// ---- Mistyped switches --------------------------------------------------
+
+// The switches a mistyped word is measured against. Not the path switches,
+// nor the help words: every word of one or two letters ("/Q", "-V", "/X:")
+// lies one edit from "C:", "G:" or "H", and stored batch files hold such
+// words, which have always been ignored.
+constexpr std::string_view MEASURED_SWITCHES[] = {"LOG", "MB", "NOMETER", "DRY", "CHECK"};
+
+bool sameWord(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && beginsName(a, b);
+}
+
+// Whether a becomes b (any case) by one edit: a letter dropped, added or
+// changed, or two neighbours swapped.
+bool oneEditApart(std::string_view a, std::string_view b) {
+    if (a.size() < b.size())
+        std::swap(a, b);
+    if (a.size() - b.size() > 1)
+        return false;
+    std::size_t i = 0;
+    while (i < b.size() && sameLetters(a[i], b[i]))
+        ++i;
+    if (a.size() != b.size())
+        return sameWord(a.substr(i + 1), b.substr(i));  // a letter added at i
+    if (i == a.size())
+        return false;  // the same word: no edit at all
+    if (sameWord(a.substr(i + 1), b.substr(i + 1)))
+        return true;  // a letter changed at i
+    return i + 1 < a.size() && sameLetters(a[i], b[i + 1]) && sameLetters(a[i + 1], b[i]) &&
+           sameWord(a.substr(i + 2), b.substr(i + 2));
+}
+
+// A long option's name written after "/" or "-" instead of "--", with or
+// without its hyphens ("/MARKBAGGED", "-no-meter"), and with anything after
+// a "=" or ":" ("/CONFIG=RULES.CNF").
+bool spellsLongName(std::string_view body, std::string_view name) {
+    body = body.substr(0, body.find_first_of("=:"));
+    std::string joined;
+    for (char c : name) {
+        if (c != '-')
+            joined += c;
+    }
+    return sameWord(body, name) || sameWord(body, joined);
+}
+
+// The switch that does what the long option does, spelt with the word's own
+// leading character; the long option itself where no switch does it.
+std::string switchOf(const LongRow& row, char lead) {
+    for (const DosRow& dos : DOS_SWITCHES) {
+        if (dos.effect == row.effect)
+            return lead + std::string(dos.slashForm + 1);
+    }
+    return "--" + std::string(row.name);
+}
+
+// The switches a word that no row takes was most likely meant to be, in the
+// order they are listed; none for a word that is no near miss.
+std::vector<std::string> resembledSwitches(std::string_view word) {
+    std::vector<std::string> found;
+    if (word.empty() || (word[0] != '/' && word[0] != '-'))
+        return found;
+    const char lead = word[0];
+    const std::string_view body = word.substr(1);
+    auto add = [&found](std::string name) {
+        if (std::find(found.begin(), found.end(), name) == found.end())
+            found.push_back(std::move(name));
+    };
+    for (const LongRow& row : LONG_OPTIONS) {
+        if (row.kind == LongKind::Switch && spellsLongName(body, row.name))
+            add(switchOf(row, lead));
+    }
+    for (std::string_view name : MEASURED_SWITCHES) {
+        if (oneEditApart(body, name))
+            add(lead + std::string(name));
+    }
+    return found;
+}
+
+// A word the table takes is that switch, whatever follows it ("/DRYX" is
+// /DRY); one it does not take is refused when it is a near miss, which would
+// otherwise run the rules for real, and else ignored as it always was.
+SwitchesRead readDosWord(const char* arg, RunOptions& options, std::string& refusal) {
+    if (const DosRow* row = dosRowFor(arg)) {
+        applyDosRow(*row, arg, options);
+        return SwitchesRead::Run;
+    }
+    const std::vector<std::string> resembled = resembledSwitches(arg);
+    if (!resembled.empty()) {
+        refusal = mistypedSwitchLines(arg, resembled);
+        return SwitchesRead::Refused;
+    }
+    options.ignoredSwitches.emplace_back(arg);
+    return SwitchesRead::Run;
+}
+
 }  // namespace
+
+std::string mistypedSwitchLines(std::string_view word, std::span<const std::string> resembled) {
+    std::string line = "unknown switch '" + shownText(word) + "'";
+    for (std::size_t i = 0; i < resembled.size(); ++i) {
+        line += i == 0 ? "; did you mean " : i + 1 == resembled.size() ? " or " : ", ";
+        line += "'" + shownText(resembled[i]) + "'";
+    }
+    if (!resembled.empty())
+        line += '?';
+    return refusalLines(line);
+}
 
 SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options, std::string* refusal) {
     LongOptionReader longOptions(argc, argv, options);
@@ -231,11 +353,10 @@ SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options, std::stri
     for (int i = 1; i < argc; ++i) {
         if (isDosHelpWord(argv[i]))
             return SwitchesRead::Help;
-        if (!isLongOption(argv[i])) {
-            applyDosWord(argv[i], options);
-            continue;
-        }
-        const SwitchesRead read = longOptions.read(i, refused);
+        if (isDosVersionWord(argv[i]))
+            return SwitchesRead::Version;
+        const SwitchesRead read = isLongOption(argv[i]) ? longOptions.read(i, refused)
+                                                        : readDosWord(argv[i], options, refused);
         if (read == SwitchesRead::Refused && refusal != nullptr)
             *refusal = refused;
         if (read != SwitchesRead::Run)

@@ -1,30 +1,39 @@
-// The command line: the DOS switches ("/LOG", "-mb", prefixes, unknown words
-// ignored but named), the GNU long options ("--dry-run", "--config=FILE",
-// unambiguous prefixes, any case), and the help and version answers.
+// The command line: the DOS switches ("/LOG", "-mb", prefixes, a near miss
+// of a switch refused, other unknown words ignored but named), the GNU long
+// options ("--dry-run", "--config=FILE", unambiguous prefixes, any case),
+// and the help and version answers.
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "run/run_context.h"
 
 // Exit codes of the command line itself, as sysexits.h numbers them.
-inline constexpr int EXIT_USAGE = 64;     // a long option refused
+inline constexpr int EXIT_USAGE = 64;     // a long option or a mistyped switch refused
 inline constexpr int EXIT_IO_ERROR = 74;  // help or version could not be written
 
 enum class SwitchesRead {
     Run,      // the switches are in the options; ignored words in ignoredSwitches
     Help,     // the usage text was asked for
     Version,  // the version was asked for
-    Refused,  // a long option that is no option, or lacks or has an argument wrongly
+    Refused,  // a long option that is no option, or lacks or has an argument
+              // wrongly; or a switch mistyped ("/DYR", "/MARKBAGGED")
 };
 
 // Reads the arguments after the program name, in order. The first help,
-// version or refused long option ends the reading; the options then hold
+// version or refused word ends the reading; the options then hold
 // whatever came before it and must not be used. For Refused, *refusal (when
 // given) gets the lines for stderr, the "Try" line included.
 SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options,
                            std::string* refusal = nullptr);
+
+// The lines for stderr that refuse a mistyped switch, naming the switches it
+// resembles: "cullward: unknown switch '/DYR'; did you mean '/DRY'?", two
+// as "'/A' or '/B'", then the "Try" line.
+std::string mistypedSwitchLines(std::string_view word, std::span<const std::string> resembled);
 
 // The line said for each ignored word: "cullward: ignored unknown switch 'X'\n",
 // control bytes shown as '?'.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "screens/key_table.h"
@@ -71,6 +72,40 @@ void createRunWindows(RunWindows& windows) {
     windows.created = titleResult == 0 && panelResult == 0;
     windows.panelRows = {};
     windows.reportPicture.taken = false;
+}
+
+std::string ignoredSwitchesNotice(std::span<const std::string> words) {
+    if (words.empty())
+        return {};
+    std::string text = words.size() == 1 ? "Ignored Unknown Switch:" : "Ignored Unknown Switches:";
+    for (const std::string& word : words) {
+        text += " '";
+        for (char c : word) {
+            const auto byte = static_cast<unsigned char>(c);
+            text += byte >= 0x20 && byte < 0x7F ? c : '?';
+        }
+        text += '\'';
+    }
+    if (text.size() > IGNORED_NOTICE_WIDTH)
+        text = text.substr(0, IGNORED_NOTICE_WIDTH - 3) + "...";
+    return text;
+}
+
+void showIgnoredSwitches(std::span<const std::string> words) {
+    const std::string text = ignoredSwitchesNotice(words);
+    if (text.empty())
+        return;
+    const std::size_t labelEnd = text.find(':') + 1;
+    std::vector<uint8_t> pairs;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        pairs.push_back(static_cast<uint8_t>(text[i]));
+        pairs.push_back(static_cast<uint8_t>(i < labelEnd ? YELLOW : WHITE));  // on black
+    }
+    const int left = (platform::SCREEN_WIDTH - static_cast<int>(text.size())) / 2 + 1;
+    // Cells put straight on the screen: a write at the cursor would scroll
+    // the screen when it reached the last cell.
+    platform::conPutText(left, platform::SCREEN_HEIGHT, left + static_cast<int>(text.size()) - 1,
+                         platform::SCREEN_HEIGHT, std::span<const uint8_t>(pairs));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "winkit/text_window.h"
@@ -57,6 +58,19 @@ struct StatusView {
 void createRunWindows(RunWindows& windows);
 // Rewrites the status panel and shows both window objects.
 void refreshStatusPanel(RunWindows& windows, const StatusView& view);
+// The notice that names the words the command line ignored: "Ignored Unknown
+// Switch: '/Q'", or "Switches:" and each word in quotes, a byte that is no
+// printable ASCII shown as '?', cut with "..." to IGNORED_NOTICE_WIDTH.
+// Empty for no words.
+inline constexpr std::size_t IGNORED_NOTICE_WIDTH = 70;
+std::string ignoredSwitchesNotice(std::span<const std::string> words);
+// Writes that notice on the screen's bottom row, centred (so within columns
+// 6 to 75), its label yellow and the words white on black, without moving
+// the cursor or changing the console. Nothing else a run draws reaches those
+// cells (the report window's shadow ends on row 24; the farewell banner's
+// blank sets its shadow on columns 76 and 77 only), so the notice stays in
+// sight the whole run and after it, with no pause.
+void showIgnoredSwitches(std::span<const std::string> words);
 // Draws the report window for one area scan and leaves its three-row report
 // area as the console's active window.
 void openReportWindow(ReportKind kind, bool noMeter);

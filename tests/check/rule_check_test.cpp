@@ -399,7 +399,7 @@ TEST_F(RuleCheckTest, ProgramChecksAndChangesNothing) {
     writeRules({"GLOBAL", "x", "ANY KILL_ALL", "END"});
     tmp.write("BBS/GTMDIR.BBS", crlf({"1 C:\\BBS\\GOOD Good"}));
     const std::string before = tmp.read("BBS/GOOD/MESSAGE.CTL");
-    for (const char* word : {"--check", "/CHECK", "/check"}) {
+    for (const char* word : {"--check", "/CHECK", "/check", "-check", "-CHECK"}) {
         SCOPED_TRACE(word);
         const std::string outPath = tmp.file("out.txt");
         const pid_t child = ::fork();
@@ -421,19 +421,31 @@ TEST_F(RuleCheckTest, ProgramChecksAndChangesNothing) {
     }
 }
 
+// A word one slip from it is refused rather than run for real; a longer one
+// is no check.
 TEST(CheckSwitch, TheLongOptionInAnyCaseOrTheDosWordItself) {
-    const std::pair<const char*, bool> words[] = {
-        {"--check", true}, {"--CHECK", true},  {"--che", true},   {"/CHECK", true},
-        {"/check", true},  {"/CHECKS", false}, {"-check", false}, {"/CHEC", false},
+    struct Word {
+        const char* word;
+        SwitchesRead read;
+        bool isCheck;
     };
-    for (const auto& [word, isCheck] : words) {
+    const Word words[] = {
+        {"--check", SwitchesRead::Run, true},      {"--CHECK", SwitchesRead::Run, true},
+        {"--che", SwitchesRead::Run, true},        {"/CHECK", SwitchesRead::Run, true},
+        {"/check", SwitchesRead::Run, true},       {"-check", SwitchesRead::Run, true},
+        {"-CHECK", SwitchesRead::Run, true},       {"/CHECKING", SwitchesRead::Run, false},
+        {"/CHECKS", SwitchesRead::Refused, false}, {"/CHEC", SwitchesRead::Refused, false},
+    };
+    for (const auto& [word, read, isCheck] : words) {
         SCOPED_TRACE(word);
         std::string arg = word;
         char program[] = "cullward";
         char* argv[] = {program, arg.data()};
         RunOptions options;
-        EXPECT_EQ(parseSwitches(2, argv, options), SwitchesRead::Run);
-        EXPECT_EQ(options.check, isCheck);
+        EXPECT_EQ(parseSwitches(2, argv, options), read);
+        if (read == SwitchesRead::Run) {
+            EXPECT_EQ(options.check, isCheck);
+        }
     }
 }
 

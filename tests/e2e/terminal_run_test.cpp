@@ -232,6 +232,27 @@ TEST_P(TerminalRun, F3TypedAheadAbortsBeforeAnyChange) {
     expectTerminalRestored(session);
 }
 
+// At a terminal stderr says nothing, so the words the run ignored stand on
+// the bottom row, which nothing else the run draws reaches: still there on
+// the screen the run leaves.
+TEST_P(TerminalRun, IgnoredWordsAreNamedOnTheBottomRow) {
+    bbs.writeArea("SALES", {{"John Smith", "All", "FOR SALE: bike", 0x01}});
+    bbs.writeRules({"C:\\BBS\\SALES", "for sale", "SUBJECT KILL_ALL", "END"});
+    TmuxSession session(command("/Q /NOBEEP"), GetParam());
+    start(session);
+    ASSERT_EQ(waitForExit(), 0);
+    ASSERT_TRUE(session.waitForText("Thank You For Using"));
+    const CapturedScreen s = session.capture();
+    const std::string notice = "Ignored Unknown Switches: '/Q' '/NOBEEP'";
+    EXPECT_EQ(s.text(25, 1, 75), pad("", 20) + notice + pad("", 15));
+    EXPECT_EQ(s.attr(21, 25), 0x0E);
+    EXPECT_EQ(s.attr(45, 25), 0x0E);
+    EXPECT_EQ(s.attr(47, 25), 0x0F);
+    EXPECT_EQ(s.attr(60, 25), 0x0F);
+    EXPECT_FALSE(s.contains("cullward:")) << "nothing written on stderr";
+    EXPECT_EQ(bbs.read("SALES/MESSAGE.CTL")[0], 1);
+}
+
 TEST_P(TerminalRun, CtrlCDuringARunStopsAtARecordBoundary) {
     std::vector<FixtureMessage> many;
     for (int i = 0; i < 30000; ++i)

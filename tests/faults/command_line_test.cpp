@@ -1,6 +1,7 @@
 // The command line as cron and scripts meet it: each long option does what
 // its DOS switch does (twin trees, one run each, byte-identical results); a
-// refused option ends the program with 64 before it reads or writes a file;
+// refused option or mistyped switch ends the program with 64 before it reads
+// or writes a file;
 // an ignored word is named on stderr; help that cannot be written gives 74.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -137,8 +138,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{
             "Ambiguous", {"--c"}, "option '--c' is ambiguous; possibilities: '--config' '--check'"},
         RefusedCase{"MissingFile", {"--config"}, "option '--config' requires an argument"},
-        RefusedCase{"ValueNotAllowed", {"--log=x"}, "option '--log' doesn't allow an argument"}),
+        RefusedCase{"ValueNotAllowed", {"--log=x"}, "option '--log' doesn't allow an argument"},
+        // A switch one slip away, or a long option written as a switch,
+        // would otherwise be ignored and the deletions run for real.
+        RefusedCase{"DryMistyped", {"/DYR"}, "unknown switch '/DYR'; did you mean '/DRY'?"},
+        RefusedCase{"DryCutShort", {"-dr"}, "unknown switch '-dr'; did you mean '-DRY'?"},
+        RefusedCase{
+            "NoMeterMistyped", {"/NOMETRE"}, "unknown switch '/NOMETRE'; did you mean '/NOMETER'?"},
+        RefusedCase{"CheckMistyped", {"/CHEK"}, "unknown switch '/CHEK'; did you mean '/CHECK'?"},
+        RefusedCase{"LongNameAsSwitch",
+                    {"/MARKBAGGED"},
+                    "unknown switch '/MARKBAGGED'; did you mean '/MB'?"},
+        RefusedCase{
+            "AfterAnIgnoredWord", {"/Q", "/LGO"}, "unknown switch '/LGO'; did you mean '/LOG'?"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// The DOS spellings of help and version, in any case, answer as the long
+// options do, and open nothing.
+TEST(DosHelpAndVersionWords, AnswerAndTouchNoFile) {
+    for (const char* word : {"-help", "/HELP", "-H", "/h", "/VERSION", "-version"}) {
+        SCOPED_TRACE(word);
+        BbsFixture bbs;
+        writeTree(bbs);
+        const auto before = treeOf(bbs);
+        const faults::HeadlessRun run = faults::runHeadless(bbs, {"/LOG", word});
+        EXPECT_EQ(run.exitCode, 0);
+        const bool version = std::string(word).find_first_of("vV") != std::string::npos;
+        EXPECT_EQ(run.out.rfind(version ? "cullward 3.1\n" : "CULLWARD 3.1 - ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(treeOf(bbs), before);
+        EXPECT_EQ(bbs.dir.list("BBS/TOLVANE"), std::vector<std::string>{"CULLWARD.CNF"});
+    }
+}
 
 TEST(IgnoredSwitch, IsNamedOnStderrAndTheRunGoesOn) {
     BbsFixture bbs;

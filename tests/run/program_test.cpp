@@ -149,7 +149,7 @@ TEST_F(ProgramTest, RuleFileWithoutBlockEndsWithCodeZero) {
 }
 
 TEST_F(ProgramTest, HelpExitsZeroAndTouchesNoFile) {
-    for (const char* word : {"--help", "/?", "-h"}) {
+    for (const char* word : {"--help", "/?", "-h", "-H", "/help", "-HELP"}) {
         const ProgramRun r = run({"/LOG", word});
         EXPECT_EQ(r.exitCode, 0) << word;
         EXPECT_EQ(r.out.rfind("CULLWARD 3.1 - ", 0), 0u) << r.out;

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "run/run_control.h"
 #include "run/run_fixture.h"
+#include "screens/layout.h"
 
 namespace {
 
@@ -148,6 +149,39 @@ TEST_F(RunFlowTest, BreakAbortsAtTheFirstRecordWithCodeZero) {
     const std::string log = dir.read("BBS/TOLVANE/CULLWARD.LOG");
     EXPECT_NE(log.find("*--> CullWard Execution Aborted At User Request! <--*"), std::string::npos)
         << log;
+}
+
+// The words the command line ignored are named on the screen's bottom row,
+// under the panel, and cost no pause: at a terminal stderr says nothing, so
+// the screen must. The run left the row alone to its end.
+TEST_F(RunFlowTest, IgnoredWordsAreNamedOnTheScreenWithoutAPause) {
+    writeArea();
+    writeRules("C:\\BBS\\AREA1\r\nfor sale\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    EXPECT_EQ(run({"/Q", "/NOMETER", "/NOBEEP", "/X:1"}), 0);
+    const std::string notice = ignoredSwitchesNotice(context.options.ignoredSwitches);
+    ASSERT_EQ(notice, "Ignored Unknown Switches: '/Q' '/NOBEEP' '/X:1'");
+    const std::string row = std::string(16, ' ') + notice + std::string(17, ' ');
+    EXPECT_EQ(testhelp::frameRow(platform::consoleState().cells, 25), row);
+    for (int col = 17; col <= 63; ++col)
+        EXPECT_EQ(platform::consoleState().cells[24 * 80 + col - 1].attr, col <= 41 ? 0x0E : 0x0F);
+    EXPECT_EQ(areaRecordByte(0, 0), 1);  // the run itself went on
+    EXPECT_TRUE(recorder.tones.empty());
+    EXPECT_EQ(tp.clock.nowMs, 0);
+    // The farewell banner leaves it in sight, colours and all.
+    platform::ScreenCells beforeExit = platform::consoleState().cells;
+    onExit(context, 0);
+    for (int col = 1; col <= 75; ++col)
+        EXPECT_EQ(platform::consoleState().cells[24 * 80 + col - 1], beforeExit[24 * 80 + col - 1])
+            << col;
+}
+
+// Drawn as soon as the screen is cleared, before the BBS root is looked for,
+// so a run that ends at once shows them beside its alert.
+TEST_F(RunFlowTest, IgnoredWordsAreNamedWhenTheRunEndsAtOnce) {
+    unsetenv("GTPATH");
+    EXPECT_EQ(run({"-V"}), 1);
+    EXPECT_TRUE(onScreenInOrder({"GTPATH Environment Variable", "Ignored Unknown Switch: '-V'"}))
+        << screenText();
 }
 
 // The run's end as the process makes it: the exit hook the run installed

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -51,7 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"LogDashLowerCase", {"-log"}, "log=1 mb=0 nometer=0 dry=0 check=0 c= g="},
         SwitchCase{
             "LogPrefixOfLongerWord", {"/LOGGING"}, "log=1 mb=0 nometer=0 dry=0 check=0 c= g="},
-        SwitchCase{"LogTooShort", {"/LO"}, NONE + " ignored[/LO]"},
         SwitchCase{"RuleFileAsTyped",
                    {"/C:rules.txt"},
                    "log=0 mb=0 nometer=0 dry=0 check=0 c=rules.txt g="},
@@ -72,17 +72,30 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"AreaDirectoryAlone", {"-g:"}, NONE},
         SwitchCase{"MarkBagged", {"-mb"}, "log=0 mb=1 nometer=0 dry=0 check=0 c= g="},
         SwitchCase{"MarkBaggedPrefix", {"/MBX"}, "log=0 mb=1 nometer=0 dry=0 check=0 c= g="},
-        SwitchCase{"MarkBaggedTooShort", {"/M"}, NONE + " ignored[/M]"},
         SwitchCase{"NoMeterLowerCase", {"-nometer"}, "log=0 mb=0 nometer=1 dry=0 check=0 c= g="},
-        SwitchCase{"NoMeterTooShort", {"/NOMETE"}, NONE + " ignored[/NOMETE]"},
         SwitchCase{"DryRun", {"/DRY"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
         SwitchCase{"DryRunLongerWord", {"-dryrun"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
-        SwitchCase{"DryRunTooShort", {"/DR"}, NONE + " ignored[/DR]"},
         SwitchCase{
             "CheckOnlyAsTheWordItself", {"/check"}, "log=0 mb=0 nometer=0 dry=0 check=1 c= g="},
-        SwitchCase{"CheckLongerOrDashedIsUnknown",
-                   {"/CHECKS", "-check"},
-                   NONE + " ignored[/CHECKS] ignored[-check]"},
+        SwitchCase{"CheckDashedInAnyCase", {"-Check"}, "log=0 mb=0 nometer=0 dry=0 check=1 c= g="},
+        SwitchCase{"CheckFollowedByMoreIsNoCheck", {"/CHECKING"}, NONE + " ignored[/CHECKING]"},
+        // A word that begins with a switch is that switch, however near it
+        // also lies to another one.
+        SwitchCase{"DryRunPrefixNoMistype", {"/DRYX"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
+        SwitchCase{"DryRunSpeltLong",
+                   {"/DRY-RUN", "-dry_run"},
+                   "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
+        SwitchCase{"LogWordLongerStill", {"-logo"}, "log=1 mb=0 nometer=0 dry=0 check=0 c= g="},
+        SwitchCase{"NoMeterLonger", {"/NOMETERS"}, "log=0 mb=0 nometer=1 dry=0 check=0 c= g="},
+        SwitchCase{"RuleFileOneEditFromCheck",
+                   {"/C:HECK"},
+                   "log=0 mb=0 nometer=0 dry=0 check=0 c=HECK g="},
+        // Two edits or more from every switch: ignored, as stored batch
+        // files may rely on.
+        SwitchCase{"FarFromEverySwitch",
+                   {"/Q", "/NOBEEP", "/X:1", "/D", "-L", "/GLOBAL", "/MARK", "DYR"},
+                   NONE + " ignored[/Q] ignored[/NOBEEP] ignored[/X:1] ignored[/D] ignored[-L]"
+                          " ignored[/GLOBAL] ignored[/MARK] ignored[DYR]"},
         SwitchCase{"UnknownWordsIgnoredAndKept",
                    {"LOG", "C:rules", "/X", "-V", ""},
                    NONE + " ignored[LOG] ignored[C:rules] ignored[/X] ignored[-V] ignored[]"},
@@ -193,7 +206,8 @@ TEST_P(HelpWords, AskForTheUsage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, HelpWords,
-                         ::testing::Values("/?", "-?", "-h", "--help", "--HELP", "--he", "--h"));
+                         ::testing::Values("/?", "-?", "-h", "-H", "/h", "/H", "-help", "/help",
+                                           "/HELP", "-HeLp", "--help", "--HELP", "--he", "--h"));
 
 class VersionWords : public RunTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -202,7 +216,9 @@ TEST_P(VersionWords, AskForTheVersion) {
     EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Version);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, VersionWords, ::testing::Values("--version", "--Version", "--v"));
+INSTANTIATE_TEST_SUITE_P(Words, VersionWords,
+                         ::testing::Values("/VERSION", "/version", "-version", "-VERSION",
+                                           "--version", "--Version", "--v"));
 
 // DOS-like words close to the help words are unknown switches: ignored and
 // named, the other switches taken, the run going on.
@@ -216,7 +232,156 @@ TEST_P(NotHelpWords, AreIgnoredAndNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, NotHelpWords,
-                         ::testing::Values("-hourly", "-help", "-H", "/??", "-?x", "-version"));
+                         ::testing::Values("-hourly", "/HELPME", "/??", "-?x", "/V", "-versions",
+                                           "/VER"));
+
+struct MistypedCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string firstLine;  // after "cullward: "
+};
+
+void PrintTo(const MistypedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MistypedSwitches : public RunTest, public ::testing::WithParamInterface<MistypedCase> {};
+
+// A near miss would otherwise be ignored and the rules run for real.
+TEST_P(MistypedSwitches, AreRefusedNamingTheSwitchMeant) {
+    Arguments args(GetParam().args);
+    std::string refusal;
+    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options, &refusal),
+              SwitchesRead::Refused);
+    EXPECT_EQ(refusal, "cullward: " + GetParam().firstLine +
+                           "\nTry 'cullward --help' for more information.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MistypedSwitches,
+    ::testing::Values(
+        MistypedCase{"Swapped", {"/DYR"}, "unknown switch '/DYR'; did you mean '/DRY'?"},
+        MistypedCase{"Dropped", {"/DR"}, "unknown switch '/DR'; did you mean '/DRY'?"},
+        MistypedCase{
+            "ChangedDashLowerCase", {"-dri"}, "unknown switch '-dri'; did you mean '-DRY'?"},
+        MistypedCase{"LogSwapped", {"/LGO"}, "unknown switch '/LGO'; did you mean '/LOG'?"},
+        MistypedCase{"LogDropped", {"/LO"}, "unknown switch '/LO'; did you mean '/LOG'?"},
+        MistypedCase{"LogDroppedInside", {"-lg"}, "unknown switch '-lg'; did you mean '-LOG'?"},
+        MistypedCase{"MarkBaggedDropped", {"/M"}, "unknown switch '/M'; did you mean '/MB'?"},
+        MistypedCase{"MarkBaggedChanged", {"/NB"}, "unknown switch '/NB'; did you mean '/MB'?"},
+        MistypedCase{
+            "MarkBaggedAddedInFront", {"/XMB"}, "unknown switch '/XMB'; did you mean '/MB'?"},
+        MistypedCase{
+            "NoMeterSwapped", {"/NOMETRE"}, "unknown switch '/NOMETRE'; did you mean '/NOMETER'?"},
+        MistypedCase{
+            "NoMeterDropped", {"/NOMETE"}, "unknown switch '/NOMETE'; did you mean '/NOMETER'?"},
+        MistypedCase{"NoMeterHyphened",
+                     {"/NO-METER"},
+                     "unknown switch '/NO-METER'; did you mean '/NOMETER'?"},
+        MistypedCase{"CheckDropped", {"/CHEK"}, "unknown switch '/CHEK'; did you mean '/CHECK'?"},
+        MistypedCase{
+            "CheckDroppedAtEnd", {"/chec"}, "unknown switch '/chec'; did you mean '/CHECK'?"},
+        MistypedCase{"CheckAdded", {"/CHECKS"}, "unknown switch '/CHECKS'; did you mean '/CHECK'?"},
+        MistypedCase{
+            "CheckSwappedDash", {"-chcek"}, "unknown switch '-chcek'; did you mean '-CHECK'?"},
+        MistypedCase{
+            "LongNameJoined", {"/MARKBAGGED"}, "unknown switch '/MARKBAGGED'; did you mean '/MB'?"},
+        MistypedCase{"LongNameHyphened",
+                     {"-Mark-Bagged"},
+                     "unknown switch '-Mark-Bagged'; did you mean '-MB'?"},
+        MistypedCase{"LongNameWithFile",
+                     {"/CONFIG=D:\\RULES.CNF"},
+                     "unknown switch '/CONFIG=D:\\RULES.CNF'; did you mean '/C:'?"},
+        MistypedCase{
+            "LongNameWithColon", {"-areas:x"}, "unknown switch '-areas:x'; did you mean '-G:'?"},
+        MistypedCase{
+            "ControlBytesShown", {"/DR\x1b"}, "unknown switch '/DR?'; did you mean '/DRY'?"},
+        // The first word that ends the reading decides; the good switches
+        // before it are not used.
+        MistypedCase{"AmongGoodSwitches",
+                     {"/LOG", "/C:rules.txt", "/DYR", "--help"},
+                     "unknown switch '/DYR'; did you mean '/DRY'?"},
+        MistypedCase{"BeforeARefusedLongOption",
+                     {"/MB", "/LGO", "--kill"},
+                     "unknown switch '/LGO'; did you mean '/LOG'?"}),
+    [](const ::testing::TestParamInfo<MistypedCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(MistypedSwitch, AfterHelpTheHelpIsAnswered) {
+    Arguments args({"/h", "/DYR"});
+    RunOptions options;
+    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), options), SwitchesRead::Help);
+}
+
+// Each word one edit from a switch name, in either leading character and
+// any case: the switch itself when it begins with one the table takes
+// ("/LOGX" is /LOG, "/C:HECK" a rule file), else refused naming that one
+// switch and no other.
+TEST(MistypedSwitch, EveryWordOneEditFromASwitchIsTakenOrRefused) {
+    const std::vector<std::string> names = {"LOG", "MB", "NOMETER", "DRY", "CHECK"};
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ-:";
+    auto takenByTheTable = [](const std::string& body) {
+        for (const char* start : {"LOG", "C:", "G:", "MB", "NOMETER", "DRY"}) {
+            if (body.rfind(start, 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    for (const std::string& name : names) {
+        std::vector<std::string> edits;
+        for (std::size_t i = 0; i <= name.size(); ++i) {
+            for (char c : letters)
+                edits.push_back(name.substr(0, i) + c + name.substr(i));
+        }
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            edits.push_back(name.substr(0, i) + name.substr(i + 1));
+            for (char c : letters) {
+                if (c != name[i])
+                    edits.push_back(name.substr(0, i) + c + name.substr(i + 1));
+            }
+            if (i + 1 < name.size() && name[i] != name[i + 1])
+                edits.push_back(name.substr(0, i) + name[i + 1] + name[i] + name.substr(i + 2));
+        }
+        for (std::string body : edits) {
+            if (body == name || takenByTheTable(body))
+                continue;
+            for (int lower = 0; lower < 2; ++lower) {
+                for (char lead : {'/', '-'}) {
+                    std::string word = lead + body;
+                    if (lower == 1) {
+                        for (char& c : word)
+                            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    }
+                    if (word.rfind("--", 0) == 0)
+                        continue;  // a long option
+                    SCOPED_TRACE(word);
+                    Arguments args({word});
+                    RunOptions options;
+                    std::string refusal;
+                    ASSERT_EQ(parseSwitches(args.argc(), args.argv(), options, &refusal),
+                              SwitchesRead::Refused);
+                    EXPECT_EQ(refusal,
+                              mistypedSwitchLines(word, std::vector<std::string>{lead + name}));
+                }
+            }
+        }
+    }
+}
+
+// No word lies one edit from two of today's switches, so the wording for
+// two or more is shown here.
+TEST(MistypedSwitchLines, NameOneTwoOrThreeSwitches) {
+    EXPECT_EQ(mistypedSwitchLines("/DYR", std::vector<std::string>{"/DRY"}),
+              "cullward: unknown switch '/DYR'; did you mean '/DRY'?\n"
+              "Try 'cullward --help' for more information.\n");
+    EXPECT_EQ(mistypedSwitchLines("/LRY", std::vector<std::string>{"/LOG", "/DRY"}),
+              "cullward: unknown switch '/LRY'; did you mean '/LOG' or '/DRY'?\n"
+              "Try 'cullward --help' for more information.\n");
+    EXPECT_EQ(mistypedSwitchLines("-x\x07", std::vector<std::string>{"-A", "-B", "-C"}),
+              "cullward: unknown switch '-x?'; did you mean '-A', '-B' or '-C'?\n"
+              "Try 'cullward --help' for more information.\n");
+}
 
 TEST(IgnoredSwitchLines, NameEachWordOnItsOwnLineWithControlBytesShown) {
     RunOptions options;
@@ -263,6 +428,9 @@ TEST(PrintAnswer, VersionInTheGnuFormAndUsageNamingEverySwitch) {
                              "--dry-run",
                              "--check",
                              "--version",
+                             "/HELP",
+                             "/VERSION",
+                             "mistyped switch",
                              "GTPATH",
                              "CULLWARD_DRIVE_X",
                              "TOLVANE\\CULLWARD.CNF",

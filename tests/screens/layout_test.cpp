@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -531,3 +532,88 @@ TEST_F(Meter, ReportMeterStartsEmptyAfterAReset) {
         EXPECT_EQ(TestPlatform::rowText(18, 16, 65), std::string(50, '\xB0')) << odd;
     }
 }
+
+namespace {
+
+class IgnoredSwitchesNotice : public testing::Test {
+  protected:
+    void SetUp() override { TestPlatform::fillScreen('.', kFillAttr); }
+    TestPlatform tp;
+};
+
+TEST_F(IgnoredSwitchesNotice, NamesEachWordQuotedAndCutsToTheScreensWidth) {
+    EXPECT_EQ(ignoredSwitchesNotice(std::vector<std::string>{}), "");
+    EXPECT_EQ(ignoredSwitchesNotice(std::vector<std::string>{"/Q"}),
+              "Ignored Unknown Switch: '/Q'");
+    // Bytes from the command line: a control byte or one of another
+    // character set never reaches the screen as itself.
+    EXPECT_EQ(ignoredSwitchesNotice(std::vector<std::string>{"/Q", "a\x1b[2J\x7f", "\xc3\xa9", ""}),
+              "Ignored Unknown Switches: '/Q' 'a?[2J?' '?"
+              "?' ''");
+    const std::string many = ignoredSwitchesNotice(std::vector<std::string>(20, "/NOBEEP"));
+    EXPECT_EQ(many.size(), 70u);
+    EXPECT_EQ(many.substr(0, 36), "Ignored Unknown Switches: '/NOBEEP' ");
+    EXPECT_EQ(many.substr(67), "...");
+    EXPECT_EQ(ignoredSwitchesNotice(std::vector<std::string>{std::string(44, 'x')}).size(), 70u);
+    EXPECT_EQ(ignoredSwitchesNotice(std::vector<std::string>{std::string(45, 'x')}).substr(66),
+              "x...");
+}
+
+// Centred on the bottom row, the label yellow and the words white on black;
+// no other cell, and neither the console's window, cursor nor colour, moves.
+TEST_F(IgnoredSwitchesNotice, StandsOnTheBottomRowCellByCell) {
+    platform::conWindow(6, 20, 74, 22);
+    platform::conGotoXY(3, 2);
+    platform::conTextAttr(0x1E);
+    const screencheck::Expected before = screencheck::fromScreen();
+    showIgnoredSwitches(std::vector<std::string>{"/Q", "/NOBEEP", "/X:1"});
+
+    screencheck::Expected want = before;
+    // 47 characters on columns 17-63.
+    screencheck::paintText(want, 17, 25, "Ignored Unknown Switches:", 0x0E);
+    screencheck::paintText(want, 42, 25, " '/Q' '/NOBEEP' '/X:1'", 0x0F);
+    EXPECT_TRUE(screencheck::matches(want));
+    EXPECT_TRUE(screencheck::windowIs(6, 20, 74, 22));
+    EXPECT_TRUE(screencheck::cursorAt(3, 2));
+    EXPECT_EQ(platform::conGetTextInfo().attribute, 0x1E);
+}
+
+// The longest notice ends on column 75, clear of the farewell banner's
+// shadow, and the bottom row never scrolls.
+TEST_F(IgnoredSwitchesNotice, TheLongestFillsColumnsSixToSeventyFive) {
+    const screencheck::Expected before = screencheck::fromScreen();
+    showIgnoredSwitches(std::vector<std::string>(20, "/NOBEEP"));
+    screencheck::Expected want = before;
+    screencheck::paintText(want, 6, 25, "Ignored Unknown Switches:", 0x0E);
+    const std::string rest =
+        ignoredSwitchesNotice(std::vector<std::string>(20, "/NOBEEP")).substr(25);
+    screencheck::paintText(want, 31, 25, rest, 0x0F);
+    EXPECT_TRUE(screencheck::matches(want));
+}
+
+TEST_F(IgnoredSwitchesNotice, NoWordsDrawNothing) {
+    const screencheck::Expected before = screencheck::fromScreen();
+    showIgnoredSwitches(std::vector<std::string>{});
+    EXPECT_TRUE(screencheck::matches(before));
+    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+}
+
+// The run's own drawing leaves the notice's row alone, so it is there for
+// the whole run without a pause.
+TEST_F(IgnoredSwitchesNotice, StaysThroughThePanelAndEitherReportWindow) {
+    showIgnoredSwitches(std::vector<std::string>{"/Q"});
+    const std::string row = TestPlatform::rowText(25);
+    RunWindows windows;
+    createRunWindows(windows);
+    refreshStatusPanel(windows, StatusView{});
+    openReportWindow(ReportKind::Deleted, false);
+    updateMeter(10, 10.0f);
+    openReportWindow(ReportKind::MarkedBagged, true);
+    platform::conPuts("a report line\na report line\na report line\na report line\n");
+    EXPECT_EQ(TestPlatform::rowText(25), row);
+    EXPECT_NE(row.find("Ignored Unknown Switch: '/Q'"), std::string::npos) << row;
+    DestroyTextWindow(windows.titleBar);
+    DestroyTextWindow(windows.statusPanel);
+}
+
+}  // namespace
