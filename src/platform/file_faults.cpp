@@ -33,6 +33,11 @@ void failNextRecordFlush() {
 void failTextReadsAfterBytes(long bytes) {
     detail::fileFaults.textReadBytesLeft = bytes;
 }
+void failRecordReads(int err, long times, int64_t fromOffset) {
+    detail::fileFaults.recordReadErrno = err;
+    detail::fileFaults.recordReadFailuresLeft = times;
+    detail::fileFaults.recordReadFailFrom = fromOffset;
+}
 void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
     detail::fileFaults.afterRecordTransfer = std::move(hook);
 }

@@ -33,6 +33,12 @@ struct FileFaults {
     int copyAttributeErrno = 0;
     // The statfs type a header file's file system is taken to have (0: its own).
     long fileSystemType = 0;
+    // Record-file reads starting at or past recordReadFailFrom fail with
+    // recordReadErrno, the read not made, while recordReadFailuresLeft is not
+    // 0 (each failure counts it down; negative: every such read fails).
+    int recordReadErrno = 0;
+    long recordReadFailuresLeft = 0;
+    int64_t recordReadFailFrom = 0;
 };
 
 // Read on every write path, so kept a plain global.
