@@ -281,6 +281,10 @@ void failNextRecordFlush();
 // Once this many more bytes have been read by text streams, their next buffer
 // fill fails as a disk error would (negative: never).
 void failTextReadsAfterBytes(long bytes);
+// Opens of a record file (a header file) fail with err, as on a file the
+// system refuses (EACCES, EROFS, a sharing violation): the next `times` of
+// them, or every one when times is negative.
+void failRecordOpens(int err, long times = -1);
 // Reads of a record file (a block read ahead, one record, bytes at an
 // offset) that start at or past fromOffset fail with err without being
 // made, as a disk error (EIO) or a byte range the host holds locked (EBUSY,

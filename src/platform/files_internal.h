@@ -39,10 +39,16 @@ struct FileFaults {
     int recordReadErrno = 0;
     long recordReadFailuresLeft = 0;
     int64_t recordReadFailFrom = 0;
+    // Opens of a record file fail with recordOpenErrno while
+    // recordOpenFailuresLeft is not 0 (negative: every one).
+    int recordOpenErrno = 0;
+    long recordOpenFailuresLeft = 0;
 };
 
 // Read on every write path, so kept a plain global.
 extern FileFaults fileFaults;
+// True, errno set, when the fault switches refuse this open of a record file.
+bool recordOpenRefused();
 
 // Brackets one change we make to a directory entry (create, remove, rename
 // in or out). A directory listing that was current just before the change is
