@@ -212,10 +212,11 @@ class RecordingReport : public ScanReport {
     void reportLine(const ActedMessage& message) override { lines.push_back(keep(message)); }
     void logLine(const ActedMessage& message) override { logLines.push_back(keep(message)); }
     void logAreaCount(ActionMode mode, int hits) override { counts.push_back({mode, hits}); }
-    void logAreaLeft(const std::string&) override { ++areasLeft; }
+    void logAreaLeft(const std::string&, ScanAlert) override { ++areasLeft; }
     void alert(ScanAlert alert, const std::string& headerPath) override {
         alerts.push_back({alert, headerPath});
     }
+    void textsLeftInPlace() override {}
 
     struct Meter {
         int32_t index;

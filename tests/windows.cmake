@@ -55,6 +55,7 @@ set(WIN_EXCLUDED
   run/night_lines_test.cpp            # pseudo-terminals and pipes
   run/out_of_memory_test.cpp          # fork and waitpid
   run/unwatched_run_test.cpp          # stops by SIGHUP
+  run/incomplete_run_test.cpp         # stops by SIGHUP, owners, O_APPEND
   msgbase/text_file_promises_test.cpp # pwrite and file times beside the purge
 )
 

@@ -27,6 +27,8 @@ class AreaDirectory {
     bool openInPlace(const std::string& directoryPath);
     // The next line that names an area; nothing once the file has ended.
     std::optional<AreaLine> next();
+    // True once a read of the file failed, which next() took as its end.
+    bool readFailed() const { return in_.hasError(); }
 
   private:
     platform::TextStream in_;

@@ -5,6 +5,7 @@
 // pending abort are looked at between two records.
 #include "msgbase/area_scan.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,9 @@ struct Scan {
     bool hostPacked = false;
     // Found replaced by the purges' last check before they changed a text file.
     bool headerReplaced = false;
+    // Why the purges' check could not read the gathered headers again (an
+    // errno): no sign of a packer, and no leave to cut their texts either.
+    int readError = 0;
     PendingPurge* purges = nullptr;
     FieldSearch search;
 };
@@ -110,6 +114,15 @@ Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copie
     return Outcome::Done;
 }
 
+// A gathered header found changed means a packer; one that could not be
+// read again means only that it could not be checked.
+void checkFailed(Scan& scan) {
+    if (const int reason = headerReadError(scan.file); reason != 0)
+        scan.readError = reason;
+    else
+        scan.hostPacked = true;
+}
+
 // The texts gathered are cut only while the header file the scan wrote
 // their headers into is still in place (a new one renamed over it may hold
 // those messages live), and while each of those headers still shows its
@@ -117,11 +130,13 @@ Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copie
 // place meanwhile dropped them and renumbered the rest, and a number
 // gathered may now be a live message's, its text moved to another slot.
 bool purgesHold(Scan& scan) {
-    if (scan.hostPacked || !headerFileInPlace(scan.file, scan.recordOffset))
+    if (scan.hostPacked || scan.readError != 0 || !headerFileInPlace(scan.file, scan.recordOffset))
         return false;
-    if (headerFilePacked(scan.file) || !scan.purges->headersStillDeleted(scan.file))
+    if (headerFilePacked(scan.file))
         scan.hostPacked = true;
-    return !scan.hostPacked;
+    else if (!scan.purges->headersStillDeleted(scan.file))
+        checkFailed(scan);
+    return !scan.hostPacked && scan.readError == 0;
 }
 
 // The headers written so far go to the disk before any of their texts is
@@ -140,6 +155,7 @@ bool headersOnDisk(Scan& scan) {
     platform::addExitNote("cullward: " + shown +
                           ": message texts left in place: the header file could not be "
                           "flushed to the disk");
+    scan.report.textsLeftInPlace();
     return false;
 }
 
@@ -148,14 +164,18 @@ bool headersOnDisk(Scan& scan) {
 // their headers were checked, so the checks of purgesHold are made again
 // for all the messages whose texts wait, and the headers put on the disk.
 bool textsMayChange(Scan& scan) {
-    if (scan.hostPacked)
+    if (scan.hostPacked || scan.readError != 0)
         return false;
     if (!headerFileInPlace(scan.file, scan.recordOffset)) {
         scan.headerReplaced = true;
         return false;
     }
-    if (headerFilePacked(scan.file) || !scan.purges->waitingHeadersStillDeleted(scan.file)) {
+    if (headerFilePacked(scan.file)) {
         scan.hostPacked = true;
+        return false;
+    }
+    if (!scan.purges->waitingHeadersStillDeleted(scan.file)) {
+        checkFailed(scan);
         return false;
     }
     return headersOnDisk(scan);
@@ -169,7 +189,7 @@ bool cutGatheredTexts(Scan& scan, bool last) {
         scan.purges->finish();
     else
         scan.purges->flush();
-    return !scan.hostPacked && !scan.headerReplaced;
+    return !scan.hostPacked && !scan.headerReplaced && scan.readError == 0;
 }
 
 // The header goes first: a text cut away while its header still showed the
@@ -260,11 +280,25 @@ ScanOutcome failed(Scan& scan, ScanAlert alert) {
     return ScanOutcome::SearchEnded;
 }
 
+// A read that failed is no end of the file: the records behind it were
+// never seen, so the area is left, as one that could not be opened. The log
+// says so first, naming the area. The texts gathered before are cut while
+// their headers can still be read again.
+ScanOutcome leaveUnreadFile(Scan& scan, int reason) {
+    scan.report.logAreaLeft(scan.areaPath, ScanAlert::ReadError);
+    settlePurges(scan);
+    errno = reason;
+    scan.report.alert(ScanAlert::ReadError, scan.headerPath);
+    return ScanOutcome::AreaLeft;
+}
+
 // As after a failed write: the next rule follows. The log says so first,
 // naming the area, since its "Processing" line may not have been written
-// yet.
+// yet. Headers the purges could not read again are a read that failed.
 ScanOutcome leaveChangedFile(Scan& scan) {
-    scan.report.logAreaLeft(scan.areaPath);
+    if (scan.readError != 0)
+        return leaveUnreadFile(scan, scan.readError);
+    scan.report.logAreaLeft(scan.areaPath, ScanAlert::FileChanged);
     return failed(scan, ScanAlert::FileChanged);
 }
 
@@ -283,6 +317,13 @@ ScanOutcome endOfRecords(Scan& scan) {
     if (!settlePurges(scan))
         return leaveChangedFile(scan);
     return ScanOutcome::Done;
+}
+
+// Nothing more from the file: its end, or a read that failed.
+ScanOutcome noMoreRecords(Scan& scan) {
+    if (const int reason = headerReadError(scan.file); reason != 0)
+        return leaveUnreadFile(scan, reason);
+    return endOfRecords(scan);
 }
 
 ScanOutcome outcomeOfKey(KeyAction action) {
@@ -319,7 +360,7 @@ ScanOutcome scanRecords(Scan& scan) {
         // one short of where the file went before is a file packed under us.
         const uint8_t* inBlock = nextHeaderInBlock(scan.file);
         if (inBlock == nullptr)
-            return endOfRecords(scan);
+            return noMoreRecords(scan);
         if (!mayBePicked(scan, HeaderView(inBlock)))
             continue;
         // A report line may follow: the bar first goes as far as the scan
@@ -332,7 +373,7 @@ ScanOutcome scanRecords(Scan& scan) {
         // renumbered the file, as its packer does.
         const uint16_t numberInBlock = HeaderView(inBlock).number();
         if (!rereadHeader(scan.file, header))
-            return endOfRecords(scan);
+            return noMoreRecords(scan);
         if (header.number() != numberInBlock)
             return leavePackedFile(scan);
         FieldCopies copies = takeFieldCopies(header);
@@ -371,7 +412,7 @@ ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteri
         report.alert(ScanAlert::OpenFailed, scan.headerPath);
         return ScanOutcome::AreaLeft;
     }
-    PendingPurge purges(scan.areaPath);
+    PendingPurge purges(scan.areaPath, [&report] { report.textsLeftInPlace(); });
     purges.beforeTextsChange([&scan] { return textsMayChange(scan); });
     scan.purges = &purges;
     const ScanOutcome outcome = scanRecords(scan);

@@ -75,6 +75,11 @@ inline const uint8_t* nextHeaderInBlock(HeaderFile& file) {
 // The record nextHeaderInBlock last took, read again from the file as it is now;
 // the position stays. True only when the whole record is still there.
 bool rereadHeader(HeaderFile& file, MessageHeader& header);
+// Why the file's last read failed (an errno), 0 when it worked: a read
+// that gave nothing because it failed is no end of the file.
+inline int headerReadError(const HeaderFile& file) {
+    return file.readError();
+}
 bool stepBackOneHeader(HeaderFile& file);
 // The byte offset of the record the next read or write takes.
 int64_t headerOffset(const HeaderFile& file);

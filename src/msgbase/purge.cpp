@@ -74,23 +74,33 @@ void noteLeftInPlace(std::string_view dosName, const std::string& reason) {
 
 // The slots are kept by value: a batch may make the cut again later.
 void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots,
-                 platform::RewriteBatch* batch) {
+                 platform::RewriteBatch* batch, const platform::RewriteBatch::FailureNote& note) {
     const TextFileNames names = namesFor(areaPath, fileNumber);
     const platform::RewriteResult result = platform::rewriteFile(
         names.text, names.temporary, [slots] { return std::make_unique<SlotCut>(slots); }, batch);
     if (result.outcome == platform::RewriteOutcome::Failed)
-        noteLeftInPlace(names.text, result.reason);
+        note(names.text, result.reason);
 }
 
 }  // namespace
 
 void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
     const TextPlace place = placeOf(messageNumber);
-    cutSlotsOut(areaPath, place.fileNumber, {place.slot}, nullptr);
+    cutSlotsOut(areaPath, place.fileNumber, {place.slot}, nullptr, noteLeftInPlace);
 }
 
-PendingPurge::PendingPurge(std::string areaPath)
-    : areaPath_(std::move(areaPath)), batch_(noteLeftInPlace) {}
+PendingPurge::PendingPurge(std::string areaPath, std::function<void()> onSystemRefusal)
+    : areaPath_(std::move(areaPath)),
+      onSystemRefusal_(std::move(onSystemRefusal)),
+      batch_([this](std::string_view dosName, const std::string& reason) {
+          leftInPlace(dosName, reason);
+      }) {}
+
+void PendingPurge::leftInPlace(std::string_view dosName, const std::string& reason) const {
+    noteLeftInPlace(dosName, reason);
+    if (!platform::leftForTheHost(reason) && onSystemRefusal_)
+        onSystemRefusal_();
+}
 
 void PendingPurge::add(uint16_t messageNumber, int64_t recordOffset) {
     const TextPlace place = placeOf(messageNumber);
@@ -170,7 +180,10 @@ void PendingPurge::flush() {
     slots_.clear();
     waiting_.insert(waiting_.end(), messages_.begin(), messages_.end());
     messages_.clear();
-    cutSlotsOut(areaPath_, fileNumber_, slots, &batch_);
+    cutSlotsOut(areaPath_, fileNumber_, slots, &batch_,
+                [this](std::string_view dosName, const std::string& reason) {
+                    leftInPlace(dosName, reason);
+                });
     if (!batch_.waiting())
         waiting_.clear();  // committed, or not batched at all
 }

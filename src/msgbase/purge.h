@@ -25,7 +25,10 @@ void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
 // whether the header file is still the one it wrote into.
 class PendingPurge {
   public:
-    explicit PendingPurge(std::string areaPath);
+    // onSystemRefusal is called for each text left in place because the
+    // system refused something (any reason but the host's own changes);
+    // every text left in place is named in a note at exit.
+    explicit PendingPurge(std::string areaPath, std::function<void()> onSystemRefusal = {});
     PendingPurge(const PendingPurge&) = delete;
     PendingPurge& operator=(const PendingPurge&) = delete;
 
@@ -64,6 +67,7 @@ class PendingPurge {
 
   private:
     std::string areaPath_;
+    std::function<void()> onSystemRefusal_;
     // The copies share their flushes, and the GTMSGS directory is flushed
     // once per batch, and when the scan's purges are done.
     platform::RewriteBatch batch_;
@@ -77,4 +81,5 @@ class PendingPurge {
     std::vector<Gathered> waiting_;   // those whose texts' copies wait in the batch
 
     static bool stillDeleted(const HeaderFile& file, std::vector<Gathered> messages);
+    void leftInPlace(std::string_view dosName, const std::string& reason) const;
 };

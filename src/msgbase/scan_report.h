@@ -16,6 +16,8 @@ enum class ScanAlert {
     ReadFailed,   // the record could not be stepped back to
     WriteFailed,  // the record could not be written
     FileChanged,  // the host replaced or cut the header file under the scan
+    ReadError,    // a read of the header file failed (its reason in errno): the
+                  // records behind it were never seen
 };
 
 // One message acted on, after its header went into the file.
@@ -45,7 +47,14 @@ class ScanReport {
     virtual void logLine(const ActedMessage& message) = 0;
     // The scan reached the end of an area in which it acted hits times.
     virtual void logAreaCount(ActionMode mode, int hits) = 0;
-    // The scan left an area whose header file changed under it.
-    virtual void logAreaLeft(const std::string& areaPath) = 0;
+    // The scan left an area whose header file changed under it (why is
+    // FileChanged) or could not be read (ReadError).
+    virtual void logAreaLeft(const std::string& areaPath, ScanAlert why) = 0;
     virtual void alert(ScanAlert alert, const std::string& headerPath) = 0;
+    // Message texts were left in place because the system refused something
+    // (a text file that could not be read or written, a full disk, an owner,
+    // mode or ACL that could not be given, a header file that could not be
+    // flushed); the note at exit names them. Texts the host BBS kept
+    // changing are its own doing and not told here.
+    virtual void textsLeftInPlace() = 0;
 };

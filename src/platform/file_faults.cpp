@@ -1,6 +1,7 @@
 // The fault switches of the file layer, the same on every system: each only
 // sets what the write paths read. A switch a system has no use for (an
 // unnamed copy or a file system's kind on Windows) is set and never read.
+#include <cerrno>
 #include <functional>
 #include <utility>
 
@@ -11,6 +12,15 @@ namespace platform {
 
 namespace detail {
 FileFaults fileFaults;
+
+bool recordOpenRefused() {
+    if (fileFaults.recordOpenFailuresLeft == 0)
+        return false;
+    if (fileFaults.recordOpenFailuresLeft > 0)
+        --fileFaults.recordOpenFailuresLeft;
+    errno = fileFaults.recordOpenErrno;
+    return true;
+}
 }  // namespace detail
 
 namespace faults {
@@ -32,6 +42,15 @@ void failNextRecordFlush() {
 }
 void failTextReadsAfterBytes(long bytes) {
     detail::fileFaults.textReadBytesLeft = bytes;
+}
+void failRecordOpens(int err, long times) {
+    detail::fileFaults.recordOpenErrno = err;
+    detail::fileFaults.recordOpenFailuresLeft = times;
+}
+void failRecordReads(int err, long times, int64_t fromOffset) {
+    detail::fileFaults.recordReadErrno = err;
+    detail::fileFaults.recordReadFailuresLeft = times;
+    detail::fileFaults.recordReadFailFrom = fromOffset;
 }
 void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook) {
     detail::fileFaults.afterRecordTransfer = std::move(hook);

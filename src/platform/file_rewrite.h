@@ -30,6 +30,15 @@ enum class RewriteOutcome {
     Failed,     // nothing changed; `reason` says why
 };
 
+// The reason a rewrite gives up a file the host BBS kept changing while its
+// copy was made: the host's own doing, as its rules allow. Every other
+// reason is a refusal of the system (a file that cannot be read, a full
+// disk, an owner or mode that cannot be given, ...).
+inline constexpr char HOST_KEPT_CHANGING[] = "it kept changing while it was copied";
+inline bool leftForTheHost(std::string_view reason) {
+    return reason == HOST_KEPT_CHANGING;
+}
+
 struct RewriteResult {
     RewriteOutcome outcome = RewriteOutcome::Failed;
     std::string reason;  // for Failed: a short English phrase

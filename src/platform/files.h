@@ -215,6 +215,10 @@ class RecordFile {
     bool foundShorter() const { return foundShorter_; }
     // True while the name is watched instead of looked up before each write.
     bool nameWatched() const { return watch_ && watch_->armed(); }
+    // Why the file's last read failed (an errno), after the tries again it
+    // was given; 0 when it worked. A read that failed is no end of the
+    // file: what lies behind it was never seen.
+    int readError() const { return readError_; }
     void close();
 
   private:
@@ -261,8 +265,12 @@ class RecordFile {
     mutable int64_t longestSeen_ = 0;
     mutable bool foundShorter_ = false;
     bool unflushed_ = false;  // a record was written since the last flushToDisk
+    mutable int readError_ = 0;
 
     long readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record);
+    // One read of count bytes at offset, tried again while the host holds
+    // the range locked; notes the reason when it fails.
+    long readBytes(int64_t offset, uint8_t* bytes, std::size_t count) const;
     bool endReached() const;
     // nextInBlock() where the block must be read first, or a hook runs.
     const uint8_t* nextInBlockRead();
@@ -308,6 +316,16 @@ void failNextRecordFlush();
 // Once this many more bytes have been read by text streams, their next buffer
 // fill fails as a disk error would (negative: never).
 void failTextReadsAfterBytes(long bytes);
+// Opens of a record file (a header file) fail with err, as on a file the
+// system refuses (EACCES, EROFS, a sharing violation): the next `times` of
+// them, or every one when times is negative.
+void failRecordOpens(int err, long times = -1);
+// Reads of a record file (a block read ahead, one record, bytes at an
+// offset) that start at or past fromOffset fail with err without being
+// made, as a disk error (EIO) or a byte range the host holds locked (EBUSY,
+// as Windows answers) would: the next `times` of them, or every one when
+// times is negative.
+void failRecordReads(int err, long times = -1, int64_t fromOffset = 0);
 // Runs hook after every record read from the file alone (wrote false: read
 // or reread) or written (wrote true), given the record's offset: a test plays
 // the host BBS at an exact record. Blocks read ahead by next() do not run it.

@@ -33,10 +33,22 @@ struct FileFaults {
     int copyAttributeErrno = 0;
     // The statfs type a header file's file system is taken to have (0: its own).
     long fileSystemType = 0;
+    // Record-file reads starting at or past recordReadFailFrom fail with
+    // recordReadErrno, the read not made, while recordReadFailuresLeft is not
+    // 0 (each failure counts it down; negative: every such read fails).
+    int recordReadErrno = 0;
+    long recordReadFailuresLeft = 0;
+    int64_t recordReadFailFrom = 0;
+    // Opens of a record file fail with recordOpenErrno while
+    // recordOpenFailuresLeft is not 0 (negative: every one).
+    int recordOpenErrno = 0;
+    long recordOpenFailuresLeft = 0;
 };
 
 // Read on every write path, so kept a plain global.
 extern FileFaults fileFaults;
+// True, errno set, when the fault switches refuse this open of a record file.
+bool recordOpenRefused();
 
 // Brackets one change we make to a directory entry (create, remove, rename
 // in or out). A directory listing that was current just before the change is

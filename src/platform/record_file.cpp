@@ -8,6 +8,7 @@
 // name (detail::recordTransfer and the rest, and RecordFile::open,
 // nameLeadsHere and stillHolds).
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -16,8 +17,31 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/name_watch.h"
+#include "platform/runtime.h"
 
 namespace platform {
+
+namespace {
+
+// A byte range the host BBS holds locked while it writes a record refuses
+// our read of it (Windows answers with a lock violation, which the file
+// layer gives as EBUSY): the read is tried again after each of these
+// pauses, a second in all, never waiting on the lock itself. A stop ends
+// the waiting at once.
+constexpr std::array<int, 5> LOCKED_READ_PAUSES_MS = {50, 100, 200, 250, 400};
+
+long readOnce(int fd, int64_t offset, uint8_t* bytes, std::size_t count) {
+    detail::FileFaults& faults = detail::fileFaults;
+    if (faults.recordReadFailuresLeft != 0 && offset >= faults.recordReadFailFrom) {
+        if (faults.recordReadFailuresLeft > 0)
+            --faults.recordReadFailuresLeft;
+        errno = faults.recordReadErrno;
+        return -1;
+    }
+    return detail::recordTransfer(fd, offset, bytes, count, false);
+}
+
+}  // namespace
 
 RecordFile::~RecordFile() {
     close();
@@ -51,6 +75,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
         longestSeen_ = std::exchange(other.longestSeen_, 0);
         foundShorter_ = std::exchange(other.foundShorter_, false);
         unflushed_ = std::exchange(other.unflushed_, false);
+        readError_ = std::exchange(other.readError_, 0);
     }
     return *this;
 }
@@ -82,9 +107,21 @@ void RecordFile::sawAtLeast(int64_t length) const {
     longestSeen_ = std::max(longestSeen_, length);
 }
 
+long RecordFile::readBytes(int64_t offset, uint8_t* bytes, std::size_t count) const {
+    long n = readOnce(fd_, offset, bytes, count);
+    for (const int pause : LOCKED_READ_PAUSES_MS) {
+        if (n >= 0 || errno != EBUSY || stopArrived())
+            break;
+        holdOff(pause);
+        n = readOnce(fd_, offset, bytes, count);
+    }
+    readError_ = n < 0 ? errno : 0;
+    return n;
+}
+
 long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) {
     freshLength_ = -1;
-    const long n = detail::recordTransfer(fd_, offset, record.data(), RECORD_SIZE, false);
+    const long n = readBytes(offset, record.data(), RECORD_SIZE);
     if (detail::fileFaults.afterRecordTransfer)
         detail::fileFaults.afterRecordTransfer(false, offset);
     if (n != static_cast<long>(RECORD_SIZE))
@@ -106,7 +143,7 @@ void RecordFile::noteRead(int64_t offset, ssize_t got, std::size_t asked) const 
 long RecordFile::readBytesAt(int64_t offset, std::span<uint8_t> bytes) const {
     if (fd_ < 0)
         return -1;
-    const long n = detail::recordTransfer(fd_, offset, bytes.data(), bytes.size(), false);
+    const long n = readBytes(offset, bytes.data(), bytes.size());
     if (n >= 0)
         noteRead(offset, n, bytes.size());
     return n;
@@ -136,7 +173,7 @@ bool RecordFile::fillBlock() {
     // zeroing 64 KB cost more than scanning a small area.
     if (!block_)
         block_ = std::make_unique_for_overwrite<uint8_t[]>(RECORD_BLOCK_SIZE);
-    const long n = detail::recordTransfer(fd_, pos_, block_.get(), RECORD_BLOCK_SIZE, false);
+    const long n = readBytes(pos_, block_.get(), RECORD_BLOCK_SIZE);
     if (n < 0) {
         forgetBlock();
         knownLength_ = -1;
@@ -253,6 +290,7 @@ void RecordFile::close() {
     longestSeen_ = 0;
     foundShorter_ = false;
     unflushed_ = false;
+    readError_ = 0;
 }
 
 bool RecordFile::endReached() const {

@@ -206,6 +206,12 @@ void waitMs(int ms) {
     gBackends.clock->sleepMs(ms, pauseMustEnd);
 }
 
+void holdOff(int ms) {
+    if (ms <= 0 || stopArrived())
+        return;
+    gBackends.clock->sleepMs(ms, [] { return stopArrived(); });
+}
+
 void toneStart(int hz) {
     pollBreak();
     if (stopArrived() || !gBackends.display->drawsScreen())

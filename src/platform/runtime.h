@@ -57,6 +57,10 @@ void setPauseStopKeys(std::vector<uint16_t> keys);
 // display draws nothing or a stop has come; a break or a stop key that
 // arrives meanwhile ends the wait at once.
 void waitMs(int ms);
+// Waits ms whether or not anything is drawn: for a file the host BBS holds
+// for a moment. Ends at once when a stop comes (a break, a signal), which it
+// leaves for the next console or key call to handle.
+void holdOff(int ms);
 // Sounds nothing once a stop has come, nor when the display draws nothing.
 void toneStart(int hz);
 void toneStop();

@@ -66,8 +66,10 @@ void logCountLine(platform::TextStream& log, ActionMode mode, int hits) {
     }
 }
 
-void logAreaLeftLine(platform::TextStream& log, const std::string& areaPath) {
-    log.printLine("\n  Area Left: %s  (Header File Changed During Scan)", areaPath.c_str());
+void logAreaLeftLine(platform::TextStream& log, const std::string& areaPath, ScanAlert why) {
+    const char* const because = why == ScanAlert::ReadError ? "(Header File Could Not Be Read)"
+                                                            : "(Header File Changed During Scan)";
+    log.printLine("\n  Area Left: %s  %s", areaPath.c_str(), because);
 }
 
 void logAbortLine(platform::TextStream& log) {

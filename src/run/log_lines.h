@@ -12,5 +12,7 @@ void logProcessingLine(platform::TextStream& log, ActionMode mode, const std::st
 // A deleted or marked message, or a changed header.
 void logMessageLine(platform::TextStream& log, const ActedMessage& message);
 void logCountLine(platform::TextStream& log, ActionMode mode, int hits);
-void logAreaLeftLine(platform::TextStream& log, const std::string& areaPath);
+// The scan left the area: its header file changed under it, or could not
+// be read (why is FileChanged or ReadError).
+void logAreaLeftLine(platform::TextStream& log, const std::string& areaPath, ScanAlert why);
 void logAbortLine(platform::TextStream& log);

@@ -35,7 +35,7 @@ void sayInvalidWord(RunContext& context, const char* kind, const char* word) {
 }
 
 // A word that is not valid ends the rule as a search ended early does.
-ScanOutcome runRuleOnArea(RunContext& context) {
+ScanOutcome runRuleOnArea(RunContext& context, AreaSource source) {
     const LocationCode location = decodeLocationWord(context.rule.locationWord.data());
     if (location == 0) {
         sayInvalidWord(context, "location", context.rule.locationWord.data());
@@ -54,7 +54,7 @@ ScanOutcome runRuleOnArea(RunContext& context) {
     settings.dryRun = context.options.dryRun;
     settings.markBagged = context.options.markBagged;
     settings.abortRequested = &context.abortRequested;
-    RunReport report(context);
+    RunReport report(context, source);
     const ScanOutcome outcome = scanArea(context.rule, location, criteria, settings, report);
     if (report.areaOpened())
         context.tally.areas.insert(context.rule.areaPath.data());
@@ -63,20 +63,34 @@ ScanOutcome runRuleOnArea(RunContext& context) {
 
 enum class WalkEnd { Done, Ended, DirectoryUnopened, Aborted };
 
+// Said on stderr only, as the screen never showed it: the areas of a GLOBAL
+// block are not all worked on.
+void directoryUnread(RunContext& context, const std::string& directoryPath, int reason) {
+    ++context.tally.refused;
+    context.lines.say(
+        withReason(dosText(directoryPath) + ": the area directory cannot be read", reason));
+}
+
 WalkEnd walkAllAreas(RunContext& context) {
     const std::string directoryPath = context.options.areaDirectoryPath.empty()
                                           ? context.bbsRoot + "GTMDIR.BBS"
                                           : context.options.areaDirectoryPath;
     AreaDirectory directory;
-    if (!directory.open(directoryPath, context.bbsRoot))
+    errno = 0;
+    if (!directory.open(directoryPath, context.bbsRoot)) {
+        // One that is not there has no areas to walk; one the system
+        // refused hides every area it lists.
+        if (openFailure(errno) == OpenFailure::Refused)
+            directoryUnread(context, directoryPath, errno);
         return WalkEnd::DirectoryUnopened;
+    }
     while (const auto line = directory.next()) {
         if (stopAsked(context))
             return WalkEnd::Aborted;
         storeAreaPath(context.rule, line->path);
         refreshStatus(context, line->description.empty() ? context.rule.areaPath.data()
                                                          : line->description.c_str());
-        switch (runRuleOnArea(context)) {
+        switch (runRuleOnArea(context, AreaSource::AreaDirectory)) {
             case ScanOutcome::Aborted:
                 return WalkEnd::Aborted;
             case ScanOutcome::SearchEnded:
@@ -86,6 +100,9 @@ WalkEnd walkAllAreas(RunContext& context) {
                 break;
         }
     }
+    // A read that failed ends the file too, with the areas behind it unseen.
+    if (directory.readFailed())
+        directoryUnread(context, directoryPath, EIO);
     return WalkEnd::Done;
 }
 
@@ -98,7 +115,7 @@ bool ruleGoesOn(RunContext& context, bool isGlobal, bool& aborted) {
         aborted = end == WalkEnd::Aborted;
         return end != WalkEnd::DirectoryUnopened && !aborted;
     }
-    const ScanOutcome outcome = runRuleOnArea(context);
+    const ScanOutcome outcome = runRuleOnArea(context, AreaSource::RuleBlock);
     aborted = outcome == ScanOutcome::Aborted;
     return outcome != ScanOutcome::AreaLeft && !aborted;
 }

@@ -36,6 +36,10 @@ struct RunTally {
     long marked = 0;
     long changed = 0;
     long alerts = 0;  // every alert shown, fatal ones too
+    // Pieces of asked work the system did not let the run do (an area it
+    // could not open or read, a text it could not rewrite): the run ends
+    // incomplete.
+    long refused = 0;
 };
 
 struct RunContext {

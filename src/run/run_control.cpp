@@ -121,18 +121,12 @@ namespace {
 
 // A stop from outside (shutdown, a hung-up session) is no success for
 // whoever started the run: 128 + its signal, as a shell reports a process
-// the signal ended. A user abort keeps its 0.
-int stopExitCode(const RunContext& context) {
-    switch (runOutcome(context)) {
-        case RunOutcome::StoppedByTerminate:
-            return 128 + platform::TERMINATE_SIGNAL;
-        case RunOutcome::StoppedByHangUp:
-            return 128 + platform::HANG_UP_SIGNAL;
-        case RunOutcome::Done:
-        case RunOutcome::Aborted:
-            break;
-    }
-    return 0;
+// the signal ended. Nor is a night whose areas the system did not let it
+// work on (a read-only mount, a file it may not write, a full disk):
+// EXIT_INCOMPLETE, so that a timer's OnFailure= fires. A user abort keeps
+// its 0.
+int endCode(const RunContext& context) {
+    return exitCodeOf(runOutcome(context));
 }
 
 // The keys that end the run when the scan takes them end a pause as well.
@@ -165,14 +159,14 @@ int runWithHandlers(RunContext& context) {
             context.runEnded = true;
             if (context.options.logging)
                 logAbortLine(context.log);
-            return stopExitCode(context);
+            return endCode(context);
         case RunEnd::Finished:
             break;
     }
     context.runEnded = true;
     if (context.log.isOpen())
         context.log.close();
-    return 0;
+    return endCode(context);
 }
 
 }  // namespace

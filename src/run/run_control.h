@@ -11,8 +11,10 @@
 // context.options: handlers, screen, the BBS root, the log, the rule-file
 // path, the run's windows, the block loop. Returns the exit code: 0 (also
 // after a user abort by F3, Ctrl-Break or SIGINT, its log line written),
-// 128 + the signal after a stop by SIGTERM or SIGHUP (its log line written
-// as well), 1 without GTPATH, 2 when the rule file cannot be opened. The
+// EXIT_INCOMPLETE when the system did not let it do some of the work asked
+// (abort or not), 128 + the signal after a stop by SIGTERM or SIGHUP (its
+// log line written as well, whatever else was left), 1 without GTPATH, 2
+// when the rule file cannot be opened. The
 // handlers it installs read the context, so it must outlive the process's
 // exit.
 int runCullward(RunContext& context);

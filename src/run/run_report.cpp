@@ -9,6 +9,7 @@
 #include "msgbase/matching.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "run/log_lines.h"
 #include "screens/layout.h"
 #include "screens/report_lines.h"
@@ -34,8 +35,10 @@ std::string counted(long count, const char* singular, const char* plural) {
     return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
-const char* outcomeWords(RunOutcome outcome, bool dryRun) {
+const char* outcomeWord(RunOutcome outcome) {
     switch (outcome) {
+        case RunOutcome::Incomplete:
+            return "incomplete";
         case RunOutcome::Aborted:
             return "aborted";
         case RunOutcome::StoppedByTerminate:
@@ -45,7 +48,7 @@ const char* outcomeWords(RunOutcome outcome, bool dryRun) {
         case RunOutcome::Done:
             break;
     }
-    return dryRun ? "done (dry run)" : "done";
+    return "done";
 }
 
 }  // namespace
@@ -79,18 +82,49 @@ std::string ruleFilePlace(const RunContext& context, int line) {
     return dosText(context.options.ruleFilePath) + " line " + std::to_string(line);
 }
 
+OpenFailure openFailure(int errorNumber) {
+    switch (errorNumber) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return OpenFailure::NotThere;
+        default:
+            break;
+    }
+    return OpenFailure::Refused;
+}
+
 RunOutcome runOutcome(const RunContext& context) {
-    if (!context.abortRequested)
-        return RunOutcome::Done;
-    if (context.stopCause == platform::BreakCause::Terminate)
-        return RunOutcome::StoppedByTerminate;
-    if (context.stopCause == platform::BreakCause::HangUp)
-        return RunOutcome::StoppedByHangUp;
-    return RunOutcome::Aborted;
+    if (context.abortRequested) {
+        if (context.stopCause == platform::BreakCause::Terminate)
+            return RunOutcome::StoppedByTerminate;
+        if (context.stopCause == platform::BreakCause::HangUp)
+            return RunOutcome::StoppedByHangUp;
+    }
+    if (context.tally.refused != 0)
+        return RunOutcome::Incomplete;
+    return context.abortRequested ? RunOutcome::Aborted : RunOutcome::Done;
+}
+
+int exitCodeOf(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::StoppedByTerminate:
+            return 128 + platform::TERMINATE_SIGNAL;
+        case RunOutcome::StoppedByHangUp:
+            return 128 + platform::HANG_UP_SIGNAL;
+        case RunOutcome::Incomplete:
+            return EXIT_INCOMPLETE;
+        case RunOutcome::Done:
+        case RunOutcome::Aborted:
+            break;
+    }
+    return 0;
 }
 
 std::string summaryText(const RunTally& tally, RunOutcome outcome, bool dryRun) {
-    std::string text = outcomeWords(outcome, dryRun);
+    std::string text = outcomeWord(outcome);
+    if (dryRun)
+        text += " (dry run)";
     text += ": " + counted(static_cast<long>(tally.areas.size()), "area", "areas");
     const std::string before = text;
     if (tally.deleted != 0)
@@ -162,9 +196,13 @@ void RunReport::logAreaCount(ActionMode mode, int hits) {
         logCountLine(context_.log, mode, hits);
 }
 
-void RunReport::logAreaLeft(const std::string& areaPath) {
+void RunReport::logAreaLeft(const std::string& areaPath, ScanAlert why) {
     if (logging())
-        logAreaLeftLine(context_.log, areaPath);
+        logAreaLeftLine(context_.log, areaPath, why);
+}
+
+void RunReport::textsLeftInPlace() {
+    refused();
 }
 
 // The open's reason is read at once: nothing runs between the failed open
@@ -180,6 +218,8 @@ void RunReport::alert(ScanAlert alert, const std::string& headerPath) {
         case ScanAlert::OpenFailed: {
             const int reason = context_.rule.overlongAreaPath.empty() ? errno : ENAMETOOLONG;
             areaOpened_ = false;
+            if (source_ == AreaSource::RuleBlock || openFailure(reason) == OpenFailure::Refused)
+                refused();
             sayAlert(context_, withOpenReason(context_, "Error Opening " + path, reason));
             if (reason == platform::AMBIGUOUS_NAME) {
                 const platform::AmbiguousName& both = platform::lastAmbiguousName();
@@ -190,10 +230,17 @@ void RunReport::alert(ScanAlert alert, const std::string& headerPath) {
             return;
         }
         case ScanAlert::ReadFailed:
+            refused();
             sayAlert(context_, "An Error Has Occured Reading " + path);
             showHeaderError("\nAn Error Has Occured Reading\n", headerPath);
             return;
+        case ScanAlert::ReadError:
+            refused();
+            sayAlert(context_, withReason("An Error Has Occured Reading " + path, reason));
+            showHeaderError("\nAn Error Has Occured Reading\n", headerPath);
+            return;
         case ScanAlert::WriteFailed:
+            refused();
             sayAlert(context_, "An Error Has Occured Writing " + path);
             showHeaderError("\nAn Error Has Occured Writing\n", headerPath);
             return;

@@ -20,30 +20,55 @@ std::string withOpenReason(const RunContext& context, std::string text, int erro
 // "FILE line N" of the rule file, for a line that points into it.
 std::string ruleFilePlace(const RunContext& context, int line);
 
-enum class RunOutcome { Done, Aborted, StoppedByTerminate, StoppedByHangUp };
-// How an ended run ended: by its end, or by what stopped it.
+// Why an open of a host file failed, as the run's end counts it: the name
+// leads nowhere (ENOENT: missing, or on a drive with no mapping; ENOTDIR; a
+// path too long for any name), or the system refused a file that is there
+// (EACCES, EPERM, EROFS, EIO, EBUSY for a sharing violation, ELOOP, and
+// every reason not named as NotThere, so a new kind of refusal counts
+// without a word here).
+enum class OpenFailure { NotThere, Refused };
+OpenFailure openFailure(int errorNumber);
+
+// How an ended run ended, in the order that decides it: a stop from outside
+// (SIGTERM, SIGHUP), then asked work the system refused, then a user abort
+// (F3, Ctrl-C, SIGINT), else its end.
+enum class RunOutcome { Done, Incomplete, Aborted, StoppedByTerminate, StoppedByHangUp };
 RunOutcome runOutcome(const RunContext& context);
-// "done: 3 areas, 120 messages deleted, 2 headers changed, 1 alert".
+// The process's exit code for an ended run: 128 + the signal after a stop
+// from outside, EXIT_INCOMPLETE, else 0 (a user abort included).
+int exitCodeOf(RunOutcome outcome);
+inline constexpr int EXIT_INCOMPLETE = 5;
+// "done: 3 areas, 120 messages deleted, 2 headers changed, 1 alert"; a dry
+// run's OUTCOME word is followed by " (dry run)" however it ended.
 std::string summaryText(const RunTally& tally, RunOutcome outcome, bool dryRun);
+
+// Where the area a scan runs over came from: a rule block names it, so any
+// area it cannot open is work refused (a mistyped path is one too); a line
+// of the area directory may be stale, so only a refusal counts there.
+enum class AreaSource { RuleBlock, AreaDirectory };
 
 class RunReport : public ScanReport {
   public:
-    explicit RunReport(RunContext& context) : context_(context) {}
+    explicit RunReport(RunContext& context, AreaSource source = AreaSource::RuleBlock)
+        : context_(context), source_(source) {}
 
     void reportWindow(ActionMode mode) override;
     int32_t meter(int32_t recordIndex, float recordTotal) override;
     void reportLine(const ActedMessage& message) override;
     void logLine(const ActedMessage& message) override;
     void logAreaCount(ActionMode mode, int hits) override;
-    void logAreaLeft(const std::string& areaPath) override;
+    void logAreaLeft(const std::string& areaPath, ScanAlert why) override;
     void alert(ScanAlert alert, const std::string& headerPath) override;
+    void textsLeftInPlace() override;
 
     // False once the scan said its area's header file could not be opened.
     bool areaOpened() const { return areaOpened_; }
 
   private:
     bool logging() const { return context_.options.logging; }
+    void refused() { ++context_.tally.refused; }
     RunContext& context_;
+    AreaSource source_;
     ReportMeter meter_;
     bool areaOpened_ = true;
 };

@@ -56,5 +56,9 @@ const char* const USAGE_TEXT =
     "  2  the rule file cannot be opened\n"
     "  3  out of memory for a screen window\n"
     "  4  --check found errors\n"
+    "  5  incomplete: the system did not let the run do all it was asked (a\n"
+    "     header or text file it could not open, read or write, a full disk, a\n"
+    "     rule block's area that is not there); the run went on past it\n"
     "  64 an option refused (a long option, or a mistyped switch)\n"
-    "  74 this help or the version could not be written\n";
+    "  74 this help or the version could not be written\n"
+    "  129 stopped by SIGHUP; 143 stopped by SIGTERM\n";

@@ -160,7 +160,8 @@ TEST_P(FullDisk, PurgeLeavesTheTextFileAsItWas) {
             return;
     }
     const faults::HeadlessRun run = faults::runHeadless(bbs, {"/LOG"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // A text the full disk kept in place is work not done: the run is incomplete.
+    EXPECT_EQ(run.exitCode, c.pagesLeft < 0 ? 0 : 5) << run.err;
 
     const std::vector<bool> deleted = faults::deletedRecords(bbs, "FULL", messages);
     for (std::size_t i = 0; i < deleted.size(); ++i)

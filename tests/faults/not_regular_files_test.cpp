@@ -119,14 +119,15 @@ TEST_P(NotRegularFiles, RunEndsWithTheOutcomeOfAFileThatCannotBeOpened) {
             EXPECT_NE(run.out.find("UNABLE TO OPEN CONFIG FILE"), std::string::npos);
             break;
         case Name::AreaDirectory:
-            // Result 2: nothing shown, the rest of the block passed over.
-            EXPECT_EQ(run.exitCode, 0);
+            // Result 2: nothing shown, the rest of the block passed over;
+            // the areas it lists were not worked on.
+            EXPECT_EQ(run.exitCode, 5);
             EXPECT_NE(run.out.find("FIRST RULE"), std::string::npos);
             EXPECT_EQ(run.out.find("SECOND RULE"), std::string::npos);
             EXPECT_FALSE(alertShown);
             break;
         case Name::HeaderFile:
-            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.exitCode, 5);
             EXPECT_TRUE(alertShown);
             EXPECT_NE(run.out.find("C:\\BBS\\AREA1\\MESSAGE.CTL"), std::string::npos);
             break;

@@ -35,10 +35,13 @@ class ScreenAtLines : public ScanReport {
     }
     void logLine(const ActedMessage& message) override { next_.logLine(message); }
     void logAreaCount(ActionMode mode, int hits) override { next_.logAreaCount(mode, hits); }
-    void logAreaLeft(const std::string& areaPath) override { next_.logAreaLeft(areaPath); }
+    void logAreaLeft(const std::string& areaPath, ScanAlert why) override {
+        next_.logAreaLeft(areaPath, why);
+    }
     void alert(ScanAlert alert, const std::string& headerPath) override {
         next_.alert(alert, headerPath);
     }
+    void textsLeftInPlace() override { next_.textsLeftInPlace(); }
 
     std::vector<platform::ScreenCells> shots;
     long meterCalls = 0;

@@ -27,6 +27,8 @@ const char* alertName(ScanAlert alert) {
             return "ReadFailed";
         case ScanAlert::WriteFailed:
             return "WriteFailed";
+        case ScanAlert::ReadError:
+            return "ReadError";
         case ScanAlert::FileChanged:
             break;
     }
@@ -127,10 +129,16 @@ void RecordingReport::logAreaCount(ActionMode mode, int hits) {
         next_->logAreaCount(mode, hits);
 }
 
-void RecordingReport::logAreaLeft(const std::string& areaPath) {
-    calls.push_back("left " + areaPath);
+void RecordingReport::logAreaLeft(const std::string& areaPath, ScanAlert why) {
+    calls.push_back("left " + areaPath + (why == ScanAlert::FileChanged ? "" : " unread"));
     if (next_)
-        next_->logAreaLeft(areaPath);
+        next_->logAreaLeft(areaPath, why);
+}
+
+void RecordingReport::textsLeftInPlace() {
+    calls.push_back("texts left");
+    if (next_)
+        next_->textsLeftInPlace();
 }
 
 void RecordingReport::alert(ScanAlert alert, const std::string& headerPath) {

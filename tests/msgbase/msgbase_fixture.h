@@ -39,7 +39,8 @@ std::string marker(int slot);
 
 // What the scan told its report, one short line per call ("window Delete",
 // "meter 1/4", "report #0001", "log #0001", "count Delete 2", "left <area>",
-// "alert WriteFailed <header path>"), each call passed on to `next` if any.
+// "left <area> unread", "alert WriteFailed <header path>", "texts left"),
+// each call passed on to `next` if any.
 class RecordingReport : public ScanReport {
   public:
     explicit RecordingReport(ScanReport* next = nullptr) : next_(next) {}
@@ -49,8 +50,9 @@ class RecordingReport : public ScanReport {
     void reportLine(const ActedMessage& message) override;
     void logLine(const ActedMessage& message) override;
     void logAreaCount(ActionMode mode, int hits) override;
-    void logAreaLeft(const std::string& areaPath) override;
+    void logAreaLeft(const std::string& areaPath, ScanAlert why) override;
     void alert(ScanAlert alert, const std::string& headerPath) override;
+    void textsLeftInPlace() override;
 
     std::vector<std::string> calls;
 

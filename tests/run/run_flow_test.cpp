@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "run/run_control.h"
 #include "run/run_fixture.h"
+#include "run/run_report.h"
 #include "screens/layout.h"
 
 namespace {
@@ -270,7 +271,9 @@ TEST_P(OverlongAreaPath, IsRefusedAndTheParentAreaLeftAlone) {
     } else {
         writeRules(parent + "SUB\\\r\nbike\r\nSUBJECT KILL_ALL\r\nEND\r\n");
     }
-    EXPECT_EQ(run({"/NOMETER"}), 0);
+    // A line of the area directory may be stale; a rule block's area that
+    // cannot be opened is a night not done.
+    EXPECT_EQ(run({"/NOMETER"}), GetParam().fromAreaDirectory ? 0 : EXIT_INCOMPLETE);
     EXPECT_TRUE(onScreenInOrder({"Error Opening", "C:\\BBS\\LLLL"})) << screenText();
     EXPECT_EQ(dir.read("BBS/" + letters + "/MESSAGE.CTL"), record);
     EXPECT_EQ(dir.read("BBS/" + letters + "/SUB/MESSAGE.CTL"), record);

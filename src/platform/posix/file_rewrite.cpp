@@ -367,7 +367,7 @@ RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_
     if (batch && batch->held().holds(target.path))
         batch->commit();
     CopyDirectory own;
-    RewriteResult result = failed("it kept changing while it was copied");
+    RewriteResult result = failed(HOST_KEPT_CHANGING);
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         target.dir = directoryFor(target, hostDir, own);
         if (target.dir == nullptr) {

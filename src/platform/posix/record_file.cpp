@@ -29,6 +29,8 @@ long headerNameLookups() {
 
 bool RecordFile::open(std::string_view dosName, bool readOnly) {
     close();
+    if (detail::recordOpenRefused())
+        return false;
     std::string path = detail::dosNameAsSpelled(dosName);
     if (path.empty())
         return false;  // errno says why

@@ -353,7 +353,7 @@ RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryNa
         if (result.step == Step::Done)
             return result.result;
     }
-    return failed("it kept changing while it was copied");
+    return failed(HOST_KEPT_CHANGING);
 }
 
 }  // namespace platform

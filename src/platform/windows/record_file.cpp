@@ -32,6 +32,8 @@ long headerNameLookups() {
 
 bool RecordFile::open(std::string_view dosName, bool readOnly) {
     close();
+    if (detail::recordOpenRefused())
+        return false;
     const std::string path = resolveDosName(dosName);
     if (path.empty())
         return false;  // errno says why
