@@ -346,7 +346,8 @@ TEST_F(AreaNameReadings, TheOtherReadingIsTheAreaWhenTheFirstFindsNothing) {
 TEST_F(AreaNameReadings, BothFoldersRefuseTheAreaAndTheAlertNamesThem) {
     writeNamed(dir, CP437_FOLDER + "/MESSAGE.CTL", record);
     writeNamed(dir, UTF8_FOLDER + "/MESSAGE.CTL", record);
-    EXPECT_EQ(run({"/NOMETER"}), 0);
+    // The rule block's area could not be worked on: the sysop must rename one folder.
+    EXPECT_EQ(run({"/NOMETER"}), EXIT_INCOMPLETE);
     EXPECT_EQ(readNamed(dir, CP437_FOLDER + "/MESSAGE.CTL"), record);
     EXPECT_EQ(readNamed(dir, UTF8_FOLDER + "/MESSAGE.CTL"), record);
     // The screen shows code page 437: ├⌐ is C3 A9 there, é is 82.
