@@ -2,11 +2,11 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <new>
 
 #include "platform/break_signal.h"
@@ -69,11 +69,57 @@ constexpr int64_t FLUSH_INTERVAL_MS = 50;
 long gAllocationsLeft = -1;
 
 // Keys read from the backend while a pause looked for a stop key, served
-// before any key the backend still holds. Bounded: past this many, keys
-// stay in the backend, unread, rather than be dropped.
-std::deque<uint16_t> gTypeAhead;
+// before any key the backend still holds. A fixed ring, so that keeping a
+// key never asks for memory (and nothing here is built before main).
+// Bounded: past this many, keys stay in the backend, unread, rather than be
+// dropped.
 constexpr std::size_t TYPE_AHEAD_KEYS = 256;
+std::array<uint16_t, TYPE_AHEAD_KEYS> gTypeAhead{};
+std::size_t gAheadFirst = 0;
+std::size_t gAheadCount = 0;
 std::vector<uint16_t> gPauseStopKeys;
+// The keys of the ring typed before the pause now running began: they are
+// the scan's, one per record, and never end the pause. When the backend
+// still held keys the ring had no room for, every key this pause can read
+// is one of those older ones.
+std::size_t gKeysBeforePause = 0;
+bool gOlderKeysInBackend = false;
+
+uint16_t& aheadAt(std::size_t index) {
+    return gTypeAhead[(gAheadFirst + index) % TYPE_AHEAD_KEYS];
+}
+
+void aheadClear() {
+    gAheadFirst = 0;
+    gAheadCount = 0;
+    gKeysBeforePause = 0;
+    gOlderKeysInBackend = false;
+}
+
+uint16_t aheadPopFront() {
+    const uint16_t key = aheadAt(0);
+    gAheadFirst = (gAheadFirst + 1) % TYPE_AHEAD_KEYS;
+    --gAheadCount;
+    if (gKeysBeforePause > 0)
+        --gKeysBeforePause;
+    return key;
+}
+
+// The keys after it move up one place, so the order typed is kept.
+void aheadErase(std::size_t index) {
+    for (std::size_t i = index; i + 1 < gAheadCount; ++i)
+        aheadAt(i) = aheadAt(i + 1);
+    --gAheadCount;
+}
+
+// Moves what the backend holds into the ring, as far as it has room.
+void takeInBackendKeys() {
+    detail::keyPollIdle.store(false);
+    while (gAheadCount < TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting()) {
+        aheadAt(gAheadCount) = gBackends.keys->readKey();
+        ++gAheadCount;
+    }
+}
 
 BreakCause causeOf(int pending) {
     switch (pending) {
@@ -89,23 +135,33 @@ BreakCause causeOf(int pending) {
 }
 
 // Takes in what the backend has, then looks for a stop key among the keys
-// waiting; a stop key found is taken out and noted as a break.
+// typed since the pause began; a stop key found is taken out and noted as a
+// break.
 bool stopKeyTyped() {
+    if (gPauseStopKeys.empty() || gOlderKeysInBackend)
+        return false;
+    takeInBackendKeys();
+    for (std::size_t i = gKeysBeforePause; i < gAheadCount; ++i) {
+        const uint16_t key = aheadAt(i);
+        if (std::find(gPauseStopKeys.begin(), gPauseStopKeys.end(), key) == gPauseStopKeys.end())
+            continue;
+        aheadErase(i);
+        // A signal that came meanwhile is not written over.
+        int none = 0;
+        detail::breakPending.compare_exchange_strong(none, STOP_KEY_BREAK);
+        return true;
+    }
+    return false;
+}
+
+// Whatever was typed before now is the scan's: noted, so that only a key
+// typed during the pause can end it.
+void beginPause() {
     if (gPauseStopKeys.empty())
-        return false;
-    detail::keyPollIdle.store(false);
-    while (gTypeAhead.size() < TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting())
-        gTypeAhead.push_back(gBackends.keys->readKey());
-    const auto stopKey = std::find_if(gTypeAhead.begin(), gTypeAhead.end(), [](uint16_t key) {
-        return std::find(gPauseStopKeys.begin(), gPauseStopKeys.end(), key) != gPauseStopKeys.end();
-    });
-    if (stopKey == gTypeAhead.end())
-        return false;
-    gTypeAhead.erase(stopKey);
-    // A signal that came meanwhile is not written over.
-    int none = 0;
-    detail::breakPending.compare_exchange_strong(none, STOP_KEY_BREAK);
-    return true;
+        return;
+    takeInBackendKeys();
+    gKeysBeforePause = gAheadCount;
+    gOlderKeysInBackend = gAheadCount == TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting();
 }
 
 bool pauseMustEnd() {
@@ -128,7 +184,7 @@ void installBackends(const Backends& backends) {
     gLastFlushMs = gBackends.clock->monotonicMs();
     detail::breakPending = 0;
     gStopSeen = false;
-    gTypeAhead.clear();
+    aheadClear();
     gPauseStopKeys.clear();
     gBreakHandler = nullptr;
     gInBreakHandler = false;
@@ -172,7 +228,7 @@ bool detail::lookForKey() {
     const bool drawing = gBackends.display->drawsScreen();
     if (gDirty && drawing)
         flushDisplayIfDue();
-    const bool waiting = !gTypeAhead.empty() || gBackends.keys->keyWaiting();
+    const bool waiting = gAheadCount > 0 || gBackends.keys->keyWaiting();
     if (waiting || (gDirty && drawing) || !gBackends.keys->quietUntilSignalled())
         keyPollIdle.store(false);
     return waiting;
@@ -182,11 +238,8 @@ uint16_t readKey() {
     detail::keyPollIdle.store(false);
     pollBreak();
     flushDisplay();
-    if (!gTypeAhead.empty()) {
-        const uint16_t key = gTypeAhead.front();
-        gTypeAhead.pop_front();
-        return key;
-    }
+    if (gAheadCount > 0)
+        return aheadPopFront();
     return gBackends.keys->readKey();
 }
 
@@ -201,6 +254,7 @@ void waitMs(int ms) {
     if (ms <= 0 || !gBackends.display->drawsScreen())
         return;
     flushDisplay();
+    beginPause();
     if (pauseMustEnd())
         return;
     gBackends.clock->sleepMs(ms, pauseMustEnd);

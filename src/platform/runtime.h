@@ -50,7 +50,9 @@ uint16_t readKey();
 
 // The keys that stop a run (F3): one typed during a pause ends the pause and
 // counts as a break (the break handler runs); it is taken out of the keys
-// waiting, the keys before and after it stay.
+// waiting, the keys before and after it stay. Keys typed before the pause
+// began, a stop key among them, never end it: they stay for the scan, which
+// takes them one a record in the order typed.
 void setPauseStopKeys(std::vector<uint16_t> keys);
 
 // Puts what is in the console model on the display, then waits, unless the
