@@ -61,6 +61,10 @@ BreakHandler gBreakHandler = nullptr;
 bool gInBreakHandler = false;
 ExitHook gExitHook = nullptr;
 bool gExiting = false;
+int gHookCode = -1;  // the code the exit hook was given; -1 before it runs
+// Said on stderr by an end for want of memory that the exit hook did not
+// announce (see holdMemoryReserve).
+const char* gLastWords = "";
 
 bool gDirty = true;
 int64_t gLastFlushMs = 0;
@@ -190,6 +194,7 @@ void installBackends(const Backends& backends) {
     gInBreakHandler = false;
     gExitHook = nullptr;
     gExiting = false;
+    gHookCode = -1;
     gAllocationsLeft = -1;
 }
 
@@ -302,27 +307,48 @@ void setExitHook(ExitHook hook) {
 }
 
 void exitProcess(int code) {
-    // Memory may fail on the way out too: what is left of the hook or of
-    // the notes is passed over, and the process still ends with its code.
+    // Memory may fail on the way out too: what is left of the hook or of the
+    // final screen is passed over, and the process ends as a run that memory
+    // failed does, with code 3, unless a stop from outside (128 + its signal)
+    // says more.
+    bool memoryFailed = false;
     try {
         if (!gExiting) {
             gExiting = true;
-            if (gExitHook != nullptr)
+            if (gExitHook != nullptr) {
+                gHookCode = code;
                 gExitHook(code);
+            }
         }
     } catch (const std::bad_alloc&) {
+        memoryFailed = true;
     }
     try {
         gBackends.display->shutdown(consoleState().cells);
     } catch (const std::bad_alloc&) {
+        memoryFailed = true;
     }
     std::fflush(nullptr);
-    try {
-        const std::string note = unmappedDriveNote() + exitNotes() + closingNote();
-        if (!note.empty())
-            std::fputs(note.c_str(), stderr);
-    } catch (const std::bad_alloc&) {
+    // Tried again after a failure, which gave back the heap's reserve.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            const std::string note = unmappedDriveNote() + exitNotes() + closingNote();
+            if (!note.empty())
+                std::fputs(note.c_str(), stderr);
+            break;
+        } catch (const std::bad_alloc&) {
+            memoryFailed = true;
+        }
     }
+    // The hook says so when it is given code 3; without a hook, whoever
+    // ended the process for want of memory did. Memory failing in the hook
+    // of another end (even as the hook's own end for want of memory, which
+    // comes back here) is said here.
+    const bool said = gHookCode == 3 || (code == 3 && gHookCode < 0);
+    if ((memoryFailed || code == 3) && !said)
+        std::fputs(gLastWords, stderr);
+    if (memoryFailed && code <= 128)
+        code = 3;
     std::exit(code);
 }
 
@@ -350,12 +376,82 @@ HeapBlock heapAlloc(std::size_t size) {
         block.ok = true;
     } catch (const std::bad_alloc&) {
         block.bytes.clear();
+        // The caller decides whether the run goes on; the reserve is there
+        // for the next failure either way.
+        renewMemoryReserve();
     }
     return block;
 }
 
 void failAllocationsAfter(long count) {
     gAllocationsLeft = count;
+}
+
+namespace {
+
+// Pieces below the C library's threshold for a mapping of their own, so a
+// piece given back stays in the heap, there to be handed out again, rather
+// than returned to the system, which the next request would then have to
+// ask for anew. Untouched, they cost address space, barely any resident
+// memory.
+constexpr std::size_t EXIT_PIECES = 8;
+constexpr std::size_t EXIT_PIECE_BYTES = 16 * 1024;
+constexpr std::size_t LATER_PIECES = 8;
+constexpr std::size_t LATER_PIECE_BYTES = 4 * 1024;
+std::array<void*, EXIT_PIECES> gExitPieces{};
+std::array<void*, LATER_PIECES> gLaterPieces{};
+
+template <std::size_t N>
+bool takePieces(std::array<void*, N>& pieces, std::size_t bytes) {
+    for (void*& piece : pieces) {
+        if (piece == nullptr)
+            piece = std::malloc(bytes);
+        if (piece == nullptr)
+            return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+std::size_t givePiecesBack(std::array<void*, N>& pieces, std::size_t most) {
+    std::size_t given = 0;
+    for (void*& piece : pieces) {
+        if (piece == nullptr || given == most)
+            continue;
+        std::free(piece);
+        piece = nullptr;
+        ++given;
+    }
+    return given;
+}
+
+// Called by operator new when the heap refuses: never returns, so the
+// request that failed fails, as it would without a reserve.
+void onHeapRefused() {
+    if (givePiecesBack(gExitPieces, EXIT_PIECES) > 0 || givePiecesBack(gLaterPieces, 1) > 0)
+        throw std::bad_alloc();
+    exitWithoutMemory();
+}
+
+}  // namespace
+
+bool holdMemoryReserve(const char* lastWords) {
+    gLastWords = lastWords != nullptr ? lastWords : "";
+    if (!takePieces(gExitPieces, EXIT_PIECE_BYTES) || !takePieces(gLaterPieces, LATER_PIECE_BYTES))
+        return false;
+    std::set_new_handler(onHeapRefused);
+    return true;
+}
+
+void renewMemoryReserve() {
+    if (std::get_new_handler() == onHeapRefused && takePieces(gExitPieces, EXIT_PIECE_BYTES))
+        takePieces(gLaterPieces, LATER_PIECE_BYTES);
+}
+
+void exitWithoutMemory() {
+    // stderr is unbuffered: its write needs no buffer.
+    std::fputs(gLastWords, stderr);
+    std::_Exit(3);
 }
 
 }  // namespace platform
