@@ -111,18 +111,28 @@ void onExit(RunContext& context, int exitCode) {
             platform::removeFile(workingCopyPath(context.bbsRoot));
         }
     }
-    // The window kit's own end: it found no memory for a box.
-    if (exitCode == 3)
-        sayAlert(context, withReason("Error Mallocing", ENOMEM));
-    else if (context.runEnded)
-        context.lines.sayLast(
-            summaryText(context.tally, runOutcome(context), context.options.dryRun));
+    // A line memory fails to make keeps no banner off the screen; the
+    // failure is passed on once the screen is done, so that the process
+    // still ends as a run that memory failed.
+    bool lineFailed = false;
+    try {
+        // The window kit's own end: it found no memory for a box.
+        if (exitCode == 3)
+            sayAlert(context, withReason("Error Mallocing", ENOMEM));
+        else if (context.runEnded)
+            context.lines.sayLast(
+                summaryText(context.tally, runOutcome(context), context.options.dryRun));
+    } catch (const std::bad_alloc&) {
+        lineFailed = true;
+    }
     if (context.abortRequested && context.windows.created)
         refreshStatus(context);
     showFarewellBanner();
     platform::conWindow(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT);
     platform::conGotoXY(79, 24);
     platform::conSetCursor(platform::CursorShape::Normal);
+    if (lineFailed)
+        throw std::bad_alloc();
 }
 
 namespace {
