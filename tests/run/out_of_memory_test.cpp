@@ -21,9 +21,28 @@
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CULLWARD_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CULLWARD_TEST_UNDER_SANITIZER 1
+#endif
+
 namespace {
 
 constexpr int MESSAGES = 25;
+// A sanitizer makes each forked run some fifteen times slower: there every
+// fourth point is failed (a different fourth for each way of failing), the
+// first ones all; the plain build fails every point, and the preloaded
+// heap's test does so for the real program.
+#ifdef CULLWARD_TEST_UNDER_SANITIZER
+constexpr long POINT_STEP = 4;
+#else
+constexpr long POINT_STEP = 1;
+#endif
+constexpr long FIRST_POINTS_ALL = 16;
 
 std::string headerRecord(uint16_t number, const char* subject) {
     std::string rec(128, '\0');
@@ -159,7 +178,10 @@ TEST_P(OutOfMemoryTest, AnAllocationFailingAnywhereEndsThroughTheOutOfMemoryPath
     const std::string headersDone = dir.read("BBS/AREA1/MESSAGE.CTL");
     ASSERT_NE(headersDone, headersBefore);
     for (const bool fromThenOn : {false, true}) {
+        const long offset = fromThenOn ? POINT_STEP / 2 : 0;
         for (long point = 0; point < counted; ++point) {
+            if (point >= FIRST_POINTS_ALL && point % POINT_STEP != offset)
+                continue;
             SCOPED_TRACE(std::string(fromThenOn ? "every allocation from " : "allocation ") +
                          std::to_string(point) + " of " + std::to_string(counted));
             writeBase();
