@@ -2,11 +2,11 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <new>
 
 #include "platform/break_signal.h"
@@ -61,6 +61,10 @@ BreakHandler gBreakHandler = nullptr;
 bool gInBreakHandler = false;
 ExitHook gExitHook = nullptr;
 bool gExiting = false;
+int gHookCode = -1;  // the code the exit hook was given; -1 before it runs
+// Said on stderr by an end for want of memory that the exit hook did not
+// announce (see holdMemoryReserve).
+const char* gLastWords = "";
 
 bool gDirty = true;
 int64_t gLastFlushMs = 0;
@@ -69,11 +73,57 @@ constexpr int64_t FLUSH_INTERVAL_MS = 50;
 long gAllocationsLeft = -1;
 
 // Keys read from the backend while a pause looked for a stop key, served
-// before any key the backend still holds. Bounded: past this many, keys
-// stay in the backend, unread, rather than be dropped.
-std::deque<uint16_t> gTypeAhead;
+// before any key the backend still holds. A fixed ring, so that keeping a
+// key never asks for memory (and nothing here is built before main).
+// Bounded: past this many, keys stay in the backend, unread, rather than be
+// dropped.
 constexpr std::size_t TYPE_AHEAD_KEYS = 256;
+std::array<uint16_t, TYPE_AHEAD_KEYS> gTypeAhead{};
+std::size_t gAheadFirst = 0;
+std::size_t gAheadCount = 0;
 std::vector<uint16_t> gPauseStopKeys;
+// The keys of the ring typed before the pause now running began: they are
+// the scan's, one per record, and never end the pause. When the backend
+// still held keys the ring had no room for, every key this pause can read
+// is one of those older ones.
+std::size_t gKeysBeforePause = 0;
+bool gOlderKeysInBackend = false;
+
+uint16_t& aheadAt(std::size_t index) {
+    return gTypeAhead[(gAheadFirst + index) % TYPE_AHEAD_KEYS];
+}
+
+void aheadClear() {
+    gAheadFirst = 0;
+    gAheadCount = 0;
+    gKeysBeforePause = 0;
+    gOlderKeysInBackend = false;
+}
+
+uint16_t aheadPopFront() {
+    const uint16_t key = aheadAt(0);
+    gAheadFirst = (gAheadFirst + 1) % TYPE_AHEAD_KEYS;
+    --gAheadCount;
+    if (gKeysBeforePause > 0)
+        --gKeysBeforePause;
+    return key;
+}
+
+// The keys after it move up one place, so the order typed is kept.
+void aheadErase(std::size_t index) {
+    for (std::size_t i = index; i + 1 < gAheadCount; ++i)
+        aheadAt(i) = aheadAt(i + 1);
+    --gAheadCount;
+}
+
+// Moves what the backend holds into the ring, as far as it has room.
+void takeInBackendKeys() {
+    detail::keyPollIdle.store(false);
+    while (gAheadCount < TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting()) {
+        aheadAt(gAheadCount) = gBackends.keys->readKey();
+        ++gAheadCount;
+    }
+}
 
 BreakCause causeOf(int pending) {
     switch (pending) {
@@ -89,23 +139,33 @@ BreakCause causeOf(int pending) {
 }
 
 // Takes in what the backend has, then looks for a stop key among the keys
-// waiting; a stop key found is taken out and noted as a break.
+// typed since the pause began; a stop key found is taken out and noted as a
+// break.
 bool stopKeyTyped() {
+    if (gPauseStopKeys.empty() || gOlderKeysInBackend)
+        return false;
+    takeInBackendKeys();
+    for (std::size_t i = gKeysBeforePause; i < gAheadCount; ++i) {
+        const uint16_t key = aheadAt(i);
+        if (std::find(gPauseStopKeys.begin(), gPauseStopKeys.end(), key) == gPauseStopKeys.end())
+            continue;
+        aheadErase(i);
+        // A signal that came meanwhile is not written over.
+        int none = 0;
+        detail::breakPending.compare_exchange_strong(none, STOP_KEY_BREAK);
+        return true;
+    }
+    return false;
+}
+
+// Whatever was typed before now is the scan's: noted, so that only a key
+// typed during the pause can end it.
+void beginPause() {
     if (gPauseStopKeys.empty())
-        return false;
-    detail::keyPollIdle.store(false);
-    while (gTypeAhead.size() < TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting())
-        gTypeAhead.push_back(gBackends.keys->readKey());
-    const auto stopKey = std::find_if(gTypeAhead.begin(), gTypeAhead.end(), [](uint16_t key) {
-        return std::find(gPauseStopKeys.begin(), gPauseStopKeys.end(), key) != gPauseStopKeys.end();
-    });
-    if (stopKey == gTypeAhead.end())
-        return false;
-    gTypeAhead.erase(stopKey);
-    // A signal that came meanwhile is not written over.
-    int none = 0;
-    detail::breakPending.compare_exchange_strong(none, STOP_KEY_BREAK);
-    return true;
+        return;
+    takeInBackendKeys();
+    gKeysBeforePause = gAheadCount;
+    gOlderKeysInBackend = gAheadCount == TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting();
 }
 
 bool pauseMustEnd() {
@@ -128,12 +188,13 @@ void installBackends(const Backends& backends) {
     gLastFlushMs = gBackends.clock->monotonicMs();
     detail::breakPending = 0;
     gStopSeen = false;
-    gTypeAhead.clear();
+    aheadClear();
     gPauseStopKeys.clear();
     gBreakHandler = nullptr;
     gInBreakHandler = false;
     gExitHook = nullptr;
     gExiting = false;
+    gHookCode = -1;
     gAllocationsLeft = -1;
 }
 
@@ -172,7 +233,7 @@ bool detail::lookForKey() {
     const bool drawing = gBackends.display->drawsScreen();
     if (gDirty && drawing)
         flushDisplayIfDue();
-    const bool waiting = !gTypeAhead.empty() || gBackends.keys->keyWaiting();
+    const bool waiting = gAheadCount > 0 || gBackends.keys->keyWaiting();
     if (waiting || (gDirty && drawing) || !gBackends.keys->quietUntilSignalled())
         keyPollIdle.store(false);
     return waiting;
@@ -182,11 +243,8 @@ uint16_t readKey() {
     detail::keyPollIdle.store(false);
     pollBreak();
     flushDisplay();
-    if (!gTypeAhead.empty()) {
-        const uint16_t key = gTypeAhead.front();
-        gTypeAhead.pop_front();
-        return key;
-    }
+    if (gAheadCount > 0)
+        return aheadPopFront();
     return gBackends.keys->readKey();
 }
 
@@ -201,6 +259,7 @@ void waitMs(int ms) {
     if (ms <= 0 || !gBackends.display->drawsScreen())
         return;
     flushDisplay();
+    beginPause();
     if (pauseMustEnd())
         return;
     gBackends.clock->sleepMs(ms, pauseMustEnd);
@@ -254,27 +313,48 @@ void setExitHook(ExitHook hook) {
 }
 
 void exitProcess(int code) {
-    // Memory may fail on the way out too: what is left of the hook or of
-    // the notes is passed over, and the process still ends with its code.
+    // Memory may fail on the way out too: what is left of the hook or of the
+    // final screen is passed over, and the process ends as a run that memory
+    // failed does, with code 3, unless a stop from outside (128 + its signal)
+    // says more.
+    bool memoryFailed = false;
     try {
         if (!gExiting) {
             gExiting = true;
-            if (gExitHook != nullptr)
+            if (gExitHook != nullptr) {
+                gHookCode = code;
                 gExitHook(code);
+            }
         }
     } catch (const std::bad_alloc&) {
+        memoryFailed = true;
     }
     try {
         gBackends.display->shutdown(consoleState().cells);
     } catch (const std::bad_alloc&) {
+        memoryFailed = true;
     }
     std::fflush(nullptr);
-    try {
-        const std::string note = unmappedDriveNote() + exitNotes() + closingNote();
-        if (!note.empty())
-            std::fputs(note.c_str(), stderr);
-    } catch (const std::bad_alloc&) {
+    // Tried again after a failure, which gave back the heap's reserve.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            const std::string note = unmappedDriveNote() + exitNotes() + closingNote();
+            if (!note.empty())
+                std::fputs(note.c_str(), stderr);
+            break;
+        } catch (const std::bad_alloc&) {
+            memoryFailed = true;
+        }
     }
+    // The hook says so when it is given code 3; without a hook, whoever
+    // ended the process for want of memory did. Memory failing in the hook
+    // of another end (even as the hook's own end for want of memory, which
+    // comes back here) is said here.
+    const bool said = gHookCode == 3 || (code == 3 && gHookCode < 0);
+    if ((memoryFailed || code == 3) && !said)
+        std::fputs(gLastWords, stderr);
+    if (memoryFailed && code <= 128)
+        code = 3;
     std::exit(code);
 }
 
@@ -302,12 +382,82 @@ HeapBlock heapAlloc(std::size_t size) {
         block.ok = true;
     } catch (const std::bad_alloc&) {
         block.bytes.clear();
+        // The caller decides whether the run goes on; the reserve is there
+        // for the next failure either way.
+        renewMemoryReserve();
     }
     return block;
 }
 
 void failAllocationsAfter(long count) {
     gAllocationsLeft = count;
+}
+
+namespace {
+
+// Pieces below the C library's threshold for a mapping of their own, so a
+// piece given back stays in the heap, there to be handed out again, rather
+// than returned to the system, which the next request would then have to
+// ask for anew. Untouched, they cost address space, barely any resident
+// memory.
+constexpr std::size_t EXIT_PIECES = 8;
+constexpr std::size_t EXIT_PIECE_BYTES = 16 * 1024;
+constexpr std::size_t LATER_PIECES = 8;
+constexpr std::size_t LATER_PIECE_BYTES = 4 * 1024;
+std::array<void*, EXIT_PIECES> gExitPieces{};
+std::array<void*, LATER_PIECES> gLaterPieces{};
+
+template <std::size_t N>
+bool takePieces(std::array<void*, N>& pieces, std::size_t bytes) {
+    for (void*& piece : pieces) {
+        if (piece == nullptr)
+            piece = std::malloc(bytes);
+        if (piece == nullptr)
+            return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+std::size_t givePiecesBack(std::array<void*, N>& pieces, std::size_t most) {
+    std::size_t given = 0;
+    for (void*& piece : pieces) {
+        if (piece == nullptr || given == most)
+            continue;
+        std::free(piece);
+        piece = nullptr;
+        ++given;
+    }
+    return given;
+}
+
+// Called by operator new when the heap refuses: never returns, so the
+// request that failed fails, as it would without a reserve.
+void onHeapRefused() {
+    if (givePiecesBack(gExitPieces, EXIT_PIECES) > 0 || givePiecesBack(gLaterPieces, 1) > 0)
+        throw std::bad_alloc();
+    exitWithoutMemory();
+}
+
+}  // namespace
+
+bool holdMemoryReserve(const char* lastWords) {
+    gLastWords = lastWords != nullptr ? lastWords : "";
+    if (!takePieces(gExitPieces, EXIT_PIECE_BYTES) || !takePieces(gLaterPieces, LATER_PIECE_BYTES))
+        return false;
+    std::set_new_handler(onHeapRefused);
+    return true;
+}
+
+void renewMemoryReserve() {
+    if (std::get_new_handler() == onHeapRefused && takePieces(gExitPieces, EXIT_PIECE_BYTES))
+        takePieces(gLaterPieces, LATER_PIECE_BYTES);
+}
+
+void exitWithoutMemory() {
+    // stderr is unbuffered: its write needs no buffer.
+    std::fputs(gLastWords, stderr);
+    std::_Exit(3);
 }
 
 }  // namespace platform

@@ -50,7 +50,9 @@ uint16_t readKey();
 
 // The keys that stop a run (F3): one typed during a pause ends the pause and
 // counts as a break (the break handler runs); it is taken out of the keys
-// waiting, the keys before and after it stay.
+// waiting, the keys before and after it stay. Keys typed before the pause
+// began, a stop key among them, never end it: they stay for the scan, which
+// takes them one a record in the order typed.
 void setPauseStopKeys(std::vector<uint16_t> keys);
 
 // Puts what is in the console model on the display, then waits, unless the
@@ -117,5 +119,22 @@ HeapBlock heapAlloc(std::size_t size);
 // For tests: the next `count` allocations succeed, the ones after fail.
 // A negative count (the default) turns failures off.
 void failAllocationsAfter(long count);
+
+// The heap's reserve, held from the start of the process and given back when
+// an allocation fails. Reporting a failure takes memory of its own (the C++
+// exception thrown for it; the runtime's emergency pool for exceptions is
+// itself taken from the heap at start, and a heap that just failed it cannot
+// be counted on), and so does the exit path after it: the first failure
+// gives back the most of the reserve, each later one a small piece, and the
+// exception that reports it is made from that. Once all is given back, a
+// failure ends the process at once with exit code 3, `lastWords` (a
+// constant, or empty) written to stderr. False when the reserve cannot be
+// had: memory failed before anything began.
+bool holdMemoryReserve(const char* lastWords);
+// Takes back what failures gave back, as far as the heap now allows, where
+// a failure was met and the work goes on.
+void renewMemoryReserve();
+// The end when memory is gone: nothing here asks for any.
+[[noreturn]] void exitWithoutMemory();
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -100,21 +101,38 @@ int onBreak(RunContext& context, platform::BreakCause cause) {
 
 void onExit(RunContext& context, int exitCode) {
     // The working copy goes first, so that it is removed even when drawing
-    // the banner below ends the process for want of memory.
-    if (!context.bbsRoot.empty())
-        platform::removeFile(workingCopyPath(context.bbsRoot));
-    // The window kit's own end: it found no memory for a box.
-    if (exitCode == 3)
-        sayAlert(context, withReason("Error Mallocing", ENOMEM));
-    else if (context.runEnded)
-        context.lines.sayLast(
-            summaryText(context.tally, runOutcome(context), context.options.dryRun));
+    // the banner below ends the process for want of memory. Naming it takes
+    // memory too: a failure there gave back the heap's reserve, so the
+    // second try finds some.
+    if (!context.bbsRoot.empty()) {
+        try {
+            platform::removeFile(workingCopyPath(context.bbsRoot));
+        } catch (const std::bad_alloc&) {
+            platform::removeFile(workingCopyPath(context.bbsRoot));
+        }
+    }
+    // A line memory fails to make keeps no banner off the screen; the
+    // failure is passed on once the screen is done, so that the process
+    // still ends as a run that memory failed.
+    bool lineFailed = false;
+    try {
+        // The window kit's own end: it found no memory for a box.
+        if (exitCode == 3)
+            sayAlert(context, withReason("Error Mallocing", ENOMEM));
+        else if (context.runEnded)
+            context.lines.sayLast(
+                summaryText(context.tally, runOutcome(context), context.options.dryRun));
+    } catch (const std::bad_alloc&) {
+        lineFailed = true;
+    }
     if (context.abortRequested && context.windows.created)
         refreshStatus(context);
     showFarewellBanner();
     platform::conWindow(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT);
     platform::conGotoXY(79, 24);
     platform::conSetCursor(platform::CursorShape::Normal);
+    if (lineFailed)
+        throw std::bad_alloc();
 }
 
 namespace {
@@ -188,7 +206,14 @@ int runCullward(RunContext& context) {
     }
 }
 
-void cullwardMain(int argc, char** argv) {
+namespace {
+
+// What stderr is told when memory fails where nothing may ask for more: made
+// before anything else asks for memory, the same line as the exit handler's
+// alert.
+char gLastWords[96];
+
+[[noreturn]] void cullwardMainBody(int argc, char** argv) {
     // Before anything is opened: a file that took fd 1 would get the screen.
     // Without /dev/null no file could be opened safely, so none is, and the
     // run ends as when the rule file cannot be opened.
@@ -215,4 +240,22 @@ void cullwardMain(int argc, char** argv) {
     platform::startRealPlatform();
     // The exit hook reads the context, so the process ends while it lives.
     platform::exitProcess(runCullward(context));
+}
+
+}  // namespace
+
+void cullwardMain(int argc, char** argv) {
+    if (!sameTerminal(STDOUT_FILENO, STDERR_FILENO))
+        std::snprintf(gLastWords, sizeof gLastWords, "cullward: Error Mallocing: %s\n",
+                      std::strerror(ENOMEM));
+    if (!platform::holdMemoryReserve(gLastWords))
+        platform::exitWithoutMemory();
+    try {
+        cullwardMainBody(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Before the run's exit handler is there: nothing is opened or drawn
+        // yet, and the process ends as a run that memory fails.
+        NightLines().say(withReason("Error Mallocing", ENOMEM));
+        platform::exitProcess(3);
+    }
 }

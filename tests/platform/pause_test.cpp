@@ -107,4 +107,66 @@ TEST_F(PauseTest, KeysTypedDuringAPauseWaitInOrder) {
     EXPECT_TRUE(causes.empty());
 }
 
+// Keys typed ahead before the pause began, a stop key among them, are the
+// scan's: the pause runs its whole time, and the scan gets every key, one
+// at a time, in the order typed.
+TEST_F(PauseTest, AStopKeyTypedAheadDoesNotEndAPause) {
+    setPauseStopKeys({KEY_F3});
+    tp.keys.push(KEY_X);
+    tp.keys.push(KEY_F1);
+    tp.keys.push(KEY_F3);
+    waitMs(3500);
+    toneStart(400);
+    waitMs(200);
+    toneStop();
+    EXPECT_EQ(tp.clock.nowMs, 3700);
+    EXPECT_FALSE(stopArrived());
+    ASSERT_EQ(tp.display.tones.size(), 2u);
+    EXPECT_EQ(tp.display.tones[0], (ToneEvent{3500, 400}));
+    std::vector<uint16_t> keys;
+    while (keyWaiting())
+        keys.push_back(readKey());
+    EXPECT_EQ(keys, (std::vector<uint16_t>{KEY_X, KEY_F1, KEY_F3}));
+    EXPECT_TRUE(causes.empty());
+}
+
+// A stop key typed ahead stays queued behind the keys before it; one typed
+// during the pause still ends it, and is the one taken out.
+TEST_F(PauseTest, OnlyTheStopKeyTypedDuringThePauseEndsIt) {
+    setPauseStopKeys({KEY_F3});
+    tp.keys.push(KEY_F2);
+    tp.keys.push(KEY_F3);
+    waitMs(1000);  // the keys typed ahead are read into the type-ahead here
+    EXPECT_EQ(tp.clock.nowMs, 1000);
+    tp.clock.at(1600, [this] { tp.keys.push(KEY_X); });
+    tp.clock.at(1800, [this] { tp.keys.push(KEY_F3); });
+    waitMs(3500);
+    EXPECT_EQ(tp.clock.nowMs, 1800);
+    ASSERT_TRUE(keyWaiting());
+    EXPECT_EQ(causes, std::vector<BreakCause>{BreakCause::StopKey});
+    std::vector<uint16_t> keys{readKey()};
+    while (keyWaiting())
+        keys.push_back(readKey());
+    EXPECT_EQ(keys, (std::vector<uint16_t>{KEY_F2, KEY_F3, KEY_X}));
+}
+
+// More keys typed ahead than the type-ahead holds: none of them, nor the
+// stop key among the last, ends the pause, and none is lost.
+TEST_F(PauseTest, AFullTypeAheadKeepsEveryKeyAndEndsNoPause) {
+    setPauseStopKeys({KEY_F3});
+    std::vector<uint16_t> typed;
+    for (int i = 0; i < 300; ++i)
+        typed.push_back(i == 290 ? KEY_F3 : static_cast<uint16_t>(KEY_X + (i % 5)));
+    for (const uint16_t key : typed)
+        tp.keys.push(key);
+    waitMs(2000);
+    waitMs(500);
+    EXPECT_EQ(tp.clock.nowMs, 2500);
+    std::vector<uint16_t> keys;
+    while (keyWaiting())
+        keys.push_back(readKey());
+    EXPECT_EQ(keys, typed);
+    EXPECT_TRUE(causes.empty());
+}
+
 }  // namespace

@@ -11,17 +11,38 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/key_decoder.h"
 #include "platform/runtime.h"
 #include "run/failing_new.h"
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CULLWARD_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CULLWARD_TEST_UNDER_SANITIZER 1
+#endif
+
 namespace {
 
 constexpr int MESSAGES = 25;
+// A sanitizer makes each forked run some fifteen times slower: there every
+// fourth point is failed (a different fourth for each way of failing), the
+// first ones all; the plain build fails every point, and the preloaded
+// heap's test does so for the real program.
+#ifdef CULLWARD_TEST_UNDER_SANITIZER
+constexpr long POINT_STEP = 4;
+#else
+constexpr long POINT_STEP = 1;
+#endif
+constexpr long FIRST_POINTS_ALL = 16;
 
 std::string headerRecord(uint16_t number, const char* subject) {
     std::string rec(128, '\0');
@@ -39,10 +60,22 @@ std::string textBlock(int number) {
            std::to_string(number) + "\r\n";
 }
 
-class OutOfMemoryTest : public RunTest {
+// What a run does besides: the switches, and the keys typed ahead of it.
+struct MemoryRun {
+    const char* name;
+    std::vector<std::string> switches;
+    int keysBeforeStop;  // keys that do nothing, then F3; negative: no keys
+};
+
+void PrintTo(const MemoryRun& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class OutOfMemoryTest : public RunTest, public ::testing::WithParamInterface<MemoryRun> {
   protected:
     // One area of 25 messages in three text files, every other one for sale,
-    // run over by an area block and a GLOBAL block, logged.
+    // run over by an area block, a GLOBAL block and a rule whose word is not
+    // valid (an alert), logged.
     void writeBase() {
         std::string headers;
         std::vector<std::string> texts(3);
@@ -56,36 +89,66 @@ class OutOfMemoryTest : public RunTest {
         dir.write("BBS/GTMDIR.BBS", "1 C:\\BBS\\AREA1 Sales\r\n");
         dir.write("BBS/TOLVANE/CULLWARD.CNF",
                   "C:\\BBS\\AREA1 sale area\r\nfor sale\r\nSUBJECT KILL_ALL\r\nEND\r\n"
-                  "GLOBAL\r\nhello\r\nSUBJECT BAGGED\r\nEND\r\n");
+                  "GLOBAL\r\nhello\r\nSUBJECT BAGGED\r\nzap\r\nSUBJECT EVERYTHING\r\nEND\r\n");
         std::filesystem::remove(dir.file("BBS/TOLVANE/CULLWARD.LOG"));
+        // A run returned from without its exit hook leaves it.
+        std::filesystem::remove(dir.file("BBS/TOLVANE/$$CW$$.$$$"));
         platform::clearNameCache();
     }
 
     // The run as cullwardMain makes it once the switches are read, memory
     // failing as `arm` asks once it has started.
-    static int run(RunContext& runContext, const std::function<void()>& arm = {}) {
-        Arguments args({"/LOG", "/NOMETER"});
+    int run(RunContext& runContext, const std::function<void()>& arm = {}) {
+        std::vector<std::string> words{"/LOG", "/NOMETER"};
+        for (const std::string& word : GetParam().switches)
+            words.push_back(word);
+        Arguments args(words);
         parseSwitches(args.argc(), args.argv(), runContext.options);
+        for (int i = 0; i < GetParam().keysBeforeStop; ++i)
+            tp.keys.push(0x2D78);  // x: none of the run's keys
+        if (GetParam().keysBeforeStop >= 0)
+            tp.keys.push(platform::KEY_F3);
         if (arm)
             arm();
         return runCullward(runContext);
     }
 
-    // Every message whose header is not deleted still has its text, and
-    // every header is whole.
-    void expectBaseWhole() {
+    // Every header record is its old or its new self, every message whose
+    // header is not deleted still has its text, and the area directory's
+    // working copy is gone.
+    void expectBaseWhole(const std::string& headersBefore, const std::string& headersDone,
+                         bool noMemoryAtAll) {
         const std::string headers = dir.read("BBS/AREA1/MESSAGE.CTL");
         ASSERT_EQ(headers.size(), static_cast<std::size_t>(MESSAGES) * 128);
         for (int n = 1; n <= MESSAGES; ++n) {
-            if (headers[static_cast<std::size_t>(n - 1) * 128] == 1)
+            const std::size_t at = static_cast<std::size_t>(n - 1) * 128;
+            const std::string record = headers.substr(at, 128);
+            EXPECT_TRUE(record == headersBefore.substr(at, 128) ||
+                        record == headersDone.substr(at, 128))
+                << "header " << n << " is neither its old nor its new self";
+            if (headers[at] == 1)
                 continue;
             const std::string name =
                 "BBS/AREA1/GTMSGS/0000" + std::to_string((n - 1) / 10 + 1) + ".MES";
             ASSERT_TRUE(dir.exists(name)) << "message " << n;
             EXPECT_NE(dir.read(name).find(textBlock(n)), std::string::npos) << "message " << n;
         }
+        // With no memory at all from then on (harsher than a real heap,
+        // which hands out again what is freed: the preloaded heap's test
+        // has that), naming the copy can fail; it is then left as a kill
+        // would leave it.
+        if (!noMemoryAtAll) {
+            EXPECT_FALSE(dir.exists("BBS/TOLVANE/$$CW$$.$$$"));
+        }
     }
 };
+
+INSTANTIATE_TEST_SUITE_P(Runs, OutOfMemoryTest,
+                         ::testing::Values(MemoryRun{"DeleteGlobalAlert", {}, -1},
+                                           MemoryRun{"MarkBaggedStopped", {"/MB"}, 8}),
+                         [](const ::testing::TestParamInfo<MemoryRun>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The code the process ended with, as the death test's parent saw it; -1
 // when it did not end by exit.
@@ -96,9 +159,11 @@ bool endedByExit(int status) {
     return gExitCode >= 0;
 }
 
-TEST_F(OutOfMemoryTest, AnAllocationFailingAnywhereEndsThroughTheOutOfMemoryPath) {
+// Every allocation of the run in turn, alone or with every one after it.
+TEST_P(OutOfMemoryTest, AnAllocationFailingAnywhereEndsThroughTheOutOfMemoryPath) {
     GTEST_FLAG_SET(death_test_style, "fast");
     writeBase();
+    const std::string headersBefore = dir.read("BBS/AREA1/MESSAGE.CTL");
     long counted = 0;
     {
         RunContext whole;
@@ -107,17 +172,16 @@ TEST_F(OutOfMemoryTest, AnAllocationFailingAnywhereEndsThroughTheOutOfMemoryPath
         counted = testhelp::allocationsMade() - before;
         platform::setBreakHandler(nullptr);
         platform::setExitHook(nullptr);
+        tp.keys.queue.clear();
     }
     ASSERT_GT(counted, 50);
     const std::string headersDone = dir.read("BBS/AREA1/MESSAGE.CTL");
-    // The first allocations one by one, then points all through the run.
-    std::vector<long> points;
-    for (long n = 0; n < 12; ++n)
-        points.push_back(n);
-    for (long i = 1; i < 40; ++i)
-        points.push_back(counted * i / 40);
+    ASSERT_NE(headersDone, headersBefore);
     for (const bool fromThenOn : {false, true}) {
-        for (const long point : points) {
+        const long offset = fromThenOn ? POINT_STEP / 2 : 0;
+        for (long point = 0; point < counted; ++point) {
+            if (point >= FIRST_POINTS_ALL && point % POINT_STEP != offset)
+                continue;
             SCOPED_TRACE(std::string(fromThenOn ? "every allocation from " : "allocation ") +
                          std::to_string(point) + " of " + std::to_string(counted));
             writeBase();
@@ -130,14 +194,19 @@ TEST_F(OutOfMemoryTest, AnAllocationFailingAnywhereEndsThroughTheOutOfMemoryPath
                         run(failing, [&] { testhelp::failAllocation(point, fromThenOn); });
                     platform::exitProcess(code);
                 },
-                endedByExit, fromThenOn ? "" : "Thank You For Using");
+                // The banner, unless it was the banner's own box that found
+                // no memory.
+                endedByExit, fromThenOn ? "" : "Thank You For Using|Error Mallocing");
             // A window object the kit may refuse lets the run go on: it
             // then ends as it would have, its work done.
             if (gExitCode == 0)
                 EXPECT_EQ(dir.read("BBS/AREA1/MESSAGE.CTL"), headersDone);
             else
                 EXPECT_EQ(gExitCode, 3);
-            expectBaseWhole();
+            expectBaseWhole(headersBefore, headersDone, fromThenOn);
+            tp.keys.queue.clear();
+            if (HasFailure())
+                return;  // the next points would say it again
         }
     }
 }

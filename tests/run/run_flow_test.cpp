@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/key_decoder.h"
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 #include "run/run_report.h"
@@ -183,6 +184,37 @@ TEST_F(RunFlowTest, IgnoredWordsAreNamedWhenTheRunEndsAtOnce) {
     EXPECT_EQ(run({"-V"}), 1);
     EXPECT_TRUE(onScreenInOrder({"GTPATH Environment Variable", "Ignored Unknown Switch: '-V'"}))
         << screenText();
+}
+
+// F3 typed ahead behind other keys is the scan's, one key a record in the
+// order typed: the alert's pause and tones before the scan do not take it.
+TEST_F(RunFlowTest, KeysTypedAheadOfAnAlertAreTakenOneARecordInOrder) {
+    writeArea();
+    writeRules(
+        "C:\\BBS\\AREA1\r\nfor sale\r\nSUBJECT EVERYTHING\r\nEND\r\n"
+        "C:\\BBS\\AREA1\r\nfor sale\r\nSUBJECT KILL_ALL\r\nhello\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    tp.keys.push(0x2D78);  // x: not one of the run's keys
+    tp.keys.push(platform::KEY_F3);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_GT(tp.clock.nowMs, 0) << "the alert paused";
+    EXPECT_TRUE(context.abortRequested);
+    // The x went with the first record, the F3 with the second.
+    EXPECT_EQ(areaRecordByte(0, 0), 1);
+    EXPECT_EQ(areaRecordByte(1, 0), 0);
+}
+
+// With GTPATH unset, an F3 typed ahead does not end the alert's pause, and
+// no break notice is drawn over the alert: the run ends with code 1.
+TEST_F(RunFlowTest, StopKeyTypedAheadLeavesTheGtpathAlertWhole) {
+    unsetenv("GTPATH");
+    tp.keys.push(platform::KEY_F1);
+    tp.keys.push(platform::KEY_F3);
+    EXPECT_EQ(run({"/LOG"}), 1);
+    EXPECT_FALSE(context.abortRequested);
+    EXPECT_TRUE(onScreenInOrder({"GTPATH Environment Variable", "Cannot Be Found",
+                                 "This Must Be Set Before", "CULLWARD 3.1", "Can Be Executed"}))
+        << screenText();
+    EXPECT_EQ(screenText().find("One Moment Please"), std::string::npos) << screenText();
 }
 
 // The run's end as the process makes it: the exit hook the run installed
