@@ -40,6 +40,7 @@ struct Scan {
     // Found replaced by the purges' last check before they changed a text file.
     bool headerReplaced = false;
     PendingPurge* purges = nullptr;
+    bool leftoversSwept = false;
     FieldSearch search;
 };
 
@@ -55,6 +56,12 @@ ActionMode modeFor(CriteriaCode criteriaCode, bool markBagged) {
 Outcome storeHeader(Scan& scan, const MessageHeader& header) {
     if (scan.settings.dryRun)
         return Outcome::Done;
+    // Before the area's first write: its texts' leftovers go now, before
+    // this scan makes any copy of its own there.
+    if (!scan.leftoversSwept && scan.settings.leftovers != nullptr) {
+        scan.leftoversSwept = true;
+        scan.settings.leftovers->beforeWriting(scan.areaPath);
+    }
     if (!headerFileInPlace(scan.file, scan.recordOffset))
         return Outcome::FileChanged;
     return writeHeader(scan.file, header) ? Outcome::Done : Outcome::WriteFailed;

@@ -62,8 +62,7 @@ void giveDirectoryOwner(int fd, const struct stat& dir) {
         return;
     // Not root: the user stays ours; the group is given where we are in it,
     // and stays ours where not (the file is still the run's to write).
-    if (::fchown(fd, static_cast<uid_t>(-1), dir.st_gid) != 0)
-        return;
+    [[maybe_unused]] const int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), dir.st_gid);
 }
 
 int createOwnedLikeDirectory(const std::string& hostPath, NewFile how) {
