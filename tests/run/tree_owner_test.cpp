@@ -123,8 +123,7 @@ std::string unopenableLogLine(RunContext& context) {
         if (::setgid(NOGROUP) != 0 || ::setuid(NOBODY) != 0)
             ::_exit(3);
         std::string said;
-        context.lines = NightLines(
-            true, [&said](std::string_view line) { said += line; }, {});
+        context.lines = NightLines(true, [&said](std::string_view line) { said += line; }, {});
         openActivityLog(context);
         const bool logging = context.options.logging;
         if (::write(pipeFds[1], said.data(), said.size()) != static_cast<ssize_t>(said.size()))
@@ -161,7 +160,8 @@ TEST_F(TreeOwnerTest, LogOwnedByAnotherAccountNamesItsOwnerAndTheChownThatMendsI
     ASSERT_EQ(::chmod(dir.file(LOG).c_str(), 0640), 0);
 
     EXPECT_EQ(unopenableLogLine(context),
-              REFUSED + "; it is owned by root (uid 0), not by nobody (uid 65534) that runs this: " +
+              REFUSED +
+                  "; it is owned by root (uid 0), not by nobody (uid 65534) that runs this: " +
                   "chown nobody " + dir.file(LOG) + "\n");
     EXPECT_EQ(dir.read(LOG), "\r\nearlier");
 }
