@@ -4,9 +4,10 @@
 // sysop moves the nightly run to that account; the same for the working copy
 // of the area directory and for TOLVANE itself, when a run has to make it.
 //
-// Every new file of the program is made through createOwnedLikeDirectory
+// Every file the program makes new is made through createOwnedLikeDirectory
 // (the text streams' Write, and Append where the file is missing), so a new
 // kind of file written through a text stream is owned so without more ado.
+// A rewrite's copy is another matter: it takes the original's owner.
 #pragma once
 
 #include <sys/stat.h>
