@@ -51,6 +51,9 @@ set(WIN_EXCLUDED
   msgbase/purge_safety_test.cpp       # fork and waitpid
   msgbase/purge_attributes_test.cpp   # ACLs, extended attributes and modes
   run/activity_log_test.cpp           # symlinks, hard links and FIFOs at the log
+  run/tree_owner_test.cpp             # owners, and a run as another user
+  run/leftover_run_test.cpp           # file times in nanoseconds
+  msgbase/leftover_copy_test.cpp      # symlinks, hard links, file times in nanoseconds
   run/program_test.cpp                # runs the program with poll and pipes
   run/night_lines_test.cpp            # pseudo-terminals and pipes
   run/out_of_memory_test.cpp          # fork and waitpid

@@ -44,6 +44,7 @@ struct Scan {
     // errno): no sign of a packer, and no leave to cut their texts either.
     int readError = 0;
     PendingPurge* purges = nullptr;
+    bool leftoversSwept = false;
     FieldSearch search;
 };
 
@@ -59,6 +60,12 @@ ActionMode modeFor(CriteriaCode criteriaCode, bool markBagged) {
 Outcome storeHeader(Scan& scan, const MessageHeader& header) {
     if (scan.settings.dryRun)
         return Outcome::Done;
+    // Before the area's first write: its texts' leftovers go now, before
+    // this scan makes any copy of its own there.
+    if (!scan.leftoversSwept && scan.settings.leftovers != nullptr) {
+        scan.leftoversSwept = true;
+        scan.settings.leftovers->beforeWriting(scan.areaPath);
+    }
     if (!headerFileInPlace(scan.file, scan.recordOffset))
         return Outcome::FileChanged;
     return writeHeader(scan.file, header) ? Outcome::Done : Outcome::WriteFailed;

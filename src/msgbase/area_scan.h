@@ -12,9 +12,14 @@ enum class ScanOutcome {
     Aborted,      // F3, or a break: the run ends as a user abort
 };
 
+class LeftoverSweep;
+
 struct ScanSettings {
     bool dryRun = false;
     bool markBagged = false;
+    // The run's removal of copies earlier runs left, made before the scan
+    // first writes in its area; null: none (a dry run writes nothing).
+    LeftoverSweep* leftovers = nullptr;
     // Looked at between two records: the run's flag that a break arrived
     // meanwhile (its handler sets it at the key poll just before).
     const bool* abortRequested = nullptr;

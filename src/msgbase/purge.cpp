@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -83,6 +84,36 @@ void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::ve
 }
 
 }  // namespace
+
+namespace {
+
+// "nnnnn.$$$": five digits, as namesFor writes the file number.
+bool isTemporaryName(std::string_view name) {
+    constexpr std::string_view SUFFIX = ".$$$";
+    if (name.size() != 5 + SUFFIX.size() || name.substr(5) != SUFFIX)
+        return false;
+    return std::all_of(name.begin(), name.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string leftoverCopyNote(const platform::LeftoverCopy& copy) {
+    const std::string name = "cullward: " + printable(copy.dosName);
+    if (copy.error != 0)
+        return name + ": leftover copy of an earlier run could not be removed: " +
+               std::strerror(copy.error);
+    return name +
+           ": leftover copy removed: an earlier run was stopped before it took its text file's "
+           "place, and that file stays as it was";
+}
+
+void LeftoverSweep::beforeWriting(const std::string& areaPath) {
+    if (!swept_.insert(areaPath).second)
+        return;
+    for (const platform::LeftoverCopy& copy :
+         platform::removeLeftoverCopies(areaPath + "GTMSGS", isTemporaryName, runStart_))
+        platform::addExitNote(leftoverCopyNote(copy));
+}
 
 void purgeMessageText(const std::string& areaPath, uint16_t messageNumber) {
     const TextPlace place = placeOf(messageNumber);

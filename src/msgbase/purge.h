@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,29 @@
 // byte kept exactly as stored: the file holds the texts of nine other
 // messages, and a stray Ctrl-Z, CR or NUL in one of them is part of it.
 void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
+
+// The copies earlier runs left in the areas' GTMSGS directories: a run
+// stopped between a text's copy being named "nnnnn.$$$" and its rename
+// leaves it beside the whole "nnnnn.MES", whose deleted messages are never
+// deleted again, so no later purge of that file removes it. Each area's are
+// removed once in a run, before the run first writes in that area (a
+// listing of every area scanned would cost a GLOBAL walk as much again as
+// its scans), and only those older than the run: a copy made since, by this
+// run or another, stays. Each one removed, or that could not be, is named
+// on standard error at exit.
+class LeftoverSweep {
+  public:
+    explicit LeftoverSweep(platform::FileStamp runStart) : runStart_(runStart) {}
+    // The first time for this area path: its leftovers go.
+    void beforeWriting(const std::string& areaPath);
+
+  private:
+    platform::FileStamp runStart_;
+    std::unordered_set<std::string> swept_;
+};
+
+// The line said at exit of one leftover copy: removed, or why not.
+std::string leftoverCopyNote(const platform::LeftoverCopy& copy);
 
 // The purges of one scan, gathered per message-text file: each file is
 // rewritten once with all its deleted messages' blocks cut out, when the

@@ -7,10 +7,12 @@
 // (at once, or once for a batch of rewrites). The original is never
 // written, and any failure leaves it exactly as it was. A run killed
 // between a copy's naming and its rename leaves it at the temporary name,
-// which the next rewrite or removal of that file clears.
+// which the next rewrite or removal of that file clears, and so does a look
+// for such leftovers in their directory (removeLeftoverCopies).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,6 +129,32 @@ class RewriteBatch {
 // the copy is flushed before its rename and the directory right after it.
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
                           const Rewrite& rewrite, RewriteBatch* batch = nullptr);
+
+// A moment as the file system stamps the files it changes: a file made or
+// changed after the stamp was taken carries it or a later one. Only the
+// backend reads its ticks.
+struct FileStamp {
+    int64_t ticks = 0;
+};
+FileStamp fileStampNow();
+
+// One entry removeLeftoverCopies came upon.
+struct LeftoverCopy {
+    std::string dosName;
+    int error = 0;  // 0: removed; else the errno of the failed removal
+};
+
+// The copies of rewrites that never ended: a run killed between a copy's
+// naming and its rename leaves it at its temporary name beside the whole
+// original, and no later rewrite of that file may ever come. Every entry of
+// the DOS directory whose name `isCopyName` accepts and that was last changed
+// (its data and its inode both) before `before` is unlinked: never opened
+// and never followed (a symlink goes as a link, its target untouched), a
+// directory left alone. An entry changed since `before` (a copy a run is
+// making now) stays. A directory that cannot be listed gives nothing.
+std::vector<LeftoverCopy> removeLeftoverCopies(std::string_view dosDirectory,
+                                               bool (*isCopyName)(std::string_view name),
+                                               FileStamp before);
 
 // Copies flushed on their own and file systems flushed for a batch, since
 // the program started: shows where a batch shares its flush.

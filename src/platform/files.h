@@ -300,6 +300,12 @@ bool fileExists(std::string_view dosName);
 // Whether this process may write the file, asked without writing it (a check
 // must work on a tree it may only read); false with errno set when not.
 bool mayWriteFile(std::string_view dosName);
+// Why an existing file this process was refused could not be opened, when
+// another account owns it, with the one command that gives it to the account
+// this process runs as: "it is owned by root (uid 0), not by bbs (uid 1001)
+// that runs this: chown bbs /srv/bbs/TOLVANE/CULLWARD.LOG". "" when the file
+// is missing, is this account's own, or the system has no such owners.
+std::string foreignOwnerNote(std::string_view dosName);
 
 // Fault injection for tests of the paths that must lose nothing.
 namespace faults {

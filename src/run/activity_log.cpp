@@ -42,10 +42,18 @@ void openActivityLog(RunContext& context) {
         writeRunHeader(context.log, now, context.options.dryRun);
         return;
     }
-    sayAlert(context, withOpenReason(context,
-                                     "Unable To Open " + dosText(path) +
-                                         " (No Logging Will Be Provided This Session)",
-                                     errno));
+    const int reason = errno;
+    std::string line = withOpenReason(
+        context, "Unable To Open " + dosText(path) + " (No Logging Will Be Provided This Session)",
+        reason);
+    // A log made by a root run, kept when the nightly run moves to the BBS's
+    // own account: the line names the one command that mends it.
+    if (reason == EACCES || reason == EPERM) {
+        const std::string owner = platform::foreignOwnerNote(path);
+        if (!owner.empty())
+            line += "; " + owner;
+    }
+    sayAlert(context, line);
     showLogFailure(path);
     context.options.logging = false;
 }

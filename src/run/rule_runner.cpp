@@ -54,6 +54,7 @@ ScanOutcome runRuleOnArea(RunContext& context, AreaSource source) {
     settings.dryRun = context.options.dryRun;
     settings.markBagged = context.options.markBagged;
     settings.abortRequested = &context.abortRequested;
+    settings.leftovers = context.options.dryRun ? nullptr : &context.leftovers;
     RunReport report(context, source);
     const ScanOutcome outcome = scanArea(context.rule, location, criteria, settings, report);
     if (report.areaOpened())

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/purge.h"
 #include "msgbase/rule.h"
+#include "platform/file_rewrite.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "run/night_lines.h"
@@ -64,6 +66,10 @@ struct RunContext {
     // lines that point at it.
     int ruleLine = 0;
     RunTally tally;
+    // Removes, area by area, the copies earlier runs left; made with the
+    // context, at the run's start: a copy older than that no run of ours is
+    // making now.
+    LeftoverSweep leftovers{platform::fileStampNow()};
     // Set once the block loop has ended, by its end or by an abort: only
     // such a run says its summary.
     bool runEnded = false;

@@ -189,6 +189,7 @@ ScanSettings AreaTest::settings() {
     made.dryRun = context.options.dryRun;
     made.markBagged = context.options.markBagged;
     made.abortRequested = &context.abortRequested;
+    made.leftovers = context.options.dryRun ? nullptr : &context.leftovers;
     return made;
 }
 

@@ -274,7 +274,7 @@ TEST_F(DebianPackage, LogrotateExampleForTheActivityLog) {
     const std::string rotate =
         readFile(unpacked("usr/share/doc/cullward/examples/cullward.logrotate"));
     EXPECT_NE(rotate.find("/BBS/TOLVANE/CULLWARD.LOG {\n"), std::string::npos) << rotate;
-    // A run as root would otherwise make the new log root's.
+    // The new log is the BBS's account's, with its mode, from the rotation on.
     EXPECT_NE(rotate.find("\n    create 0640 "), std::string::npos) << rotate;
 }
 

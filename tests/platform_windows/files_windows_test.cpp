@@ -154,4 +154,39 @@ TEST_F(WindowsFiles, NamesLongerThan260CharactersWork) {
     EXPECT_STREQ(line.data(), "one line\n");
 }
 
+bool isCopyName(std::string_view name) {
+    return name.size() == 9 && name.substr(5) == ".$$$";
+}
+
+// A copy a killed run left goes, by name; what was made since the run's
+// start, and a folder of that name, stay.
+TEST_F(WindowsFiles, LeftoverCopiesOlderThanTheRunAreRemoved) {
+    dir.makeDir("GTMSGS");
+    dir.write("GTMSGS/00001.MES", "whole\r\n");
+    dir.write("GTMSGS/00001.$$$", "left by a killed run\r\n");
+    dir.makeDir("GTMSGS/00003.$$$");
+    {
+        platform::detail::Handle old(::CreateFileW(wide("GTMSGS/00001.$$$").c_str(),
+                                                   FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                                   0, nullptr));
+        ASSERT_TRUE(old.ok());
+        FILETIME longAgo{};
+        SYSTEMTIME y2001{2001, 1, 1, 1, 0, 0, 0, 0};
+        ASSERT_NE(::SystemTimeToFileTime(&y2001, &longAgo), 0);
+        ASSERT_NE(::SetFileTime(old.get(), &longAgo, nullptr, &longAgo), 0);
+    }
+    const platform::FileStamp start = platform::fileStampNow();
+    dir.write("GTMSGS/00002.$$$", "a copy being made now\r\n");
+
+    const auto found = platform::removeLeftoverCopies("C:\\GTMSGS", isCopyName, start);
+
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].dosName, "C:\\GTMSGS\\00001.$$$");
+    EXPECT_EQ(found[0].error, 0);
+    EXPECT_FALSE(dir.exists("GTMSGS/00001.$$$"));
+    EXPECT_EQ(dir.read("GTMSGS/00001.MES"), "whole\r\n");
+    EXPECT_TRUE(dir.exists("GTMSGS/00002.$$$"));
+    EXPECT_TRUE(dir.exists("GTMSGS/00003.$$$"));
+}
+
 }  // namespace

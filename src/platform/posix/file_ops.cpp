@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/posix/tree_owner.h"
 
 namespace platform {
 
@@ -100,7 +101,7 @@ bool makeDirectory(std::string_view dosName) {
     if (!resolve(dosName, path))
         return false;
     detail::NameChangeNote note(path);
-    const bool ok = ::mkdir(path.c_str(), 0777) == 0;
+    const bool ok = detail::makeDirectoryOwnedLikeParent(path);
     note.done();
     return ok;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/files_internal.h"
 #include "platform/posix/safe_open.h"
+#include "platform/posix/tree_owner.h"
 
 namespace platform {
 namespace {
@@ -18,12 +19,12 @@ namespace {
 // runs as root: it is appended to only when it is a regular file of its own,
 // never through a symlink or a second hard link (the run would write into
 // whatever file the link names), and never a FIFO, a device or a directory.
-// A missing one is made new, and only new.
+// A missing one is made new, and only new, owned like the tree it lies in.
 int openForAppending(const std::string& path) {
     int fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
         detail::NameChangeNote note(path);
-        fd = detail::openRegular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW);
+        fd = detail::createOwnedLikeDirectory(path, detail::NewFile::Append);
         // The creation's reason (a read-only file system, a denied
         // directory), not the note's own look at the directory.
         const int err = errno;
@@ -54,7 +55,7 @@ TextHandle openTextFile(const std::string& path, TextMode mode) {
         // A stream written anew is always a new file, so a link left at its
         // name is never written through.
         detail::NameChangeNote note(path);
-        fd = detail::createNew(path);
+        fd = detail::createOwnedLikeDirectory(path, detail::NewFile::Write);
         note.done();
     }
     return fd < 0 ? NO_TEXT_HANDLE : fd;

@@ -98,4 +98,11 @@ bool mayWriteFile(std::string_view dosName) {
     return h.ok();
 }
 
+// Who may open a file is its access list's to say, not its owner's alone, and
+// a new file takes its folder's inherited list whoever makes it: there is no
+// one owner to hand the file to that would mend a refusal.
+std::string foreignOwnerNote(std::string_view) {
+    return "";
+}
+
 }  // namespace platform

@@ -18,6 +18,9 @@ HANDLE handleOf(detail::TextHandle file) {
 // runs as an administrator: it is appended to only when it is a regular file
 // of its own, never through a reparse point or a second hard link, and never
 // a device, a pipe or a directory. A missing one is made new, and only new.
+// A new file takes its folder's inherited access list, which decides who may
+// use it (the BBS's account among them); its owner is the account that made
+// it, since handing a file to another takes a privilege a run rarely has.
 HANDLE openForAppending(const std::string& path) {
     HANDLE h = detail::openHostFile(path, detail::Opening::Append);
     if (h == INVALID_HANDLE_VALUE && errno == ENOENT) {
