@@ -7,6 +7,7 @@
 
 #include "msgbase/matching.h"
 #include "platform/console.h"
+#include "platform/link_trust.h"
 #include "run/log_lines.h"
 #include "screens/layout.h"
 #include "screens/report_lines.h"
@@ -56,7 +57,7 @@ void sayAlert(RunContext& context, std::string_view text) {
 std::string withReason(std::string text, int errorNumber) {
     if (errorNumber != 0) {
         text += ": ";
-        text += std::strerror(errorNumber);
+        text += platform::errorText(errorNumber);
     }
     return text;
 }
