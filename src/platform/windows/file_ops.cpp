@@ -16,9 +16,12 @@ namespace {
 // it cannot be.
 bool resolve(std::string_view dosName, std::string& path, std::wstring& wide) {
     path = resolveDosName(dosName);
-    wide = path.empty() ? std::wstring() : detail::longPath(path);
-    if (wide.empty())
+    if (path.empty()) {
         errno = ENOENT;
+        return false;
+    }
+    // longPath's errno says why it gave none (a link refused on the way).
+    wide = detail::longPath(path);
     return !wide.empty();
 }
 
