@@ -53,8 +53,9 @@ struct AmbiguousName {
 };
 const AmbiguousName& lastAmbiguousName();
 // What a failed open's errno means, for a line on stderr: for an ambiguous
-// name "ambiguous name: both X and Y exist" with its two host paths, else
-// the system's text for the error.
+// name "ambiguous name: both X and Y exist" with its two host paths, for a
+// link refused (LINK_REFUSED) the link, its owner and the fix, else the
+// system's text for the error.
 std::string openErrorText(int errorNumber);
 // One line for each drive letter a name used without a mapping, or "" when
 // there was none: said at exit, after the screen, since the alert that shows

@@ -10,6 +10,7 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/link_trust.h"
 
 namespace platform {
 namespace {
@@ -107,6 +108,10 @@ const AmbiguousName& lastAmbiguousName() {
 }
 
 std::string openErrorText(int errorNumber) {
+    if (errorNumber == LINK_REFUSED) {
+        const std::string refusal = lastLinkRefusal();
+        return refusal.empty() ? "link not followed" : refusal;
+    }
     if (errorNumber == AMBIGUOUS_NAME && !gAmbiguous.first.empty()) {
         return "ambiguous name: both " + shownHostPath(gAmbiguous.first) + " and " +
                shownHostPath(gAmbiguous.second) + " exist";

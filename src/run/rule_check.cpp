@@ -14,6 +14,7 @@
 #include "msgbase/message_header.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/link_trust.h"
 #include "run/check_problems.h"
 #include "run/rule_lines_check.h"
 #include "run/shown_text.h"
@@ -62,7 +63,7 @@ std::optional<std::string> areaProblem(const Rule& area, bool runWrites) {
     }
     int error = 0;
     if (runWrites && !mayWrite(headerPath, error)) {
-        return "header file cannot be written by this run (" + std::string(std::strerror(error)) +
+        return "header file cannot be written by this run (" + platform::openErrorText(error) +
                "), so a run leaves the area: " + headerPath;
     }
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include "msgbase/matching.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/link_trust.h"
 #include "platform/signals.h"
 #include "run/log_lines.h"
 #include "screens/layout.h"

@@ -27,7 +27,9 @@
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/link_trust.h"
 #include "platform/name_readings.h"
+#include "platform/posix/trusted_walk.h"
 
 namespace platform {
 namespace {
@@ -592,6 +594,50 @@ void clearNameCache() {
 
 long directoryListingsRead() {
     return nameCache().listingsRead;
+}
+
+namespace {
+
+// The drive whose mapped directory holds hostPath, the longest one that
+// does; false when none.
+bool driveHolding(const std::string& hostPath, char& letter, std::string& root) {
+    bool found = false;
+    for (char drive = 'A'; drive <= 'Z'; ++drive) {
+        std::string mapped;
+        if (!driveRoot(drive, mapped) || hostPath.compare(0, mapped.size(), mapped) != 0)
+            continue;
+        const bool boundary = hostPath.size() == mapped.size() || mapped.back() == '/' ||
+                              hostPath[mapped.size()] == '/';
+        if (boundary && (!found || mapped.size() > root.size())) {
+            found = true;
+            letter = drive;
+            root = std::move(mapped);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string detail::driveRootOf(const std::string& hostPath) {
+    char letter = 0;
+    std::string root;
+    return driveHolding(hostPath, letter, root) ? root : std::string();
+}
+
+std::string detail::dosNameOfHostPath(const std::string& hostPath) {
+    char letter = 0;
+    std::string root;
+    if (!driveHolding(hostPath, letter, root))
+        return hostPath;
+    std::string name(1, letter);
+    name += ':';
+    std::string_view rest = std::string_view(hostPath).substr(root.size());
+    if (rest.empty() || rest[0] != '/')
+        name += '\\';
+    for (const char c : rest)
+        name += c == '/' ? '\\' : c;
+    return name;
 }
 
 namespace detail {

@@ -17,6 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/link_trust.h"
 #include "platform/posix/file_attributes.h"
 #include "platform/posix/rewrite_steps.h"
 #include "platform/posix/safe_open.h"
@@ -84,6 +85,14 @@ void entryChanged(const Target& target) {
 
 RewriteResult failed(const char* reason) {
     return {RewriteOutcome::Failed, reason};
+}
+
+// A file that could not be opened: a link on the way that was not followed
+// says which link and how to mend it.
+RewriteResult notOpened() {
+    if (errno == LINK_REFUSED)
+        return {RewriteOutcome::Failed, openErrorText(LINK_REFUSED)};
+    return failed("it is not a regular file or cannot be read");
 }
 
 enum class Step { Done, Changed };
@@ -254,11 +263,12 @@ bool endKnownAt(const Target& target, int in, const struct stat& before, uint64_
 
 Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
     struct stat before {};
-    Fd in(detail::openRegularAt(target.dir->fd(), target.name, O_RDONLY, before));
+    Fd in(
+        detail::openRegularAt(target.dir->fd(), target.dir->path(), target.name, O_RDONLY, before));
     if (!in.ok()) {
         if (errno == ENOENT)
             return {Step::Done, {RewriteOutcome::Missing, ""}};
-        return {Step::Done, failed("it is not a regular file or cannot be read")};
+        return {Step::Done, notOpened()};
     }
     const std::unique_ptr<Cut> cut = rewrite();
     Copy copy;
@@ -373,7 +383,7 @@ RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_
         if (target.dir == nullptr) {
             if (errno == ENOENT || errno == ENOTDIR)
                 return {RewriteOutcome::Missing, ""};
-            return failed("it is not a regular file or cannot be read");
+            return notOpened();
         }
         const Attempt tried = attemptOnce(target, rewrite);
         if (tried.step == Step::Done) {

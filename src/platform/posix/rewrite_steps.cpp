@@ -14,6 +14,7 @@
 
 #include "platform/files_internal.h"
 #include "platform/posix/safe_open.h"
+#include "platform/posix/trusted_walk.h"
 
 namespace platform {
 
@@ -61,12 +62,12 @@ void Fd::reset(int fd) {
 bool CopyDirectory::open(const std::string& hostPath) {
     close();
     path_ = hostPath;
-    const char* at = path_.empty() ? "." : path_.c_str();
+    const std::string at = path_.empty() ? "." : path_;
     constexpr int FLAGS = O_DIRECTORY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(at, O_RDONLY | FLAGS);
+    int fd = openTrusted(at, O_RDONLY | FLAGS);
     lookupOnly_ = fd < 0 && errno == EACCES;
     if (lookupOnly_)
-        fd = ::open(at, O_PATH | FLAGS);
+        fd = openTrusted(at, O_PATH | FLAGS);
     if (fd < 0)
         return false;
     fd_.reset(fd);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/posix/file_systems.h"
+#include "platform/posix/trusted_walk.h"
 
 namespace platform::detail {
 namespace {
@@ -61,7 +62,7 @@ int regularAndMaybeNonBlocking(int fd, int openFlags, struct stat& st) {
 
 int openRegular(const std::string& hostPath, int flags, mode_t createMode, struct stat* st) {
     const int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = openNoInterrupt(AT_FDCWD, hostPath, all, createMode);
+    const int fd = openTrusted(hostPath, all, createMode);
     if (fd < 0)
         return -1;
     return keepIfRegular(fd, all, st);
@@ -69,12 +70,13 @@ int openRegular(const std::string& hostPath, int flags, mode_t createMode, struc
 
 int openRegularInPlace(const std::string& hostPath, int flags, struct stat& st) {
     const int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    return regularAndMaybeNonBlocking(openNoInterrupt(AT_FDCWD, hostPath, all, 0), all, st);
+    return regularAndMaybeNonBlocking(openTrusted(hostPath, all, 0), all, st);
 }
 
-int openRegularAt(int dirFd, const std::string& name, int flags, struct stat& st) {
+int openRegularAt(int dirFd, const std::string& dirPath, const std::string& name, int flags,
+                  struct stat& st) {
     const int all = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    return regularAndMaybeNonBlocking(openNoInterrupt(dirFd, name, all, 0), all, st);
+    return regularAndMaybeNonBlocking(openAtTrusted(dirFd, dirPath, name, all, 0), all, st);
 }
 
 void clearNonBlocking(int fd) {
@@ -93,6 +95,18 @@ int createNewAt(int dirFd, const std::string& name, mode_t mode) {
         ::unlinkat(dirFd, name.c_str(), 0);
         fd = openNoInterrupt(dirFd, name, all, mode);
     }
+    return fd;
+}
+
+int createNew(const std::string& hostPath, mode_t mode) {
+    std::string name;
+    const int dirFd = openParentTrusted(hostPath, name);
+    if (dirFd < 0)
+        return -1;
+    const int fd = createNewAt(dirFd, name, mode);
+    const int err = errno;
+    ::close(dirFd);
+    errno = err;
     return fd;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/posix/safe_open.h"
+#include "platform/posix/trusted_walk.h"
 
 namespace platform::detail {
 namespace {
@@ -23,8 +24,9 @@ class DirectoryFd {
   public:
     explicit DirectoryFd(const std::string& path) {
         // O_PATH: a directory the process may search but not read still
-        // serves for the create and the fstat.
-        fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        // serves for the create and the fstat. Reached as every other open
+        // is, so a link planted on the way is not followed.
+        fd_ = openTrusted(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     ~DirectoryFd() {
         if (fd_ >= 0)

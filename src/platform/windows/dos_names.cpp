@@ -19,6 +19,7 @@
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/link_trust.h"
 #include "platform/name_readings.h"
 #include "platform/windows/win_files.h"
 
@@ -131,6 +132,48 @@ void clearNameCache() {}
 
 long directoryListingsRead() {
     return 0;
+}
+
+namespace {
+
+// The drive whose mapped folder starts hostPath, the longest one that does.
+bool driveHolding(const std::string& hostPath, char& letter, std::string& root) {
+    bool found = false;
+    for (char drive = 'A'; drive <= 'Z'; ++drive) {
+        std::string mapped;
+        if (!mappedRoot(drive, mapped) || mapped.empty() ||
+            hostPath.compare(0, mapped.size(), mapped) != 0)
+            continue;
+        const bool boundary = hostPath.size() == mapped.size() || isSeparator(mapped.back()) ||
+                              isSeparator(hostPath[mapped.size()]);
+        if (boundary && (!found || mapped.size() > root.size())) {
+            found = true;
+            letter = drive;
+            root = std::move(mapped);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string detail::mappedRootOf(const std::string& hostPath) {
+    char letter = 0;
+    std::string root;
+    return driveHolding(hostPath, letter, root) ? root : std::string();
+}
+
+std::string detail::dosNameOfHostPath(const std::string& hostPath) {
+    char letter = 0;
+    std::string root;
+    if (!driveHolding(hostPath, letter, root))
+        return backslashed(hostPath);
+    std::string name(1, letter);
+    name += ':';
+    const std::string rest = backslashed(hostPath.substr(root.size()));
+    if (rest.empty() || rest[0] != '\\')
+        name += '\\';
+    return name + rest;
 }
 
 namespace detail {

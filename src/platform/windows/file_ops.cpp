@@ -16,9 +16,10 @@ namespace {
 // missing file, an ambiguous name) when it cannot be.
 bool resolve(std::string_view dosName, std::string& path, std::wstring& wide) {
     path = resolveDosName(dosName);
-    wide = path.empty() ? std::wstring() : detail::longPath(path);
-    if (!path.empty() && wide.empty())
-        errno = ENOENT;
+    if (path.empty())
+        return false;  // the resolve's errno says why (a missing file, an ambiguous name)
+    // longPath's errno says why it gave none (a link refused on the way).
+    wide = detail::longPath(path);
     return !wide.empty();
 }
 

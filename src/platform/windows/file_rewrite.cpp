@@ -16,6 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/link_trust.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {
@@ -260,6 +261,9 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     if (!in.ok()) {
         if (errno == ENOENT)
             return {Step::Done, {RewriteOutcome::Missing, ""}};
+        // A folder on the way that was not followed says which and why.
+        if (errno == LINK_REFUSED)
+            return {Step::Done, {RewriteOutcome::Failed, openErrorText(LINK_REFUSED)}};
         return {Step::Done, failed("it is not a regular file or cannot be read")};
     }
     FileIdentity before;

@@ -1,8 +1,14 @@
 // Host paths, handles, opens and identities for the Windows file layer.
 #include "platform/windows/win_files.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cerrno>
+#include <memory>
 #include <vector>
+
+#include "platform/link_trust.h"
 
 namespace platform::detail {
 namespace {
@@ -40,10 +46,15 @@ std::string utf8FromWide(const std::wstring& wide) {
     return out;
 }
 
-std::wstring longPath(const std::string& hostPath) {
+namespace {
+
+// The full "\\?\" form of a host path, nothing asked of its folders.
+std::wstring fullLongPath(const std::string& hostPath) {
     const std::wstring wide = wideFrom(hostPath);
-    if (wide.empty())
+    if (wide.empty()) {
+        errno = ENOENT;  // not UTF-8: no file has that name
         return {};
+    }
     if (wide.rfind(L"\\\\?\\", 0) == 0)
         return wide;
     const DWORD need = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -57,6 +68,141 @@ std::wstring longPath(const std::string& hostPath) {
     if (path.rfind(L"\\\\", 0) == 0)
         return L"\\\\?\\UNC\\" + path.substr(2);
     return L"\\\\?\\" + path;
+}
+
+std::string accountName(PSID sid) {
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameChars = 256;
+    DWORD domainChars = 256;
+    SID_NAME_USE use{};
+    if (::LookupAccountSidW(nullptr, sid, name, &nameChars, domain, &domainChars, &use) != 0)
+        return utf8FromWide(std::wstring(domain) + L"\\" + name);
+    wchar_t* text = nullptr;
+    if (::ConvertSidToStringSidW(sid, &text) == 0)
+        return "an unknown account";
+    std::string shown = utf8FromWide(text);
+    ::LocalFree(text);
+    return shown;
+}
+
+// The account this process runs as, asked once.
+PSID runningUser() {
+    static std::vector<BYTE> user = [] {
+        std::vector<BYTE> bytes;
+        HANDLE token = nullptr;
+        if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0)
+            return bytes;
+        DWORD need = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &need);
+        bytes.resize(need);
+        if (need == 0 || ::GetTokenInformation(token, TokenUser, bytes.data(), need, &need) == 0)
+            bytes.clear();
+        ::CloseHandle(token);
+        return bytes;
+    }();
+    return user.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+}
+
+ReparseAnswer systemAnswer(const std::wstring& fullPath) {
+    ReparseAnswer answer;
+    const DWORD attributes = ::GetFileAttributesW(fullPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return answer;
+    answer.reparsePoint = true;
+    answer.trusted = false;
+    answer.owner = "an account that could not be told";
+    Handle point(::CreateFileW(fullPath.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!point.ok() ||
+        ::GetSecurityInfo(point.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return answer;
+    const PSID self = runningUser();
+    answer.trusted = (self != nullptr && ::EqualSid(owner, self) != 0) ||
+                     ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
+                     ::IsWellKnownSid(owner, WinLocalSystemSid) != 0;
+    answer.owner = accountName(owner);
+    ::LocalFree(descriptor);
+    return answer;
+}
+
+ReparseQuestion gReparseQuestion = systemAnswer;
+
+std::string runningUserName() {
+    const PSID self = runningUser();
+    if (self == nullptr)
+        return "%USERNAME%";
+    return accountName(self);
+}
+
+// Where the folders to ask begin: past the drive's mapped folder, past a
+// drive letter's colon or a share's name (\\server\share), or at the start.
+std::size_t anchorEnd(const std::string& hostPath) {
+    const std::string mapped = mappedRootOf(hostPath);
+    if (!mapped.empty())
+        return mapped.size();
+    if (hostPath.size() >= 2 && hostPath[1] == ':')
+        return 2;
+    if (hostPath.rfind("\\\\", 0) == 0) {
+        const std::size_t server = hostPath.find_first_of("\\/", 2);
+        if (server == std::string::npos)
+            return hostPath.size();
+        const std::size_t share = hostPath.find_first_of("\\/", server + 1);
+        return share == std::string::npos ? hostPath.size() : share;
+    }
+    return 0;
+}
+
+// False (errno LINK_REFUSED) when a folder on the way is a reparse point
+// nobody trusted made. The last component is the open's own business: it
+// never follows one.
+bool foldersTrusted(const std::string& hostPath) {
+    const std::size_t last = hostPath.find_last_of("\\/");
+    if (last == std::string::npos)
+        return true;
+    std::size_t at = anchorEnd(hostPath);
+    while (at < last) {
+        std::size_t end = hostPath.find_first_of("\\/", at + 1);
+        if (end == std::string::npos || end > last)
+            end = last;
+        const std::string folder = hostPath.substr(0, end);
+        const std::string component = hostPath.substr(at, end - at);
+        at = end;
+        if (component.find_first_not_of("\\/") == std::string::npos)
+            continue;
+        const std::wstring full = fullLongPath(folder);
+        if (full.empty())
+            return true;  // the open says what is wrong with it
+        const ReparseAnswer answer = gReparseQuestion(full);
+        if (!answer.reparsePoint)
+            continue;
+        if (!answer.trusted) {
+            refuseLink(folder, answer.owner,
+                       "icacls \"" + folder + "\" /setowner \"" + runningUserName() + "\" /L");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void askReparsePointsWith(ReparseQuestion question) {
+    gReparseQuestion = question != nullptr ? question : systemAnswer;
+}
+
+std::wstring longPath(const std::string& hostPath) {
+    if (!foldersTrusted(hostPath))
+        return {};
+    std::wstring full = fullLongPath(hostPath);
+    if (full.empty())
+        errno = ENOENT;
+    return full;
 }
 
 int errnoFromLastError() {
@@ -97,10 +243,8 @@ int errnoFromLastError() {
 
 HANDLE openHostFile(const std::string& hostPath, Opening how) {
     const std::wstring path = longPath(hostPath);
-    if (path.empty()) {
-        errno = ENOENT;
-        return INVALID_HANDLE_VALUE;
-    }
+    if (path.empty())
+        return INVALID_HANDLE_VALUE;  // errno says why
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
     switch (how) {

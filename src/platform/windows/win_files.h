@@ -16,6 +16,25 @@ namespace platform::detail {
 // COM1). "" when the path is not UTF-8 or cannot be made full.
 std::wstring longPath(const std::string& hostPath);
 
+// longPath's path is reached only through folders that are no reparse point
+// (a symbolic link, a junction) someone else made: each folder below the
+// drive's own folder (the mapped one, or the drive's root) is asked, and one
+// owned by another account than the one running, the Administrators or
+// SYSTEM refuses the path: "" with errno LINK_REFUSED (link_trust.h).
+struct ReparseAnswer {
+    bool reparsePoint = false;
+    bool trusted = true;
+    std::string owner;  // as a line names it: "MACHINE\bbs"
+};
+using ReparseQuestion = ReparseAnswer (*)(const std::wstring& fullPath);
+// The question each folder is asked; tests give their own answers (Wine
+// shows no owners), nullptr the system's again.
+void askReparsePointsWith(ReparseQuestion question);
+
+// The folder CULLWARD_DRIVE_X maps that holds hostPath (the longest such),
+// as resolveDosName put it at the path's start; "" when none does.
+std::string mappedRootOf(const std::string& hostPath);
+
 // UTF-16 to UTF-8, for names the system gives back.
 std::string utf8FromWide(const std::wstring& wide);
 
