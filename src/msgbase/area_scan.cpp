@@ -45,6 +45,9 @@ struct Scan {
     int readError = 0;
     PendingPurge* purges = nullptr;
     bool leftoversSwept = false;
+    // A deleted header passed over: a killed run may have left a copy of
+    // its text file's rewrite behind.
+    bool metDeleted = false;
     FieldSearch search;
 };
 
@@ -52,6 +55,13 @@ ActionMode modeFor(CriteriaCode criteriaCode, bool markBagged) {
     if (criteriaCode == CRITERIA_CHANGE_TO)
         return ActionMode::Change;
     return markBagged ? ActionMode::Mark : ActionMode::Delete;
+}
+
+void sweepLeftovers(Scan& scan) {
+    if (!scan.leftoversSwept && scan.settings.leftovers != nullptr) {
+        scan.leftoversSwept = true;
+        scan.settings.leftovers->beforeWriting(scan.areaPath);
+    }
 }
 
 // A dry run changes the record in memory only, so that it reports and logs
@@ -62,10 +72,7 @@ Outcome storeHeader(Scan& scan, const MessageHeader& header) {
         return Outcome::Done;
     // Before the area's first write: its texts' leftovers go now, before
     // this scan makes any copy of its own there.
-    if (!scan.leftoversSwept && scan.settings.leftovers != nullptr) {
-        scan.leftoversSwept = true;
-        scan.settings.leftovers->beforeWriting(scan.areaPath);
-    }
+    sweepLeftovers(scan);
     if (!headerFileInPlace(scan.file, scan.recordOffset))
         return Outcome::FileChanged;
     return writeHeader(scan.file, header) ? Outcome::Done : Outcome::WriteFailed;
@@ -323,6 +330,10 @@ ScanOutcome endOfRecords(Scan& scan) {
         return leavePackedFile(scan);
     if (!settlePurges(scan))
         return leaveChangedFile(scan);
+    // The area's deleted messages were all deleted before this scan: their
+    // texts' leftovers go too, with every copy of this scan already in place.
+    if (scan.metDeleted)
+        sweepLeftovers(scan);
     return ScanOutcome::Done;
 }
 
@@ -368,8 +379,10 @@ ScanOutcome scanRecords(Scan& scan) {
         const uint8_t* inBlock = nextHeaderInBlock(scan.file);
         if (inBlock == nullptr)
             return noMoreRecords(scan);
-        if (!mayBePicked(scan, HeaderView(inBlock)))
+        if (!mayBePicked(scan, HeaderView(inBlock))) {
+            scan.metDeleted |= HeaderView(inBlock).deleted() == 1;
             continue;
+        }
         // A report line may follow: the bar first goes as far as the scan
         // got.
         if (!meterTold)

@@ -21,11 +21,12 @@ void purgeMessageText(const std::string& areaPath, uint16_t messageNumber);
 // stopped between a text's copy being named "nnnnn.$$$" and its rename
 // leaves it beside the whole "nnnnn.MES", whose deleted messages are never
 // deleted again, so no later purge of that file removes it. Each area's are
-// removed once in a run, before the run first writes in that area (a
-// listing of every area scanned would cost a GLOBAL walk as much again as
-// its scans), and only those older than the run: a copy made since, by this
-// run or another, stays. Each one removed, or that could not be, is named
-// on standard error at exit.
+// removed once in a run: before the run first writes in that area, or at the
+// end of a scan that met a deleted header (a leftover lies only where a
+// deleted message's text was being cut; a listing of every area scanned
+// would cost a GLOBAL walk as much again as its scans), and only those older
+// than the run: a copy made since, by this run or another, stays. Each one
+// removed, or that could not be, is named on standard error at exit.
 class LeftoverSweep {
   public:
     explicit LeftoverSweep(platform::FileStamp runStart) : runStart_(runStart) {}

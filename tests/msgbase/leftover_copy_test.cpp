@@ -1,5 +1,6 @@
 // A copy a killed run left at its temporary name "nnnnn.$$$", beside its
-// whole text file, goes when a later run writes in that area, never followed;
+// whole text file, goes when a later run writes in that area or passes over
+// a deleted header there, never followed;
 // one a run may be making now stays, and so does everything in a dry run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -175,10 +176,29 @@ TEST_F(LeftoverCopyTest, OtherNamesAndDirectoriesStay) {
     EXPECT_EQ(platform::exitNotes(), "");
 }
 
-// The look costs a listing of GTMSGS, so it is made where the run writes:
-// an area the rules pass over without acting keeps its leftover for the
-// night it is written in.
-TEST_F(LeftoverCopyTest, AreaNotWrittenInIsNotLookedAt) {
+// The night after the kill: the killed run's deletions are all there is
+// to the area, so the rules pick nothing and nothing is written; the
+// deleted header the scan passes over is what sends it to look.
+TEST_F(LeftoverCopyTest, AreaWithADeletedHeaderIsSweptThoughNothingIsWritten) {
+    writeText("00001.$$$", LEFTOVER);
+    ageLeftover();
+    startRunAfter(leftoverPath());
+    setRule("nothing matches this");
+
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
+
+    EXPECT_FALSE(textExists("00001.$$$"));
+    EXPECT_EQ(text("00001.MES"), FIRST);
+    EXPECT_EQ(text("00002.MES"), SECOND);
+    EXPECT_EQ(platform::exitNotes(), removedNote());
+}
+
+// The look costs a listing of GTMSGS, so it is made only where the run
+// writes or a deleted message lies: an area of live messages that the rules
+// pass over keeps whatever is at such a name.
+TEST_F(LeftoverCopyTest, AreaOfLiveMessagesNotWrittenInIsNotLookedAt) {
+    writeHeaders({makeHeader(1, "Sysop", "All", "keep", 0x01),
+                  makeHeader(11, "Sysop", "All", "old news", 0x01)});
     writeText("00001.$$$", LEFTOVER);
     ageLeftover();
     startRunAfter(leftoverPath());
@@ -187,6 +207,7 @@ TEST_F(LeftoverCopyTest, AreaNotWrittenInIsNotLookedAt) {
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
 
     EXPECT_EQ(text("00001.$$$"), LEFTOVER);
+    EXPECT_EQ(platform::exitNotes(), "");
 }
 
 }  // namespace
