@@ -21,6 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(CULLWARD_QEMU_AARCH64 qemu-aarch64-static)
 if(CULLWARD_QEMU_AARCH64)
-  # -L: where the emulator finds ld-linux-aarch64.so.1 and libstdc++.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CULLWARD_QEMU_AARCH64} -L ${CULLWARD_AARCH64_SYSROOT})
+  # The toolchain's dynamic loader is started as the program, told where
+  # libstdc++ and the C library are. Not -L: with it the emulator looks every
+  # absolute path up in the sysroot first, "/" included, so a walk of a path
+  # one directory at a time from "/" (as the file layer makes where a link
+  # lies on the way) would start in the sysroot and find nothing of the host.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CULLWARD_QEMU_AARCH64}
+    ${CULLWARD_AARCH64_SYSROOT}/lib/ld-linux-aarch64.so.1
+    --library-path ${CULLWARD_AARCH64_SYSROOT}/lib)
 endif()

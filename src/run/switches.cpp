@@ -337,10 +337,15 @@ SwitchesRead readDosWord(const char* arg, RunOptions& options, std::string& refu
 }  // namespace
 
 std::string mistypedSwitchLines(std::string_view word, std::span<const std::string> resembled) {
-    std::string line = "unknown switch '" + shownText(word) + "'";
+    // Appended piece by piece: GCC 12 at -O3 sees an overlap that cannot be
+    // in a literal put before a string, and warnings are errors.
+    std::string line = "unknown switch '";
+    line += shownText(word);
+    line += '\'';
     for (std::size_t i = 0; i < resembled.size(); ++i) {
-        line += i == 0 ? "; did you mean " : i + 1 == resembled.size() ? " or " : ", ";
-        line += "'" + shownText(resembled[i]) + "'";
+        line += i == 0 ? "; did you mean '" : i + 1 == resembled.size() ? " or '" : ", '";
+        line += shownText(resembled[i]);
+        line += '\'';
     }
     if (!resembled.empty())
         line += '?';
