@@ -10,6 +10,7 @@
 
 #include "e2e/bbs_fixture.h"
 #include "e2e/tmux_harness.h"
+#include "support/expected_screen.h"
 
 namespace {
 
@@ -101,8 +102,9 @@ TEST_P(TerminalRun, ScreenDuringAlertPauseAndAfterExit) {
     const CapturedScreen s = session.capture();
 
     // Title bar help line, fully visible above the alert box.
-    EXPECT_EQ(s.text(2, 4, 76),
-              "F1 Skip Current Search   F2 Skip Current Message Area   F3 Immediate Exit");
+    EXPECT_EQ(s.text(expectedscreen::HELP_ROW, expectedscreen::keyHelpFirstColumn(),
+                     expectedscreen::keyHelpLastColumn()),
+              expectedscreen::keyHelpText());
     EXPECT_EQ(s.attr(4, 2), 0x4F);
     EXPECT_EQ(s.attr(7, 2), 0x4E);
     EXPECT_EQ(s.attr(3, 2), 0x4F) << "one blank inside the border";
