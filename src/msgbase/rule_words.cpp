@@ -78,27 +78,20 @@ std::string listOf(const WordRow (&table)[N], const char* separator) {
 // The list with spaces between its words, broken before a word that would
 // run past the box's width ("or" stays with the last word); the first line
 // starts two rows below the invalid word, the last ends with a line break.
-struct AlertLines {
-    std::vector<std::string> texts;
-    std::vector<const char*> lines;
-};
-
 template <std::size_t N>
-AlertLines alertLinesOf(const WordRow (&table)[N]) {
-    AlertLines alert;
+std::vector<std::string> alertLinesOf(const WordRow (&table)[N]) {
+    std::vector<std::string> lines;
     std::string line;
     for (std::size_t i = 0; i < N; ++i) {
         const std::string word = std::string(i + 1 == N && N > 1 ? "or " : "") + table[i].text;
         if (!line.empty() && line.size() + 1 + word.size() > ALERT_TEXT_WIDTH) {
-            alert.texts.push_back((alert.texts.empty() ? "\n\n" : "\n") + line);
+            lines.push_back((lines.empty() ? "\n\n" : "\n") + line);
             line.clear();
         }
         line += line.empty() ? word : " " + word;
     }
-    alert.texts.push_back((alert.texts.empty() ? "\n\n" : "\n") + line + "\n");
-    for (const std::string& text : alert.texts)
-        alert.lines.push_back(text.c_str());
-    return alert;
+    lines.push_back((lines.empty() ? "\n\n" : "\n") + line + "\n");
+    return lines;
 }
 
 bool has(uint8_t status, uint8_t bits) {
@@ -128,15 +121,12 @@ std::string validCriteriaWords(const char* separator) {
     return listOf(CRITERIA_WORDS, separator);
 }
 
-// Laid out once, on the first invalid word, and kept for the run.
-std::span<const char* const> validLocationLines() {
-    static const AlertLines alert = alertLinesOf(LOCATION_WORDS);
-    return alert.lines;
+std::vector<std::string> validLocationLines() {
+    return alertLinesOf(LOCATION_WORDS);
 }
 
-std::span<const char* const> validCriteriaLines() {
-    static const AlertLines alert = alertLinesOf(CRITERIA_WORDS);
-    return alert.lines;
+std::vector<std::string> validCriteriaLines() {
+    return alertLinesOf(CRITERIA_WORDS);
 }
 
 bool passesCriteria(CriteriaCode criteriaCode, uint8_t status) {

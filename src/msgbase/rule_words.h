@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
+#include <vector>
 
 using LocationCode = uint8_t;
 using CriteriaCode = uint8_t;
@@ -41,8 +41,8 @@ std::string validCriteriaWords(const char* separator);
 
 // The lines the invalid-word alert shows under the word, as it draws them:
 // the words of the list above joined by spaces, wrapped to the alert box.
-std::span<const char* const> validLocationLines();
-std::span<const char* const> validCriteriaLines();
+std::vector<std::string> validLocationLines();
+std::vector<std::string> validCriteriaLines();
 
 // Whether a message's status byte passes the criteria.
 bool passesCriteria(CriteriaCode criteriaCode, uint8_t status);

@@ -70,20 +70,17 @@ TEST(WordLists, AsTheAlertAndTheCheckShowThem) {
     EXPECT_EQ(validLocationWords(", "), "SUBJECT, SENDER, RECEIVER or ANY");
     EXPECT_EQ(validCriteriaWords(", "),
               "BAGGED, RECEIVED, ANY, BOTH_STAT, INCOMING, IN_RECEIVED, CHANGE_TO or KILL_ALL");
-    const auto texts = [](std::span<const char* const> lines) {
-        return std::vector<std::string>(lines.begin(), lines.end());
-    };
-    EXPECT_EQ(texts(validLocationLines()),
+    EXPECT_EQ(validLocationLines(),
               (std::vector<std::string>{"\n\nSUBJECT SENDER RECEIVER or ANY\n"}));
-    EXPECT_EQ(texts(validCriteriaLines()),
+    EXPECT_EQ(validCriteriaLines(),
               (std::vector<std::string>{"\n\nBAGGED RECEIVED ANY BOTH_STAT INCOMING",
                                         "\nIN_RECEIVED CHANGE_TO or KILL_ALL\n"}));
 }
 
 // No line of the alert's list reaches the box's frame, however many words.
 TEST(WordLists, AlertLinesFitTheBox) {
-    for (const auto lines : {validLocationLines(), validCriteriaLines()}) {
-        for (const std::string line : lines) {
+    for (const auto& lines : {validLocationLines(), validCriteriaLines()}) {
+        for (const std::string& line : lines) {
             const std::size_t start = line.find_first_not_of('\n');
             const std::size_t end = line.find_last_not_of('\n');
             EXPECT_LE(end - start + 1, 49u) << line;

@@ -554,7 +554,7 @@ TEST_F(RuleAlertsTest, InvalidCriteriaWordShowsTheCriteriaList) {
     EXPECT_TRUE(contains(atPauseRow(5), "IN_RECEIVE"));
     // The list's lines, from row 7 on (their text is pinned with the word table).
     int row = 7;
-    for (const std::string line : validCriteriaLines()) {
+    for (const std::string& line : validCriteriaLines()) {
         const std::string words = line.substr(line.find_first_not_of('\n'));
         EXPECT_TRUE(contains(atPauseRow(row++), words.substr(0, words.find('\n')).c_str()))
             << words;
