@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "msgbase/keyword.h"
+#include "msgbase/rule_words.h"
 #include "platform/files.h"
 
 namespace {
@@ -190,7 +191,7 @@ RuleRead readRule(Reader& in, Rule& rule, RuleSource& source, std::string& unend
     noteTab(criteria, source.criteriaLine, source);
 
     int lastChar = criteria.endedBy;
-    if (keywordMatches(rule.criteriaWord.data(), "CHANGE_TO", 9)) {
+    if (criteriaTakesText(rule.criteriaWord.data())) {
         // Only the space after the word opens a replacement text; one space
         // and nothing more empties the field on purpose. A line end or the end
         // of the file right after the word gives none, and the rule must not

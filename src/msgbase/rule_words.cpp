@@ -3,49 +3,95 @@
 #include "msgbase/rule_words.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "msgbase/keyword.h"
 #include "msgbase/message_header.h"
 
 namespace {
 
+// What follows a criteria word on its line.
+enum class WordValue : uint8_t {
+    None,  // nothing the rule reads: the rest of the line is a comment
+    Text,  // one space, then the rest of the line is the word's text
+};
+
 struct WordRow {
     const char* text;
     std::size_t comparedChars;
     uint8_t code;
+    WordValue value;
 };
 
 // SENDER is compared over 7 characters, its end included, so only SENDER
 // itself is accepted; RECEIVER over 7 accepts every word beginning RECEIVE.
 constexpr WordRow LOCATION_WORDS[] = {
-    {"SUBJECT", 7, LOCATION_SUBJECT},
-    {"SENDER", 7, LOCATION_SENDER},
-    {"RECEIVER", 7, LOCATION_RECEIVER},
-    {"ANY", 3, LOCATION_ANY},
+    {"SUBJECT", 7, LOCATION_SUBJECT, WordValue::None},
+    {"SENDER", 7, LOCATION_SENDER, WordValue::None},
+    {"RECEIVER", 7, LOCATION_RECEIVER, WordValue::None},
+    {"ANY", 3, LOCATION_ANY, WordValue::None},
 };
 
+// In the order the words are tried and listed.
 constexpr WordRow CRITERIA_WORDS[] = {
-    {"BAGGED", 6, CRITERIA_BAGGED},
-    {"RECEIVED", 8, CRITERIA_RECEIVED},
-    {"ANY", 3, CRITERIA_ANY},
-    {"BOTH_STAT", 9, CRITERIA_BOTH_STAT},
-    {"INCOMING", 8, CRITERIA_INCOMING},
-    {"IN_RECEIVED", 11, CRITERIA_IN_RECEIVED},
-    {"CHANGE_TO", 9, CRITERIA_CHANGE_TO},
-    {"KILL_ALL", 8, CRITERIA_KILL_ALL},
+    {"BAGGED", 6, CRITERIA_BAGGED, WordValue::None},
+    {"RECEIVED", 8, CRITERIA_RECEIVED, WordValue::None},
+    {"ANY", 3, CRITERIA_ANY, WordValue::None},
+    {"BOTH_STAT", 9, CRITERIA_BOTH_STAT, WordValue::None},
+    {"INCOMING", 8, CRITERIA_INCOMING, WordValue::None},
+    {"IN_RECEIVED", 11, CRITERIA_IN_RECEIVED, WordValue::None},
+    {"CHANGE_TO", 9, CRITERIA_CHANGE_TO, WordValue::Text},
+    {"KILL_ALL", 8, CRITERIA_KILL_ALL, WordValue::None},
 };
 
-constexpr const char* VALID_LOCATION_LINES[] = {"\n\nSUBJECT SENDER RECEIVER or ANY\n"};
-constexpr const char* VALID_CRITERIA_LINES[] = {"\n\nBAGGED RECEIVED ANY BOTH_STAT INCOMING",
-                                                "\nIN_RECEIVED CHANGE_TO or KILL_ALL\n"};
+// The alert box's text rows are 49 columns wide (the box stands on columns
+// 15 to 65, its frame included); a line of the list never reaches the frame.
+constexpr std::size_t ALERT_TEXT_WIDTH = 49;
+
+template <std::size_t N>
+const WordRow* rowOf(const char* word, const WordRow (&table)[N]) {
+    for (const WordRow& row : table) {
+        if (keywordMatches(word, row.text, row.comparedChars))
+            return &row;
+    }
+    return nullptr;
+}
 
 template <std::size_t N>
 uint8_t decodeByTable(const char* word, const WordRow (&table)[N]) {
-    for (const WordRow& row : table) {
-        if (keywordMatches(word, row.text, row.comparedChars))
-            return row.code;
+    const WordRow* row = rowOf(word, table);
+    return row == nullptr ? 0 : row->code;
+}
+
+template <std::size_t N>
+std::string listOf(const WordRow (&table)[N], const char* separator) {
+    std::string list;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i != 0)
+            list += i + 1 == N ? " or " : separator;
+        list += table[i].text;
     }
-    return 0;
+    return list;
+}
+
+// The list with spaces between its words, broken before a word that would
+// run past the box's width ("or" stays with the last word); the first line
+// starts two rows below the invalid word, the last ends with a line break.
+template <std::size_t N>
+std::vector<std::string> alertLinesOf(const WordRow (&table)[N]) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::string word = std::string(i + 1 == N && N > 1 ? "or " : "") + table[i].text;
+        if (!line.empty() && line.size() + 1 + word.size() > ALERT_TEXT_WIDTH) {
+            lines.push_back((lines.empty() ? "\n\n" : "\n") + line);
+            line.clear();
+        }
+        line += line.empty() ? word : " " + word;
+    }
+    lines.push_back((lines.empty() ? "\n\n" : "\n") + line + "\n");
+    return lines;
 }
 
 bool has(uint8_t status, uint8_t bits) {
@@ -62,12 +108,25 @@ CriteriaCode decodeCriteriaWord(const char* word) {
     return decodeByTable(word, CRITERIA_WORDS);
 }
 
-std::span<const char* const> validLocationLines() {
-    return VALID_LOCATION_LINES;
+bool criteriaTakesText(const char* word) {
+    const WordRow* row = rowOf(word, CRITERIA_WORDS);
+    return row != nullptr && row->value == WordValue::Text;
 }
 
-std::span<const char* const> validCriteriaLines() {
-    return VALID_CRITERIA_LINES;
+std::string validLocationWords(const char* separator) {
+    return listOf(LOCATION_WORDS, separator);
+}
+
+std::string validCriteriaWords(const char* separator) {
+    return listOf(CRITERIA_WORDS, separator);
+}
+
+std::vector<std::string> validLocationLines() {
+    return alertLinesOf(LOCATION_WORDS);
+}
+
+std::vector<std::string> validCriteriaLines() {
+    return alertLinesOf(CRITERIA_WORDS);
 }
 
 bool passesCriteria(CriteriaCode criteriaCode, uint8_t status) {

@@ -10,13 +10,13 @@
 namespace {
 
 std::string invalidLocation(const Rule& rule) {
-    return "invalid location word '" + fieldText(rule.locationWord) +
-           "' (SUBJECT, SENDER, RECEIVER or ANY)";
+    return "invalid location word '" + fieldText(rule.locationWord) + "' (" +
+           validLocationWords(", ") + ")";
 }
 
 std::string invalidCriteria(const Rule& rule) {
-    return "invalid criteria word '" + fieldText(rule.criteriaWord) +
-           "' (BAGGED, RECEIVED, ANY, BOTH_STAT, INCOMING, IN_RECEIVED, CHANGE_TO or KILL_ALL)";
+    return "invalid criteria word '" + fieldText(rule.criteriaWord) + "' (" +
+           validCriteriaWords(", ") + ")";
 }
 
 // Whether a text reads as a word line: a valid location word, then a valid

@@ -1,7 +1,10 @@
 // The keys a run answers while it scans, in one table: the title bar's help
-// line and the scan's key check both read it. A new key is one more row.
+// line and the scan's key check both read it. A new key is one more row; a
+// second key for an action already named (as Ctrl-C is for F3) takes no
+// label, so the help line stays within the title bar.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,9 +19,14 @@ enum class KeyAction {
 struct RunKey {
     uint16_t code;          // as the key decoder gives it
     const char* keyWord;    // as the help line names the key
-    const char* helpLabel;  // what the help line says it does
+    const char* helpLabel;  // what the help line says it does; null: not named there
     KeyAction action;
 };
+
+// The title bar's text row: the bar stands on columns 2 to 78, its frame
+// included. The build stops on a key table whose help line is wider, so the
+// window kit never cuts it.
+inline constexpr std::size_t KEY_HELP_WIDTH = 75;
 
 std::span<const RunKey> runKeys();
 

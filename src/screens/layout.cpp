@@ -63,9 +63,15 @@ std::string titleFor(ReportKind kind) {
 
 }  // namespace
 
+// The title bar's columns, its frame included; the key table's help line is
+// held to the width between them.
+constexpr int kTitleLeft = 2;
+constexpr int kTitleRight = 78;
+static_assert(kTitleRight - kTitleLeft - 1 == static_cast<int>(KEY_HELP_WIDTH));
+
 void createRunWindows(RunWindows& windows) {
-    const int titleResult =
-        CreateTextWindow(windows.titleBar, 2, 1, 78, 3, RED, WHITE, FRAME_SINGLE, SHADOW_NONE);
+    const int titleResult = CreateTextWindow(windows.titleBar, kTitleLeft, 1, kTitleRight, 3, RED,
+                                             WHITE, FRAME_SINGLE, SHADOW_NONE);
     WindowPutColorText(windows.titleBar, COL_CENTER, 1, RED, WHITE, keyHelpLine().c_str());
     const int panelResult = CreateTextWindow(windows.statusPanel, 12, 4, 68, 14, BLUE, WHITE,
                                              FRAME_DOUBLE, SHADOW_GREY);

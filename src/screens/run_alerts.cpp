@@ -36,7 +36,7 @@ void showMissingReplacement(const char* searchText) {
     platform::waitMs(MISSING_REPLACEMENT_PAUSE_MS);
 }
 
-void showInvalidWord(const char* word, std::span<const char* const> validWordLines) {
+void showInvalidWord(const char* word, std::span<const std::string> validWordLines) {
     showAlertBox();
     playToneCue(3);
     platform::conTextColor(WHITE);
@@ -44,8 +44,8 @@ void showInvalidWord(const char* word, std::span<const char* const> validWordLin
     platform::conTextColor(LIGHT_CYAN);
     CenterLine(word);
     platform::conTextColor(YELLOW);
-    for (const char* line : validWordLines)
-        CenterLine(line);
+    for (const std::string& line : validWordLines)
+        CenterLine(line.c_str());
     CenterLine("Are The Valid Variables");
     platform::waitMs(INVALID_WORD_PAUSE_MS);
 }

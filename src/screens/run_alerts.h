@@ -10,7 +10,7 @@ void showRuleFileUnopened(const std::string& ruleFilePath);
 // A CHANGE_TO with nothing to change to.
 void showMissingReplacement(const char* searchText);
 // A location or criteria word that is none of the valid ones.
-void showInvalidWord(const char* word, std::span<const char* const> validWordLines);
+void showInvalidWord(const char* word, std::span<const std::string> validWordLines);
 // A rule-file line (numbered from 1) that holds a NUL byte: its rule, or for
 // a header line its whole block, is passed over.
 void showNulByteLine(int line, bool wholeBlock);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/rule_words.h"
 #include "run/run_control.h"
 #include "support/test_platform.h"
 
@@ -94,8 +95,8 @@ TEST_F(RuleCheckTest, EachProblemIsOneLineInTheCompilersForm) {
     const std::string dir = "C:\\BBS\\GTMDIR.BBS";
     const std::string longPath = "C:\\BBS\\" + std::string(95, 'L') + "\\SUB";
     const std::string location = "(SUBJECT, SENDER, RECEIVER or ANY)";
-    const std::string criteria =
-        "(BAGGED, RECEIVED, ANY, BOTH_STAT, INCOMING, IN_RECEIVED, CHANGE_TO or KILL_ALL)";
+    // The criteria list grows with the word table; its text is pinned there.
+    const std::string criteria = "(" + validCriteriaWords(", ") + ")";
     const ProblemCase cases[] = {
         {"nothing wrong",
          {"C:\\BBS\\GOOD", "x", "SUBJECT KILL_ALL", "END"},

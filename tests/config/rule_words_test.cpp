@@ -1,10 +1,14 @@
-// The rule words and their codes. What an invalid word shows is the rule
-// runner's, tested with it.
+// The rule words and their codes, the lists of them that the invalid-word
+// alert and `--check` show, and the status test of each criteria word. How
+// the alert draws its lines is the rule runner's, tested with it.
 #include "msgbase/rule_words.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,5 +56,64 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"CHANGE_TOX", 128}, WordCase{"CHANGE", 0}, WordCase{"KILL_ALL", 255},
                       WordCase{"KILL_ALLX", 255}, WordCase{"KILLALL", 0}, WordCase{"", 0},
                       WordCase{"SUBJECT", 0}));
+
+TEST(CriteriaWords, OnlyChangeToTakesATextAfterIt) {
+    for (const char* word : {"CHANGE_TO", "change_to", "CHANGE_TOX"})
+        EXPECT_TRUE(criteriaTakesText(word)) << word;
+    for (const char* word : {"KILL_ALL", "ANY", "CHANGE", "", "SUBJECT"})
+        EXPECT_FALSE(criteriaTakesText(word)) << word;
+}
+
+// The lists are the program's own texts, as the alert box and `--check` have
+// always shown them.
+TEST(WordLists, AsTheAlertAndTheCheckShowThem) {
+    EXPECT_EQ(validLocationWords(", "), "SUBJECT, SENDER, RECEIVER or ANY");
+    EXPECT_EQ(validCriteriaWords(", "),
+              "BAGGED, RECEIVED, ANY, BOTH_STAT, INCOMING, IN_RECEIVED, CHANGE_TO or KILL_ALL");
+    EXPECT_EQ(validLocationLines(),
+              (std::vector<std::string>{"\n\nSUBJECT SENDER RECEIVER or ANY\n"}));
+    EXPECT_EQ(validCriteriaLines(),
+              (std::vector<std::string>{"\n\nBAGGED RECEIVED ANY BOTH_STAT INCOMING",
+                                        "\nIN_RECEIVED CHANGE_TO or KILL_ALL\n"}));
+}
+
+// No line of the alert's list reaches the box's frame, however many words.
+TEST(WordLists, AlertLinesFitTheBox) {
+    for (const auto& lines : {validLocationLines(), validCriteriaLines()}) {
+        for (const std::string& line : lines) {
+            const std::size_t start = line.find_first_not_of('\n');
+            const std::size_t end = line.find_last_not_of('\n');
+            EXPECT_LE(end - start + 1, 49u) << line;
+        }
+    }
+}
+
+struct CriteriaRow {
+    uint8_t code;
+    const char* name;
+    // Expected result for each status of kStatuses, '1' for passed.
+    const char* passes;
+};
+
+constexpr uint8_t kStatuses[] = {0x00, 0x01, 0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x02, 0xFF};
+
+TEST(CriteriaFilter, TableOverStatusBytesAndCodes) {
+    const CriteriaRow rows[] = {
+        {CRITERIA_BAGGED, "BAGGED", "0011001101"},
+        {CRITERIA_RECEIVED, "RECEIVED", "0101010101"},
+        {CRITERIA_ANY, "ANY", "0111011101"},
+        {CRITERIA_BOTH_STAT, "BOTH_STAT", "0001000101"},
+        {CRITERIA_INCOMING, "INCOMING", "0000111101"},
+        {CRITERIA_IN_RECEIVED, "IN_RECEIVED", "0000010101"},
+        {CRITERIA_CHANGE_TO, "CHANGE_TO", "1111111111"},
+        {CRITERIA_KILL_ALL, "KILL_ALL", "1111111111"},
+    };
+    for (const CriteriaRow& row : rows) {
+        for (std::size_t i = 0; i < std::size(kStatuses); ++i) {
+            EXPECT_EQ(passesCriteria(row.code, kStatuses[i]), row.passes[i] == '1')
+                << row.name << " with status 0x" << std::hex << int(kStatuses[i]);
+        }
+    }
+}
 
 }  // namespace

@@ -69,26 +69,41 @@ class HeadlessRun : public ::testing::Test {
     std::string output;
 };
 
-std::string messageLine(int number, const FixtureMessage& m) {
-    char line[128];
-    std::snprintf(line, sizeof line, "\r\n    #%04d %-15.15s \xCD\x10 %-15.15s %-20.20s", number,
-                  m.sender.c_str(), m.receiver.c_str(), m.subject.c_str());
-    return line;
-}
+// The golden logs: the program's log lines for this base, byte for byte as
+// the file holds them. The other tests build their lines with
+// tests/support/expected_log.h; these stay literal, so that a change to the
+// layout shows here, and a builder gone wrong with the formatter cannot hide it.
+const std::string GOLDEN_LOG_BODY =
+    "\r\n  Processing: C:\\BBS\\FORSALE\\   (Changing Headers)"
+    "\r\n    #0001 John Smith      \xCD\x10"
+    " All             FOR SALE: bike      "
+    "\r\n    #0003 Ted Baker       \xCD\x10"
+    " All             for sale modem      "
+    "\r\n                *--> 2 Messages Deleted From This Area <--*"
+    "\r\n  Processing: C:\\BBS\\FORSALE\\  (Changing Headers Only)"
+    "\r\n    RECEIVER: SYSOP                          \xCD\x10"
+    "  System Operator               "
+    "\r\n                 *--> 1 Headers Changed In This Area <--*"
+    "\r\n  Processing: C:\\BBS\\GENERAL\\   (Changing Headers)"
+    "\r\n    #0001 Bob Ray         \xCD\x10"
+    " All             test message        "
+    "\r\n                *--> 1 Messages Deleted From This Area <--*";
 
-std::string expectedLogBody() {
-    char change[160];
-    std::snprintf(change, sizeof change, "\r\n    RECEIVER: %-30.30s \xCD\x10  %-30.30s", "SYSOP",
-                  "System Operator");
-    return std::string("\r\n  Processing: C:\\BBS\\FORSALE\\   (Changing Headers)") +
-           messageLine(1, kForSale[0]) + messageLine(3, kForSale[2]) +
-           "\r\n                *--> 2 Messages Deleted From This Area <--*" +
-           "\r\n  Processing: C:\\BBS\\FORSALE\\  (Changing Headers Only)" + change +
-           "\r\n                 *--> 1 Headers Changed In This Area <--*" +
-           "\r\n  Processing: C:\\BBS\\GENERAL\\   (Changing Headers)" +
-           messageLine(1, kGeneral[0]) +
-           "\r\n                *--> 1 Messages Deleted From This Area <--*";
-}
+const std::string GOLDEN_MARK_LOG_BODY =
+    "\r\n  Processing: C:\\BBS\\FORSALE\\  (Marking Bagged Only)"
+    "\r\n    #0001 John Smith      \xCD\x10"
+    " All             FOR SALE: bike      "
+    "\r\n    #0003 Ted Baker       \xCD\x10"
+    " All             for sale modem      "
+    "\r\n              *--> 2 Messages Marked Bagged In This Area <--*"
+    "\r\n  Processing: C:\\BBS\\FORSALE\\  (Changing Headers Only)"
+    "\r\n    RECEIVER: SYSOP                          \xCD\x10"
+    "  System Operator               "
+    "\r\n                 *--> 1 Headers Changed In This Area <--*"
+    "\r\n  Processing: C:\\BBS\\GENERAL\\  (Marking Bagged Only)"
+    "\r\n    #0001 Bob Ray         \xCD\x10"
+    " All             test message        "
+    "\r\n              *--> 1 Messages Marked Bagged In This Area <--*";
 
 std::string withByte(std::string record, size_t offset, uint8_t value) {
     record[offset] = static_cast<char>(value);
@@ -119,7 +134,7 @@ TEST_F(HeadlessRun, DeletesChangesAndLogs) {
         log,
         std::regex("^\r\n[0-9]{2}-[0-9]{2}-[0-9]{3} [0-9]{2}:[0-9]{2} CULLWARD 3\\.1 Begins\r\n")))
         << log;
-    EXPECT_EQ(logBody(), expectedLogBody());
+    EXPECT_EQ(logBody(), GOLDEN_LOG_BODY);
 }
 
 TEST_F(HeadlessRun, MarkBaggedChangesOnlyStatusAndHeaders) {
@@ -136,11 +151,7 @@ TEST_F(HeadlessRun, MarkBaggedChangesOnlyStatusAndHeaders) {
                   BbsFixture::messageBlock(1, 2, kForSale[1]) +
                   BbsFixture::messageBlock(2, 3, kForSale[2]))
         << "marking keeps every text";
-    const std::string body = logBody();
-    EXPECT_NE(body.find("\r\n  Processing: C:\\BBS\\FORSALE\\  (Marking Bagged Only)"),
-              std::string::npos);
-    EXPECT_NE(body.find("\r\n              *--> 2 Messages Marked Bagged In This Area <--*"),
-              std::string::npos);
+    EXPECT_EQ(logBody(), GOLDEN_MARK_LOG_BODY);
 }
 
 TEST_F(HeadlessRun, DryRunChangesNothingAndLogsWhatItWouldDo) {
@@ -149,7 +160,7 @@ TEST_F(HeadlessRun, DryRunChangesNothingAndLogsWhatItWouldDo) {
     EXPECT_EQ(messageBase(), before);
     const std::string log = bbs.read("TOLVANE/CULLWARD.LOG");
     EXPECT_NE(log.find("CULLWARD 3.1 Begins (Dry Run)\r\n"), std::string::npos) << log;
-    EXPECT_EQ(logBody(), expectedLogBody()) << "a dry run picks and logs what a real run does";
+    EXPECT_EQ(logBody(), GOLDEN_LOG_BODY) << "a dry run picks and logs what a real run does";
     EXPECT_NE(output.find("DRY RUN - NOTHING WILL BE CHANGED"), std::string::npos) << output;
 }
 

@@ -11,6 +11,7 @@
 
 #include "e2e/bbs_fixture.h"
 #include "e2e/tmux_harness.h"
+#include "support/expected_screen.h"
 
 namespace {
 
@@ -85,8 +86,9 @@ TEST_P(NarrowTerminalRun, NoByteAbove7FAndFramesStillDrawn) {
 
     ASSERT_TRUE(session.waitForText("Error! Invalid Variable")) << "alert box not shown";
     const CapturedScreen s = session.capture();
-    EXPECT_EQ(s.text(2, 4, 76),
-              "F1 Skip Current Search   F2 Skip Current Message Area   F3 Immediate Exit");
+    EXPECT_EQ(s.text(expectedscreen::HELP_ROW, expectedscreen::keyHelpFirstColumn(),
+                     expectedscreen::keyHelpLastColumn()),
+              expectedscreen::keyHelpText());
     // The alert box, double-framed on DOS, single-framed here, with its shadow.
     EXPECT_EQ(s.text(3, 15, 65), TL + repeat(H, 49) + TR);
     EXPECT_EQ(s.glyph(15, 4), V);

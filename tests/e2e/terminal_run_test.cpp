@@ -10,6 +10,8 @@
 
 #include "e2e/bbs_fixture.h"
 #include "e2e/tmux_harness.h"
+#include "support/expected_log.h"
+#include "support/expected_screen.h"
 
 namespace {
 
@@ -101,8 +103,9 @@ TEST_P(TerminalRun, ScreenDuringAlertPauseAndAfterExit) {
     const CapturedScreen s = session.capture();
 
     // Title bar help line, fully visible above the alert box.
-    EXPECT_EQ(s.text(2, 4, 76),
-              "F1 Skip Current Search   F2 Skip Current Message Area   F3 Immediate Exit");
+    EXPECT_EQ(s.text(expectedscreen::HELP_ROW, expectedscreen::keyHelpFirstColumn(),
+                     expectedscreen::keyHelpLastColumn()),
+              expectedscreen::keyHelpText());
     EXPECT_EQ(s.attr(4, 2), 0x4F);
     EXPECT_EQ(s.attr(7, 2), 0x4E);
     EXPECT_EQ(s.attr(3, 2), 0x4F) << "one blank inside the border";
@@ -224,8 +227,7 @@ TEST_P(TerminalRun, F3TypedAheadAbortsBeforeAnyChange) {
     ASSERT_EQ(waitForExit(), 0);
     EXPECT_EQ(bbs.read("SALES/MESSAGE.CTL"), before);
     const std::string log = bbs.read("TOLVANE/CULLWARD.LOG");
-    const std::string abortLine =
-        "\r\n           *--> CullWard Execution Aborted At User Request! <--*";
+    const std::string abortLine = expectedlog::abortLine();
     ASSERT_GE(log.size(), abortLine.size());
     EXPECT_EQ(log.substr(log.size() - abortLine.size()), abortLine);
     ASSERT_TRUE(session.waitForText("Thank You For Using"));
@@ -266,7 +268,7 @@ TEST_P(TerminalRun, CtrlCDuringARunStopsAtARecordBoundary) {
     session.sendKeys("C-c");
     ASSERT_EQ(waitForExit(60000), 0);
     const std::string log = bbs.read("TOLVANE/CULLWARD.LOG");
-    EXPECT_NE(log.find("*--> CullWard Execution Aborted At User Request! <--*"), std::string::npos);
+    EXPECT_NE(log.find(expectedlog::abortLine()), std::string::npos);
     const std::string ctl = bbs.read("BIG/MESSAGE.CTL");
     ASSERT_EQ(ctl.size(), many.size() * 128);
     size_t deleted = 0;

@@ -18,6 +18,7 @@
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
 #include "platform/ansi_screen.h"
+#include "support/expected_screen.h"
 
 namespace {
 
@@ -220,8 +221,9 @@ TEST(HostileHeaders, ShowAsGlyphsInARealTerminalAndLeaveItsTitleAlone) {
     const CapturedScreen s = session.capture();
 
     // Nothing was cleared or moved: the title bar and the panel stand.
-    EXPECT_EQ(s.text(2, 4, 76),
-              "F1 Skip Current Search   F2 Skip Current Message Area   F3 Immediate Exit");
+    EXPECT_EQ(s.text(expectedscreen::HELP_ROW, expectedscreen::keyHelpFirstColumn(),
+                     expectedscreen::keyHelpLastColumn()),
+              expectedscreen::keyHelpText());
     EXPECT_EQ(s.text(17, 31, 49), "Message - O - Meter");
     // Each line as the report writes it: every byte a glyph, a BEL too (•).
     EXPECT_EQ(s.text(20, 6, 65), " " + ESC_GLYPH + "[2J" + ESC_GLYPH + "[HWiper" + spaces(4) + " " +

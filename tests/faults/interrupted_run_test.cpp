@@ -25,6 +25,7 @@
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
 #include "faults/traced_run.h"
+#include "support/expected_log.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ using faults::Launch;
 
 constexpr std::size_t AREA_SIZE = 3000;
 constexpr int EXIT_TIMEOUT_MS = 30000;
-const std::string ABORT_LINE =
-    "\r\n           *--> CullWard Execution Aborted At User Request! <--*";
+const std::string ABORT_LINE = expectedlog::abortLine();
 
 struct Interruption {
     int signal;
@@ -196,8 +196,8 @@ TEST_F(ReaderGoneRun, TheRunEndsAsUsualWithItsLogComplete) {
     faults::expectTextFiles(bbs, "BIG", messages, deleted);
     const std::string log = faults::readLog(bbs);
     EXPECT_EQ(faults::countOf(log, "\r\n    #"), AREA_SIZE);
-    const std::string countLine = "\r\n                *--> " + std::to_string(AREA_SIZE) +
-                                  " Messages Deleted From This Area <--*";
+    const std::string countLine =
+        expectedlog::count(expectedlog::Mode::Delete, static_cast<int>(AREA_SIZE));
     ASSERT_GE(log.size(), countLine.size());
     EXPECT_EQ(log.substr(log.size() - countLine.size()), countLine);
 }

@@ -18,6 +18,7 @@
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
 #include "faults/traced_run.h"
+#include "support/expected_log.h"
 
 namespace {
 
@@ -26,10 +27,8 @@ using e2e::FixtureMessage;
 constexpr std::size_t AREA_SIZE = 1000;
 constexpr int EXIT_TIMEOUT_MS = 30000;
 constexpr int SEEDS_PER_SIGNAL = 25;
-const std::string ABORT_LINE =
-    "\r\n           *--> CullWard Execution Aborted At User Request! <--*";
-// "    #0001 " + sender 15 + " <arrow> " + receiver 15 + " " + subject 20.
-constexpr std::size_t MESSAGE_LINE_BYTES = 65;
+const std::string ABORT_LINE = expectedlog::abortLine();
+constexpr std::size_t MESSAGE_LINE_BYTES = expectedlog::MESSAGE_LINE_BYTES;
 
 struct Stop {
     int signal;
@@ -62,9 +61,11 @@ std::vector<Stop> allStops() {
 }
 
 // The message numbers of the log's whole message lines, in order. Every line
-// must be whole, but for the last after SIGKILL: one write for a line that
-// crosses a page of the file can be cut between its two pages.
-std::vector<unsigned> loggedNumbers(const std::string& log, bool killed) {
+// must be whole, and the line of its message, but for the last after SIGKILL:
+// one write for a line that crosses a page of the file can be cut between its
+// two pages.
+std::vector<unsigned> loggedNumbers(const std::string& log, bool killed,
+                                    const std::vector<FixtureMessage>& messages) {
     std::vector<unsigned> numbers;
     const std::string start = "\r\n    #";
     for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
@@ -73,7 +74,13 @@ std::vector<unsigned> loggedNumbers(const std::string& log, bool killed) {
         if (killed && end == std::string::npos && length < MESSAGE_LINE_BYTES)
             break;  // the line being written when the kill came
         EXPECT_EQ(length, MESSAGE_LINE_BYTES) << "log line at byte " << at << " is not whole";
-        numbers.push_back(static_cast<unsigned>(std::stoul(log.substr(at + 7, 4))));
+        const auto number = static_cast<unsigned>(std::stoul(log.substr(at + 7, 4)));
+        if (number >= 1 && number <= messages.size()) {
+            const FixtureMessage& m = messages[number - 1];
+            EXPECT_EQ(log.substr(at, length + 2),
+                      expectedlog::message(number, m.sender, m.receiver, m.subject));
+        }
+        numbers.push_back(number);
     }
     return numbers;
 }
@@ -159,7 +166,7 @@ class KilledRun : public ::testing::TestWithParam<Stop> {
 
     void expectLog(std::size_t prefix, bool killed) {
         const std::string log = faults::readLog(bbs);
-        const std::vector<unsigned> numbers = loggedNumbers(log, killed);
+        const std::vector<unsigned> numbers = loggedNumbers(log, killed, messages);
         for (std::size_t i = 0; i < numbers.size(); ++i)
             ASSERT_EQ(numbers[i], i + 1) << "log lines must be the deleted messages in order";
         if (killed) {

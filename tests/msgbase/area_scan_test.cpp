@@ -16,9 +16,12 @@
 #include "msgbase_fixture.h"
 #include "platform/runtime.h"
 #include "screens/key_table.h"
+#include "support/expected_log.h"
 
 namespace {
 
+using expectedlog::message;
+using expectedlog::Mode;
 using msgtest::fileOf;
 using msgtest::makeHeader;
 using msgtest::marker;
@@ -36,11 +39,6 @@ std::string pad(const std::string& text, std::size_t width) {
     std::string padded = text.substr(0, width);
     padded.resize(width, ' ');
     return padded;
-}
-
-// A log line as the text stream stores it.
-std::string line(const std::string& text) {
-    return "\r\n" + text;
 }
 
 // A header field as a change leaves it: the new text, then NULs to its end.
@@ -92,9 +90,7 @@ class ScanTest : public msgtest::AreaTest {
         return cells;
     }
 
-    std::string processing(const char* kind) const {
-        return line("  Processing: " + areaPath() + kind);
-    }
+    std::string processing(Mode mode) const { return expectedlog::processing(mode, areaPath()); }
 
     HookedKeys hooked;
 };
@@ -114,24 +110,19 @@ TEST_F(ScanTest, DeleteModeMarksOnlyTheDeletedByteAndPurgesTheText) {
     fourth.bytes[HEADER_DELETED] = 1;
     EXPECT_EQ(headerBytes(), fileOf({first, area[1], area[2], fourth}));
     EXPECT_EQ(text("00001.MES"), block(1) + block(2));
-    EXPECT_EQ(finishLog(), processing("   (Changing Headers)") +
-                               line("    #0001 " + pad("John Smith", 15) + " " + ARROW + " " +
-                                    pad("All", 15) + " " + pad("FOR SALE: bike", 20)) +
-                               line("    #0004 " + pad("Ann", 15) + " " + ARROW + " " +
-                                    pad("Bob", 15) + " " + pad("bikes for sale", 20)) +
-                               line("                *--> 2 Messages Deleted From This Area <--*"));
+    EXPECT_EQ(finishLog(),
+              processing(Mode::Delete) + message(1, "John Smith", "All", "FOR SALE: bike") +
+                  message(4, "Ann", "Bob", "bikes for sale") + expectedlog::count(Mode::Delete, 2));
     // The search text stays folded for the status panel.
     EXPECT_STREQ(context.rule.searchText.data(), "FOR SALE");
 }
 
 TEST_F(ScanTest, EachLogLineIsInTheFileBeforeTheNextMessageIsActedOn) {
     std::vector<MessageHeader> area;
-    std::vector<std::string> lines = {processing("   (Changing Headers)")};
+    std::vector<std::string> lines = {processing(Mode::Delete)};
     for (uint16_t n = 1; n <= 4; ++n) {
         area.push_back(makeHeader(n, "Sender" + std::to_string(n), "R", "S", 0));
-        lines.push_back(line("    #000" + std::to_string(n) + " " +
-                             pad("Sender" + std::to_string(n), 15) + " " + ARROW + " " +
-                             pad("R", 15) + " " + pad("S", 20)));
+        lines.push_back(message(n, "Sender" + std::to_string(n), "R", "S"));
     }
     writeHeaders(area);
     writeText("00001.MES", block(0) + block(1) + block(2) + block(3) + block(4));
@@ -149,8 +140,7 @@ TEST_F(ScanTest, EachLogLineIsInTheFileBeforeTheNextMessageIsActedOn) {
         EXPECT_EQ(atPoll[k], expected) << "before record " << k + 1;
         expected += (k == 0 ? lines[0] : "") + lines[k + 1];
     }
-    EXPECT_EQ(finishLog(),
-              expected + line("                *--> 4 Messages Deleted From This Area <--*"));
+    EXPECT_EQ(finishLog(), expected + expectedlog::count(Mode::Delete, 4));
 }
 
 TEST_F(ScanTest, DeleteReportLinesShowTheStoredFieldsInTheirColours) {
@@ -208,11 +198,9 @@ TEST_F(ScanTest, CallersControlBytesReachTheLogAsQuestionMarks) {
         context.options.markBagged = true;  // the same line as a deletion, and no purge
         EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
         context.options.markBagged = false;
-        EXPECT_EQ(finishLog(),
-                  processing("  (Marking Bagged Only)") +
-                      line("    #0001 " + pad(row.logged, 15) + " " + ARROW + " " +
-                           pad(row.logged, 15) + " " + pad(row.logged, 20)) +
-                      line("              *--> 1 Messages Marked Bagged In This Area <--*"));
+        EXPECT_EQ(finishLog(), processing(Mode::Mark) +
+                                   message(1, row.logged, row.logged, row.logged) +
+                                   expectedlog::count(Mode::Mark, 1));
 
         // A change logs the old text and the new one the same way.
         writeHeaders({makeHeader(1, "A", "B", row.field, 0)});
@@ -223,11 +211,9 @@ TEST_F(ScanTest, CallersControlBytesReachTheLogAsQuestionMarks) {
         std::string folded = row.logged;
         for (char& c : folded)
             c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        EXPECT_EQ(
-            finishLog(),
-            processing("  (Changing Headers Only)") +
-                line("    SUBJECT: " + pad(folded, 30) + " " + ARROW + "  " + pad(row.logged, 30)) +
-                line("                 *--> 1 Headers Changed In This Area <--*"));
+        EXPECT_EQ(finishLog(), processing(Mode::Change) +
+                                   expectedlog::change("SUBJECT", folded, row.logged) +
+                                   expectedlog::count(Mode::Change, 1));
     }
 }
 
@@ -264,13 +250,9 @@ TEST_F(ScanTest, MarkModeSetsStatusToExactlyBaggedAndPassesOverBaggedMessages) {
     EXPECT_EQ(recordAt(after, 1), recordBytes(area[1]));
     EXPECT_EQ(recordAt(after, 2), recordBytes(area[2]));
     EXPECT_EQ(text("00001.MES"), saleText());
-    EXPECT_EQ(finishLog(),
-              processing("  (Marking Bagged Only)") +
-                  line("    #0001 " + pad("John", 15) + " " + ARROW + " " + pad("All", 15) + " " +
-                       pad("Test", 20)) +
-                  line("    #0004 " + pad("Ann", 15) + " " + ARROW + " " + pad("All", 15) + " " +
-                       pad("Test", 20)) +
-                  line("              *--> 2 Messages Marked Bagged In This Area <--*"));
+    EXPECT_EQ(finishLog(), processing(Mode::Mark) + message(1, "John", "All", "Test") +
+                               message(4, "Ann", "All", "Test") +
+                               expectedlog::count(Mode::Mark, 2));
 }
 
 TEST_F(ScanTest, MarkBaggedPassesOverBaggedMessagesInEveryMode) {
@@ -315,10 +297,9 @@ TEST_F(ScanTest, ChangeModeReplacesOnlyTheFieldsText) {
     changedTo(expected, HEADER_RECEIVER, "System Operator");
     EXPECT_EQ(headerBytes(), fileOf({expected, area[1]}));
     EXPECT_EQ(text("00001.MES"), saleText());
-    EXPECT_EQ(finishLog(), processing("  (Changing Headers Only)") +
-                               line("    RECEIVER: " + pad("SYSOP", 30) + " " + ARROW + "  " +
-                                    pad("System Operator", 30)) +
-                               line("                 *--> 1 Headers Changed In This Area <--*"));
+    EXPECT_EQ(finishLog(), processing(Mode::Change) +
+                               expectedlog::change("RECEIVER", "SYSOP", "System Operator") +
+                               expectedlog::count(Mode::Change, 1));
     EXPECT_EQ(TestPlatform::rowText(21, 6, 48),
               " RECEIVER: " + pad("SYSOP", 28) + " " + ARROW + " ");
     EXPECT_EQ(TestPlatform::attr(6, 21), 0x0F);
@@ -331,10 +312,11 @@ TEST_F(ScanTest, ChangeModePicksTheFieldByLocation) {
         uint8_t location;
         std::size_t offset;
         const char* logLabel;
+        const char* logged;  // the old text, folded as the match left it
     };
-    const Row rows[] = {{LOCATION_SUBJECT, HEADER_SUBJECT, "SUBJECT:"},
-                        {LOCATION_SENDER, HEADER_SENDER, "SENDER:"},
-                        {LOCATION_RECEIVER, HEADER_RECEIVER, "RECEIVER:"}};
+    const Row rows[] = {{LOCATION_SUBJECT, HEADER_SUBJECT, "SUBJECT", "X3"},
+                        {LOCATION_SENDER, HEADER_SENDER, "SENDER", "X1"},
+                        {LOCATION_RECEIVER, HEADER_RECEIVER, "RECEIVER", "X2"}};
     setRule("x", "Y");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.logLabel);
@@ -347,7 +329,7 @@ TEST_F(ScanTest, ChangeModePicksTheFieldByLocation) {
         changedTo(expected, row.offset, "Y");
         EXPECT_EQ(headerBytes(), fileOf({expected}));
         const std::string log = finishLog();
-        EXPECT_NE(log.find(line(std::string("    ") + row.logLabel + " X")), std::string::npos)
+        EXPECT_NE(log.find(expectedlog::change(row.logLabel, row.logged, "Y")), std::string::npos)
             << log;
     }
 }
@@ -362,7 +344,7 @@ TEST_F(ScanTest, LocationAnyChangesTheSubjectWhicheverFieldMatched) {
     changedTo(expected, HEADER_SUBJECT, "New subject");
     EXPECT_EQ(headerBytes(), fileOf({expected}));
     // The subject's copy was never folded: the sender matched first.
-    EXPECT_NE(finishLog().find(line("    SUBJECT: " + pad("Old subject", 30) + " " + ARROW)),
+    EXPECT_NE(finishLog().find(expectedlog::change("SUBJECT", "Old subject", "New subject")),
               std::string::npos);
 }
 
@@ -410,7 +392,7 @@ TEST_F(ScanTest, MessageNumbersAreUnsignedSixteenBit) {
     setRule("");
     startLog();
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
-    EXPECT_NE(finishLog().find(line("    #40000 A ")), std::string::npos);
+    EXPECT_NE(finishLog().find(message(40000, "A", "B", "S")), std::string::npos);
     EXPECT_EQ(text("04000.MES"), block(8));
 }
 
@@ -450,7 +432,7 @@ TEST_F(ScanTest, TrailingPartRecordIsNeverActedOnOrWritten) {
     const std::string after = headerBytes();
     ASSERT_EQ(after.size(), 356u);
     EXPECT_EQ(after.substr(256), fragment);
-    EXPECT_NE(finishLog().find("*--> 2 Messages Deleted"), std::string::npos);
+    EXPECT_NE(finishLog().find(expectedlog::count(Mode::Delete, 2)), std::string::npos);
 }
 
 // A file found shorter than before was packed under the scan: the area is
@@ -557,11 +539,10 @@ TEST_F(ScanTest, HeaderFileReplacedUnderTheScanLeavesTheArea) {
         // to be cut with the rest of the file; once the header file is not the
         // one scanned, no text is cut: a header that is still live keeps its text.
         EXPECT_EQ(text("00001.MES"), texts);
-        std::string expectedLog = processing("   (Changing Headers)");
+        std::string expectedLog = processing(Mode::Delete);
         for (int n = 1; n <= (row.afterOurWrite ? 3 : 2); ++n)
-            expectedLog += line("    #000" + std::to_string(n) + " " + pad("A", 15) + " " + ARROW +
-                                " " + pad("B", 15) + " " + pad("S", 20));
-        expectedLog += line("  Area Left: " + areaPath() + "  (Header File Changed During Scan)");
+            expectedLog += message(static_cast<unsigned>(n), "A", "B", "S");
+        expectedLog += expectedlog::areaLeft(areaPath());
         EXPECT_EQ(finishLog(), expectedLog);
         EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("Header File Changed During Scan"),
                   std::string::npos);
@@ -608,8 +589,7 @@ TEST_F(ScanTest, HeaderFileCutUnderTheWriteLeavesTheArea) {
     EXPECT_EQ(text("00001.MES"), firstTexts) << "its headers may be gone with the cut";
     EXPECT_EQ(text("00002.MES"), secondTexts);
     const std::string log = finishLog();
-    EXPECT_NE(log.find("  Area Left: " + areaPath() + "  (Header File Changed During Scan)"),
-              std::string::npos);
+    EXPECT_NE(log.find(expectedlog::areaLeft(areaPath())), std::string::npos);
     EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("Header File Changed During Scan"),
               std::string::npos);
 }
@@ -682,11 +662,8 @@ TEST_F(ScanTest, F1AfterTwoDeletionsEndsTheSearchWithoutTheCountLine) {
     EXPECT_EQ(after[128], 1);
     EXPECT_EQ(recordAt(after, 2), recordBytes(area[2]));
     const std::string log = finishLog();
-    EXPECT_EQ(log, processing("   (Changing Headers)") +
-                       line("    #0001 " + pad("A", 15) + " " + ARROW + " " + pad("B", 15) + " " +
-                            pad("S", 20)) +
-                       line("    #0002 " + pad("A", 15) + " " + ARROW + " " + pad("B", 15) + " " +
-                            pad("S", 20)));
+    EXPECT_EQ(log,
+              processing(Mode::Delete) + message(1, "A", "B", "S") + message(2, "A", "B", "S"));
     EXPECT_TRUE(platform.keys.queue.empty());
 }
 
@@ -705,7 +682,7 @@ TEST_F(ScanTest, F2LeavesTheAreaWithoutTheCountLine) {
     EXPECT_EQ(after.substr(128), fileOf({area[1], area[2]}));
     const std::string log = finishLog();
     EXPECT_EQ(log.find("*-->"), std::string::npos);
-    EXPECT_NE(log.find("#0001"), std::string::npos);
+    EXPECT_NE(log.find(message(1, "A", "B", "S")), std::string::npos);
 }
 
 TEST_F(ScanTest, RunKeysAnswerTheThreeKeysAndDropOthers) {
@@ -738,9 +715,7 @@ TEST_F(ScanTest, F3AbortsBeforeTheNextRecord) {
     EXPECT_EQ(after[0], 1);
     EXPECT_EQ(after.substr(128), fileOf({area[1], area[2]}));
     EXPECT_EQ(text("00001.MES"), block(1) + block(2));
-    EXPECT_EQ(finishLog(),
-              processing("   (Changing Headers)") + line("    #0001 " + pad("A", 15) + " " + ARROW +
-                                                         " " + pad("B", 15) + " " + pad("S", 20)));
+    EXPECT_EQ(finishLog(), processing(Mode::Delete) + message(1, "A", "B", "S"));
     EXPECT_EQ(report.calls, (std::vector<std::string>{"window Delete", "meter 1/3", "report #0001",
                                                       "log #0001"}));
 }
@@ -768,8 +743,7 @@ TEST_F(ScanTest, CtrlBreakAbortsAtTheNextRecord) {
     const std::string after = headerBytes();
     EXPECT_EQ(after[0], 1);
     EXPECT_EQ(after.substr(128), fileOf({area[1], area[2]}));
-    const std::string lastLine =
-        line("    #0001 " + pad("A", 15) + " " + ARROW + " " + pad("B", 15) + " " + pad("S", 20));
+    const std::string lastLine = message(1, "A", "B", "S");
     const std::string log = finishLog();
     ASSERT_GE(log.size(), lastLine.size());
     EXPECT_EQ(log.substr(log.size() - lastLine.size()), lastLine);

@@ -19,9 +19,11 @@
 #include "msgbase/area_scan.h"
 #include "msgbase/rule_words.h"
 #include "msgbase_fixture.h"
+#include "support/expected_log.h"
 
 namespace {
 
+using expectedlog::Mode;
 using msgtest::fileOf;
 using msgtest::makeHeader;
 using msgtest::marker;
@@ -29,18 +31,6 @@ using msgtest::recordBytes;
 using testsupport::TestPlatform;
 
 constexpr int64_t RECORD = 128;
-const std::string ARROW = "\xCD\x10";
-
-std::string pad(const std::string& text, std::size_t width) {
-    std::string padded = text.substr(0, width);
-    padded.resize(width, ' ');
-    return padded;
-}
-
-std::string line(const std::string& text) {
-    return "\r\n" + text;
-}
-
 std::string block(int slot) {
     return marker(slot) + "Text of message in slot " + std::to_string(slot) + "\r\n";
 }
@@ -52,11 +42,8 @@ std::string field(const MessageHeader& header, std::size_t offset) {
 
 // The log line of a deleted or bagged message.
 std::string messageLine(const MessageHeader& header) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%04u", static_cast<unsigned>(header.number()));
-    return line("    #" + std::string(number) + " " + pad(field(header, HEADER_SENDER), 15) + " " +
-                ARROW + " " + pad(field(header, HEADER_RECEIVER), 15) + " " +
-                pad(field(header, HEADER_SUBJECT), 20));
+    return expectedlog::message(header.number(), field(header, HEADER_SENDER),
+                                field(header, HEADER_RECEIVER), field(header, HEADER_SUBJECT));
 }
 
 std::vector<MessageHeader> plainArea(std::size_t count) {
@@ -86,9 +73,7 @@ class BlockScanTest : public msgtest::AreaTest {
                 step();
         });
     }
-    std::string processing(const char* kind) const {
-        return line("  Processing: " + areaPath() + kind);
-    }
+    std::string processing(Mode mode) const { return expectedlog::processing(mode, areaPath()); }
 };
 
 // Record 3 is picked in the block; the host rewrites it before the scan reads
@@ -135,8 +120,7 @@ TEST_F(BlockScanTest, ARecordTheHostChangedIsJudgedOnItsFreshBytes) {
 
         std::vector<MessageHeader> expected = area;
         expected[2] = row.fresh;
-        std::string expectedLog =
-            processing(row.markBagged ? "  (Marking Bagged Only)" : "   (Changing Headers)");
+        std::string expectedLog = processing(row.markBagged ? Mode::Mark : Mode::Delete);
         std::string keptText;
         int hits = 0;
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -154,10 +138,7 @@ TEST_F(BlockScanTest, ARecordTheHostChangedIsJudgedOnItsFreshBytes) {
             else
                 expected[i].bytes[HEADER_DELETED] = 1;
         }
-        expectedLog += line(row.markBagged ? "              *--> " + std::to_string(hits) +
-                                                 " Messages Marked Bagged In This Area <--*"
-                                           : "                *--> " + std::to_string(hits) +
-                                                 " Messages Deleted From This Area <--*");
+        expectedLog += expectedlog::count(row.markBagged ? Mode::Mark : Mode::Delete, hits);
         EXPECT_EQ(headerBytes(), fileOf(expected));
         EXPECT_EQ(finishLog(), expectedLog);
         // A text file left with no message is removed.
@@ -187,12 +168,10 @@ TEST_F(BlockScanTest, AChangeIsMadeToTheFreshRecord) {
         std::memcpy(&header.bytes[HEADER_SUBJECT], "Sold", 4);
     }
     EXPECT_EQ(headerBytes(), fileOf(expected));
-    EXPECT_EQ(finishLog(), processing("  (Changing Headers Only)") +
-                               line("    SUBJECT: " + pad("FOR SALE: BIKE", 30) + " " + ARROW +
-                                    "  " + pad("Sold", 30)) +
-                               line("    SUBJECT: " + pad("FOR SALE: BOAT", 30) + " " + ARROW +
-                                    "  " + pad("Sold", 30)) +
-                               line("                 *--> 2 Headers Changed In This Area <--*"));
+    EXPECT_EQ(finishLog(), processing(Mode::Change) +
+                               expectedlog::change("SUBJECT", "FOR SALE: BIKE", "Sold") +
+                               expectedlog::change("SUBJECT", "FOR SALE: BOAT", "Sold") +
+                               expectedlog::count(Mode::Change, 2));
 }
 
 // 600 records fill more than one block. Records the host adds while the first
@@ -221,7 +200,7 @@ TEST_F(BlockScanTest, RecordsAddedDuringTheScanAreScannedBeyondTheFirstBlock) {
             header.bytes[HEADER_STATUS] = statusBagged;
         EXPECT_EQ(headerBytes(), fileOf(expected));
         const std::string log = finishLog();
-        EXPECT_NE(log.find("*--> 620 Messages Marked Bagged In This Area <--*"), std::string::npos);
+        EXPECT_NE(log.find(expectedlog::count(Mode::Mark, 620)), std::string::npos);
     }
 }
 
@@ -333,11 +312,10 @@ TEST_F(BlockScanTest, AHostPackingTheFileInPlaceLeavesTheArea) {
                 EXPECT_EQ(text("00002.MES"), texts);
             }
             EXPECT_EQ(text("00003.MES"), texts) << "the texts gathered stay";
-            std::string expectedLog = processing("   (Changing Headers)");
+            std::string expectedLog = processing(Mode::Delete);
             for (int i = 0; i < row.actedOn; ++i)
                 expectedLog += messageLine(area[static_cast<std::size_t>(i)]);
-            expectedLog +=
-                line("  Area Left: " + areaPath() + "  (Header File Changed During Scan)");
+            expectedLog += expectedlog::areaLeft(areaPath());
             EXPECT_EQ(finishLog(), expectedLog);
             EXPECT_NE(TestPlatform::rowText(5, 16, 64).find("Header File Changed During Scan"),
                       std::string::npos);
@@ -380,9 +358,8 @@ TEST_F(BlockScanTest, AMessageUndeletedWhileItsTextWaitsKeepsItsText) {
     EXPECT_EQ(text("00002.MES"), texts);
     EXPECT_EQ(textDir(), (std::vector<std::string>{"00001.MES", "00002.MES"}));
     EXPECT_EQ(headerBytes(), hostLeft);
-    EXPECT_EQ(finishLog(),
-              processing("   (Changing Headers)") + messageLine(area[4]) + messageLine(area[10]) +
-                  line("  Area Left: " + areaPath() + "  (Header File Changed During Scan)"));
+    EXPECT_EQ(finishLog(), processing(Mode::Delete) + messageLine(area[4]) + messageLine(area[10]) +
+                               expectedlog::areaLeft(areaPath()));
 }
 
 // More records than a message number can count, over 129 blocks and a
@@ -392,7 +369,7 @@ TEST_F(BlockScanTest, AnAreaOfManyBlocksEndsAsRecordByRecord) {
     constexpr std::size_t COUNT = 65600;
     std::vector<MessageHeader> area;
     std::vector<MessageHeader> expected;
-    std::string expectedLog = processing("  (Changing Headers Only)");
+    std::string expectedLog = processing(Mode::Change);
     int hits = 0;
     for (std::size_t i = 0; i < COUNT; ++i) {
         const bool pick = i % 7 == 3;
@@ -406,11 +383,9 @@ TEST_F(BlockScanTest, AnAreaOfManyBlocksEndsAsRecordByRecord) {
         ++hits;
         std::memset(&expected.back().bytes[HEADER_SUBJECT], 0, HEADER_TEXT_FIELD);
         std::memcpy(&expected.back().bytes[HEADER_SUBJECT], "Changed", 7);
-        expectedLog += line("    SUBJECT: " + pad("PICK " + std::to_string(i), 30) + " " + ARROW +
-                            "  " + pad("Changed", 30));
+        expectedLog += expectedlog::change("SUBJECT", "PICK " + std::to_string(i), "Changed");
     }
-    expectedLog += line("                 *--> " + std::to_string(hits) +
-                        " Headers Changed In This Area <--*");
+    expectedLog += expectedlog::count(Mode::Change, hits);
     const std::string fragment(100, '\x7E');
     tmp.write("MESSAGE.CTL", fileOf(area) + fragment);
     context.options.noMeter = true;

@@ -11,6 +11,7 @@
 
 #include "msgbase/area_scan.h"
 #include "msgbase_fixture.h"
+#include "support/expected_log.h"
 
 namespace {
 
@@ -133,8 +134,10 @@ TEST_F(DryRunTest, ReadOnlyHeaderFileWorksInADryRun) {
     ::chmod(tmp.file("GTMSGS").c_str(), 0755);
     EXPECT_EQ(snapshot(), before);
     const std::string log = finishLog();
-    EXPECT_NE(log.find("#0001 John"), std::string::npos) << log;
-    EXPECT_NE(log.find("*--> 2 Messages Deleted From This Area <--*"), std::string::npos) << log;
+    EXPECT_NE(log.find(expectedlog::message(1, "John", "Sysop", "for sale: bike")),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(expectedlog::count(expectedlog::Mode::Delete, 2)), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Picking rules: the search text in the header fields and the criteria filter
-// on the status byte.
+// Picking rules: the search text in the header fields. The criteria filter
+// on the status byte is tested with the rule words.
 #include "msgbase/matching.h"
 
 #include <gtest/gtest.h>
@@ -14,34 +14,6 @@
 namespace {
 
 using msgtest::makeHeader;
-
-struct CriteriaRow {
-    uint8_t code;
-    const char* name;
-    // Expected result for each status of kStatuses, '1' for passed.
-    const char* passes;
-};
-
-constexpr uint8_t kStatuses[] = {0x00, 0x01, 0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x02, 0xFF};
-
-TEST(CriteriaFilter, TableOverStatusBytesAndCodes) {
-    const CriteriaRow rows[] = {
-        {CRITERIA_BAGGED, "BAGGED", "0011001101"},
-        {CRITERIA_RECEIVED, "RECEIVED", "0101010101"},
-        {CRITERIA_ANY, "ANY", "0111011101"},
-        {CRITERIA_BOTH_STAT, "BOTH_STAT", "0001000101"},
-        {CRITERIA_INCOMING, "INCOMING", "0000111101"},
-        {CRITERIA_IN_RECEIVED, "IN_RECEIVED", "0000010101"},
-        {CRITERIA_CHANGE_TO, "CHANGE_TO", "1111111111"},
-        {CRITERIA_KILL_ALL, "KILL_ALL", "1111111111"},
-    };
-    for (const CriteriaRow& row : rows) {
-        for (std::size_t i = 0; i < std::size(kStatuses); ++i) {
-            EXPECT_EQ(passesCriteria(row.code, kStatuses[i]), row.passes[i] == '1')
-                << row.name << " with status 0x" << std::hex << int(kStatuses[i]);
-        }
-    }
-}
 
 struct MatchRow {
     uint8_t location;

@@ -18,12 +18,14 @@
 
 #include "config/display_helpers.h"
 #include "msgbase/message_header.h"
+#include "msgbase/rule_words.h"
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/key_decoder.h"
 #include "run/run_context.h"
 #include "run/run_control.h"
 #include "screens/layout.h"
+#include "support/expected_log.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -171,37 +173,6 @@ class RuleRunnerTest : public ::testing::Test {
         context.options.logging = true;
     }
 
-    // The log's lines, spaces run together and the arrow written "->".
-    std::vector<std::string> logLines() {
-        context.log.close();
-        std::vector<std::string> lines;
-        std::string line;
-        auto take = [&lines, &line] {
-            std::string compact;
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                if (line.compare(i, 2, "\xCD\x10") == 0) {
-                    compact += "->";
-                    ++i;
-                } else if (line[i] != ' ' || (!compact.empty() && compact.back() != ' ')) {
-                    compact += line[i];
-                }
-            }
-            compact = trimmed(compact);
-            if (!compact.empty())
-                lines.push_back(compact);
-            line.clear();
-        };
-        for (const char c : dir.read("BBS/TOLVANE/CULLWARD.LOG")) {
-            if (c == '\n') {
-                take();
-            } else if (c != '\r') {
-                line += c;
-            }
-        }
-        take();
-        return lines;
-    }
-
     long pausesOf(int ms) const {
         return std::count(tp.clock.waitsMs.begin(), tp.clock.waitsMs.end(), ms);
     }
@@ -260,20 +231,21 @@ TEST_F(RuleRunnerTest, ExampleFileRunsEachRuleOverItsAreasInOrder) {
     EXPECT_EQ(receiverOf("AREA1", 1), "System Operator");
     EXPECT_EQ(deletedIn("AREA2"), (std::vector<int>{1}));
     EXPECT_EQ(dir.read("BBS/AREA1/GTMSGS/00001.MES"), "\x18SOM1\r\ntwo\r\n\x18SOM3\r\nfour\r\n");
-    EXPECT_EQ(logLines(), (std::vector<std::string>{
-                              "Processing: C:\\BBS\\AREA1\\ (Changing Headers)",
-                              "#0001 Bob -> All FOR SALE: bike",
-                              "*--> 1 Messages Deleted From This Area <--*",
-                              "Processing: C:\\BBS\\AREA1\\ (Changing Headers Only)",
-                              "RECEIVER: SYSOP -> System Operator",
-                              "*--> 1 Headers Changed In This Area <--*",
-                              "Processing: C:\\BBS\\AREA1\\ (Changing Headers)",
-                              "#0003 Cy -> Dee test message",
-                              "*--> 1 Messages Deleted From This Area <--*",
-                              "Processing: C:\\BBS\\AREA2\\ (Changing Headers)",
-                              "#0001 Gus -> Hal test message",
-                              "*--> 1 Messages Deleted From This Area <--*",
-                          }));
+    using expectedlog::Mode;
+    context.log.close();
+    EXPECT_EQ(dir.read("BBS/TOLVANE/CULLWARD.LOG"),
+              expectedlog::processing(Mode::Delete, "C:\\BBS\\AREA1\\") +
+                  expectedlog::message(1, "Bob", "All", "FOR SALE: bike") +
+                  expectedlog::count(Mode::Delete, 1) +
+                  expectedlog::processing(Mode::Change, "C:\\BBS\\AREA1\\") +
+                  expectedlog::change("RECEIVER", "SYSOP", "System Operator") +
+                  expectedlog::count(Mode::Change, 1) +
+                  expectedlog::processing(Mode::Delete, "C:\\BBS\\AREA1\\") +
+                  expectedlog::message(3, "Cy", "Dee", "test message") +
+                  expectedlog::count(Mode::Delete, 1) +
+                  expectedlog::processing(Mode::Delete, "C:\\BBS\\AREA2\\") +
+                  expectedlog::message(1, "Gus", "Hal", "test message") +
+                  expectedlog::count(Mode::Delete, 1));
     // The block's own rules show its path; the GLOBAL walk each area's description.
     EXPECT_EQ(sysop.areasShown(),
               (std::vector<std::string>{"C:\\BBS\\AREA1\\", "First", "Second"}));
@@ -580,9 +552,14 @@ TEST_F(RuleAlertsTest, InvalidLocationWord_BoxToneTextPauseThenPanel) {
 TEST_F(RuleAlertsTest, InvalidCriteriaWordShowsTheCriteriaList) {
     runWords("SUBJECT", "IN_RECEIVE");
     EXPECT_TRUE(contains(atPauseRow(5), "IN_RECEIVE"));
-    EXPECT_TRUE(contains(atPauseRow(7), "BAGGED RECEIVED ANY BOTH_STAT INCOMING"));
-    EXPECT_TRUE(contains(atPauseRow(8), "IN_RECEIVED CHANGE_TO or KILL_ALL"));
-    EXPECT_TRUE(contains(atPauseRow(9), "Are The Valid Variables"));
+    // The list's lines, from row 7 on (their text is pinned with the word table).
+    int row = 7;
+    for (const std::string& line : validCriteriaLines()) {
+        const std::string words = line.substr(line.find_first_not_of('\n'));
+        EXPECT_TRUE(contains(atPauseRow(row++), words.substr(0, words.find('\n')).c_str()))
+            << words;
+    }
+    EXPECT_TRUE(contains(atPauseRow(row), "Are The Valid Variables"));
     EXPECT_EQ(tp.clock.waitsMs.back(), 4000);
 }
 

@@ -16,6 +16,7 @@
 #include "run/run_fixture.h"
 #include "run/run_report.h"
 #include "screens/layout.h"
+#include "support/expected_log.h"
 
 namespace {
 
@@ -149,8 +150,7 @@ TEST_F(RunFlowTest, BreakAbortsAtTheFirstRecordWithCodeZero) {
     EXPECT_TRUE(context.abortRequested);
     EXPECT_EQ(dir.read("BBS/AREA1/MESSAGE.CTL"), before);
     const std::string log = dir.read("BBS/TOLVANE/CULLWARD.LOG");
-    EXPECT_NE(log.find("*--> CullWard Execution Aborted At User Request! <--*"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find(expectedlog::abortLine()), std::string::npos) << log;
 }
 
 // The words the command line ignored are named on the screen's bottom row,

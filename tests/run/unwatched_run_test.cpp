@@ -20,6 +20,7 @@
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 #include "run/run_report.h"
+#include "support/expected_log.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string headerRecord(uint16_t number, const char* sender, const char* receiv
     return rec;
 }
 
-const std::string ABORT_LINE = "*--> CullWard Execution Aborted At User Request! <--*";
+const std::string ABORT_LINE = expectedlog::abortLine();
 
 class UnwatchedRunTest : public RunTest {
   protected:

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "screens/key_table.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
 #include "winkit/screen_window.h"
@@ -119,6 +120,32 @@ TEST_F(Layout, FirstRefreshShowsTheTitleBarAndThePanel) {
     EXPECT_EQ(platform::consoleStats().stringWrites, 0);
     EXPECT_EQ(windows.statusPanel.shown, 1);
     EXPECT_EQ(windows.titleBar.shown, 1);
+}
+
+// The help line is built from the key table. One wider than the title bar
+// would be cut by the window kit without a word, so a key table that makes
+// it so is named here (the build stops on it too).
+TEST_F(Layout, KeyHelpLineFitsTheTitleBar) {
+    createRunWindows(windows);
+    const std::string line = keyHelpLine();
+    std::string shown;  // the line without its colour codes ("//" and a letter)
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 2, "//") == 0) {
+            i += 2;
+            continue;
+        }
+        shown += line[i];
+    }
+    const int left = windows.titleBar.x1 + 1;
+    const int right = windows.titleBar.x2 - 1;
+    ASSERT_LE(static_cast<int>(shown.size()), right - left + 1)
+        << "the key-help line \"" << shown << "\" is " << shown.size()
+        << " columns wide, and the title bar holds " << right - left + 1
+        << ": the window kit would cut it. Shorten a label, or give a second key of an action "
+           "already named a null label in src/screens/key_table.cpp.";
+    refreshStatusPanel(windows, view);
+    EXPECT_NE(TestPlatform::rowText(2, left, right).find(shown), std::string::npos)
+        << TestPlatform::rowText(2, left, right);
 }
 
 TEST_F(Layout, DescriptionLoggingAndDryRun) {
