@@ -1,0 +1,37 @@
+// The report's rows as CSV (RFC 4180): UTF-8, CR LF line ends, a cell quoted
+// when it holds a comma, a quote or a line end. The texts come from remote
+// callers in code page 437; each control byte and DEL becomes '?', as on
+// stderr and in the log, and a cell that begins as a spreadsheet formula
+// would ('=', '+', '-', '@') gets a leading "'", so that opening the report
+// never runs what a caller wrote into a subject.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Appends one cell of code page 437 bytes.
+void appendCsvCell(std::string& out, std::string_view cp437);
+
+// One row of the report: the area's DOS path, the message's number, what was
+// done ("delete", "mark", "change"), the field changed ("sender",
+// "receiver", "subject"; "" for the other actions), the three fields as they
+// were, the new text ("" but for a change) and the rule's line in the rule
+// file.
+struct ReportRow {
+    std::string_view area;
+    unsigned number = 0;
+    std::string_view action;
+    std::string_view field;
+    std::string_view sender;
+    std::string_view receiver;
+    std::string_view subject;
+    std::string_view newText;
+    int ruleLine = 0;
+};
+
+// The header row, its CR LF included.
+inline constexpr std::string_view REPORT_CSV_HEADER =
+    "area,number,action,field,sender,receiver,subject,new_text,rule\r\n";
+
+// Appends the row, its CR LF included.
+void appendReportRow(std::string& out, const ReportRow& row);
