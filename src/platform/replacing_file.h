@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -26,6 +27,14 @@ class ReplacingFile {
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ReplacingFile(ReplacingFile&& other) noexcept { take(other); }
+    ReplacingFile& operator=(ReplacingFile&& other) noexcept {
+        if (this != &other) {
+            discard();
+            take(other);
+        }
+        return *this;
+    }
 
     // Makes the new, empty file in the directory of hostPath (a host path,
     // not a DOS name), given that directory's owner and group. Whatever
@@ -46,6 +55,18 @@ class ReplacingFile {
     void discard();
 
   private:
+    void take(ReplacingFile& other) noexcept {
+        path_ = std::move(other.path_);
+        directory_ = std::move(other.directory_);
+        entry_ = std::move(other.entry_);
+        temporary_ = std::move(other.temporary_);
+        dirFd_ = std::exchange(other.dirFd_, -1);
+        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, nullptr);
+        open_ = std::exchange(other.open_, false);
+        other.temporary_.clear();
+    }
+
     std::string path_;        // the name to take
     std::string directory_;   // its directory (posix: the descriptor's path)
     std::string entry_;       // its last component
