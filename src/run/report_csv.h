@@ -6,6 +6,7 @@
 // never runs what a caller wrote into a subject.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,3 +36,10 @@ inline constexpr std::string_view REPORT_CSV_HEADER =
 
 // Appends the row, its CR LF included.
 void appendReportRow(std::string& out, const ReportRow& row);
+
+// The most bytes the row can take.
+std::size_t longestReportRow(const ReportRow& row);
+// Writes the row, its CR LF included, at out, which must have room for
+// longestReportRow(row) bytes; returns the end of what it wrote. For the
+// report's buffer, where a row costs a copy and no more.
+char* writeReportRow(char* out, const ReportRow& row);

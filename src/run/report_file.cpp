@@ -1,16 +1,12 @@
 #include "run/report_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "msgbase/matching.h"
 #include "run/report_csv.h"
 
 namespace {
-
-// The longest row: nine cells of at most 99 bytes of code page 437, each
-// byte at most three of UTF-8 or a doubled quote, with quotes, a "'" and
-// separators. Kept free at the buffer's end, so a row never grows it.
-constexpr std::size_t LONGEST_ROW = 9 * (99 * 3 + 4) + 2;
 
 const char* actionWord(ActionMode mode) {
     switch (mode) {
@@ -32,8 +28,10 @@ const char* fieldWord(std::size_t offset) {
     return "subject";
 }
 
-std::string_view textOf(const FieldCopy& copy) {
-    return {copy.data()};
+// A field where it lies in the header, up to its NUL or its 31 bytes.
+std::string_view fieldIn(const MessageHeader& header, std::size_t offset) {
+    const auto* text = reinterpret_cast<const char*>(&header.bytes[offset]);
+    return {text, strnlen(text, HEADER_TEXT_FIELD)};
 }
 
 }  // namespace
@@ -42,11 +40,13 @@ bool ReportFile::open(const std::string& hostPath) {
     path_ = hostPath;
     failed_ = false;
     error_ = 0;
-    buffer_.clear();
-    buffer_.reserve(BUFFER_BYTES);
+    if (!buffer_)
+        buffer_ = std::make_unique<char[]>(BUFFER_BYTES);
+    used_ = 0;
     if (!file_.create(hostPath))
         return false;
-    buffer_.append(REPORT_CSV_HEADER);
+    std::memcpy(buffer_.get(), REPORT_CSV_HEADER.data(), REPORT_CSV_HEADER.size());
+    used_ = REPORT_CSV_HEADER.size();
     if (!flush()) {
         errno = error_;
         return false;
@@ -58,29 +58,32 @@ void ReportFile::add(const ActedMessage& message, int ruleLine) {
     if (!file_.isOpen())
         return;
     const MessageHeader& header = *message.header;
-    FieldCopies fields = takeFieldCopies(header);
     ReportRow row;
     row.area = *message.areaPath;
     row.number = header.number();
     row.action = actionWord(message.mode);
+    row.sender = fieldIn(header, HEADER_SENDER);
+    row.receiver = fieldIn(header, HEADER_RECEIVER);
+    row.subject = fieldIn(header, HEADER_SUBJECT);
     row.ruleLine = ruleLine;
     if (message.mode == ActionMode::Change) {
         // The header as written holds the new text: the field as it was
         // comes from the scan.
         row.field = fieldWord(message.fieldOffset);
-        FieldCopy& before = message.fieldOffset == HEADER_SENDER     ? fields.sender
-                            : message.fieldOffset == HEADER_RECEIVER ? fields.receiver
-                                                                     : fields.subject;
-        if (message.storedText != nullptr)
-            before = *message.storedText;
+        const std::string_view before = message.storedText != nullptr
+                                            ? std::string_view(message.storedText->data())
+                                            : std::string_view();
+        if (message.fieldOffset == HEADER_SENDER)
+            row.sender = before;
+        else if (message.fieldOffset == HEADER_RECEIVER)
+            row.receiver = before;
+        else
+            row.subject = before;
         row.newText = message.changeToText;
     }
-    row.sender = textOf(fields.sender);
-    row.receiver = textOf(fields.receiver);
-    row.subject = textOf(fields.subject);
-    appendReportRow(buffer_, row);
-    if (buffer_.size() > BUFFER_BYTES - LONGEST_ROW)
-        flush();
+    if (used_ + longestReportRow(row) > BUFFER_BYTES && !flush())
+        return;
+    used_ = static_cast<std::size_t>(writeReportRow(buffer_.get() + used_, row) - buffer_.get());
 }
 
 bool ReportFile::finish() {
@@ -96,10 +99,10 @@ bool ReportFile::finish() {
 }
 
 bool ReportFile::flush() {
-    if (buffer_.empty())
+    if (used_ == 0)
         return true;
-    const bool written = file_.write(buffer_);
-    buffer_.clear();
+    const bool written = file_.write(std::string_view(buffer_.get(), used_));
+    used_ = 0;
     if (!written)
         fail(errno);
     return written;
@@ -109,5 +112,5 @@ void ReportFile::fail(int error) {
     failed_ = true;
     error_ = error != 0 ? error : EIO;
     file_.discard();
-    buffer_.clear();
+    used_ = 0;
 }

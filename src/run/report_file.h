@@ -6,6 +6,8 @@
 // be written leaves FILE as it was.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "msgbase/scan_report.h"
@@ -48,7 +50,9 @@ class ReportFile {
 
     platform::ReplacingFile file_;
     std::string path_;
-    std::string buffer_;
+    // Rows waiting to be written: BUFFER_BYTES, taken once at the open.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
     bool failed_ = false;
     bool failureNoted_ = false;
     int error_ = 0;
