@@ -14,8 +14,8 @@
 namespace {
 
 // A report that could not be written outranks only a success: the run's
-// changes are made all the same, and what stopped or failed the run says
-// more. (An incomplete run's code is outranked too.)
+// changes are made all the same, and a stop from outside, a want of memory
+// or a run that never got going says more.
 int withReportFailure(int exitCode) {
     return exitCode == 0 ? EXIT_CANNOT_CREATE : exitCode;
 }
