@@ -78,27 +78,78 @@ char* putSpelledCell(char* out, std::string_view cp437, bool quoted, bool formul
     return out;
 }
 
+// Eight bytes at a time: whether any of them asks for more than a copy (a
+// control byte, DEL, a high byte, a comma or a quote). Each test is exact
+// for "some byte is so", which is all a copy needs to know.
+constexpr uint64_t ONES = 0x0101010101010101ULL;
+constexpr uint64_t HIGHS = 0x8080808080808080ULL;
+
+constexpr uint64_t zeroBytes(uint64_t v) {
+    return (v - ONES) & ~v & HIGHS;
+}
+
+constexpr bool plainWord(uint64_t x) {
+    const uint64_t below20 = (x - 0x20 * ONES) & ~x & HIGHS;
+    return ((x & HIGHS) | below20 | zeroBytes(x ^ (0x7F * ONES)) | zeroBytes(x ^ (',' * ONES)) |
+            zeroBytes(x ^ ('"' * ONES))) == 0;
+}
+
+uint64_t wordAt(const char* bytes) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+void putWord(char* at, uint64_t word) {
+    std::memcpy(at, &word, sizeof word);
+}
+
+// Copies a cell that needs nothing but a copy, and tells whether it was
+// one: its bytes are looked at and copied eight at a time, the last word
+// overlapping the one before it rather than reading past the cell (a
+// short one byte by byte). What a cell that was no such one left at out is
+// written over.
+bool copiedPlain(char* out, std::string_view cp437) {
+    const char* bytes = cp437.data();
+    const std::size_t n = cp437.size();
+    constexpr std::size_t WORD = sizeof(uint64_t);
+    if (n < WORD) {
+        unsigned needs = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            needs |= BYTE_NEEDS[static_cast<unsigned char>(bytes[i])];
+            out[i] = bytes[i];
+        }
+        return needs == 0;
+    }
+    bool plain = true;
+    std::size_t i = 0;
+    for (; i + WORD <= n; i += WORD) {
+        const uint64_t word = wordAt(bytes + i);
+        plain = plain && plainWord(word);
+        putWord(out + i, word);
+    }
+    if (i < n) {
+        const uint64_t word = wordAt(bytes + n - WORD);
+        plain = plain && plainWord(word);
+        putWord(out + n - WORD, word);
+    }
+    return plain;
+}
+
 // Control bytes (CR and LF among them) are written as '?', so a comma and a
 // quote are all that is left to quote.
 char* putCell(char* out, std::string_view cp437) {
+    const bool formula = beginsAsFormula(cp437);
+    if (!formula && copiedPlain(out, cp437))
+        return out + cp437.size();
     unsigned needs = 0;
     for (const char c : cp437)
         needs |= BYTE_NEEDS[static_cast<unsigned char>(c)];
-    const bool formula = beginsAsFormula(cp437);
-    if (needs == 0 && !formula) {
-        std::memcpy(out, cp437.data(), cp437.size());
-        return out + cp437.size();
-    }
     return putSpelledCell(out, cp437, (needs & QUOTED) != 0, formula);
 }
 
 char* putNumber(char* out, long value) {
     return std::to_chars(out, out + 24, value).ptr;
-}
-
-// Each byte three of UTF-8 at most (a quote only two), two quotes and a "'".
-constexpr std::size_t longestCsvCell(std::size_t bytes) {
-    return bytes * 3 + 3;
 }
 
 }  // namespace
@@ -131,13 +182,6 @@ char* writeReportRow(char* out, const ReportRow& row) {
     *out++ = '\r';
     *out++ = '\n';
     return out;
-}
-
-std::size_t longestReportRow(const ReportRow& row) {
-    return longestCsvCell(row.area.size()) + longestCsvCell(row.action.size()) +
-           longestCsvCell(row.field.size()) + longestCsvCell(row.sender.size()) +
-           longestCsvCell(row.receiver.size()) + longestCsvCell(row.subject.size()) +
-           longestCsvCell(row.newText.size()) + 2 * 24 + 8 + 2;
 }
 
 void appendReportRow(std::string& out, const ReportRow& row) {

@@ -37,8 +37,20 @@ inline constexpr std::string_view REPORT_CSV_HEADER =
 // Appends the row, its CR LF included.
 void appendReportRow(std::string& out, const ReportRow& row);
 
-// The most bytes the row can take.
-std::size_t longestReportRow(const ReportRow& row);
+// The most bytes a cell of so many bytes can take: each byte three of UTF-8
+// at most (a quote only two), two quotes and a "'".
+constexpr std::size_t longestCsvCell(std::size_t bytes) {
+    return bytes * 3 + 3;
+}
+
+// The most bytes the row can take: its cells, two numbers, the commas and
+// the line end.
+constexpr std::size_t longestReportRow(const ReportRow& row) {
+    return longestCsvCell(row.area.size() + row.action.size() + row.field.size() +
+                          row.sender.size() + row.receiver.size() + row.subject.size() +
+                          row.newText.size()) +
+           6 * 3 + 2 * 24 + 8 + 2;
+}
 // Writes the row, its CR LF included, at out, which must have room for
 // longestReportRow(row) bytes; returns the end of what it wrote. For the
 // report's buffer, where a row costs a copy and no more.

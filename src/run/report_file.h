@@ -6,10 +6,13 @@
 // be written leaves FILE as it was.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "msgbase/message_header.h"
+#include "msgbase/rule.h"
 #include "msgbase/scan_report.h"
 #include "platform/replacing_file.h"
 
@@ -21,6 +24,11 @@ class ReportFile {
   public:
     // Rows gather up to this many bytes before they are written.
     static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
+    // Messages are kept as the scan gives them, up to this many, and turned
+    // into rows together: a row is made in a few nanoseconds that way, where
+    // one made between two records of the scan, its caches taken by the
+    // scan's own work, costs several times that.
+    static constexpr std::size_t BATCH_ROWS = 64;
 
     // Makes the new file beside hostPath and writes the header row (so a
     // disk that is full already shows here). False, with errno.
@@ -45,6 +53,18 @@ class ReportFile {
     }
 
   private:
+    // One message as the scan gave it: its header as it was before the
+    // action (a change's field put back as it was stored).
+    struct Pending {
+        MessageHeader header;
+        ActionMode mode = ActionMode::Delete;
+        std::size_t fieldOffset = 0;  // for a change
+        int ruleLine = 0;
+        std::array<char, CHANGE_TO_TEXT_CHARS + 1> newText{};  // for a change
+    };
+
+    // The messages kept turned into rows in the buffer.
+    void makeRows();
     bool flush();
     void fail(int error);
 
@@ -53,6 +73,10 @@ class ReportFile {
     // Rows waiting to be written: BUFFER_BYTES, taken once at the open.
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
+    // Messages not yet rows, all of one area: BATCH_ROWS, taken at the open.
+    std::unique_ptr<Pending[]> pending_;
+    std::size_t pendingCount_ = 0;
+    std::string pendingArea_;
     bool failed_ = false;
     bool failureNoted_ = false;
     int error_ = 0;

@@ -56,6 +56,24 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{"FormulaAt", "@SUM(A1)", "'@SUM(A1)", "'@SUM(A1)"},
                       CellCase{"FormulaWithComma", "=1,2", "\"'=1,2\"", "'=1,2"},
                       CellCase{"SignInsideIsKept", "a=b-c", "a=b-c", "a=b-c"},
+                      // Bytes are looked at in words of eight: a byte to quote, show or
+                      // convert is found in each place of a long cell.
+                      CellCase{"CommaInTheLastWord", "abcdefgh,", "\"abcdefgh,\"", "abcdefgh,"},
+                      CellCase{"QuoteEndingTwoWords", "abcdefghijklmno\"",
+                               "\"abcdefghijklmno\"\"\"", "abcdefghijklmno\""},
+                      CellCase{"ControlAfterTwoWords", "abcdefghijklmnop\x01", "abcdefghijklmnop?",
+                               "abcdefghijklmnop?"},
+                      CellCase{"HighByteInALongCell",
+                               "Topic number 12 \x81"
+                               "ber",
+                               "Topic number 12 \xC3\xBC"
+                               "ber",
+                               "Topic number 12 \xC3\xBC"
+                               "ber"},
+                      CellCase{"DelInTheFirstWord",
+                               "ab\x7F"
+                               "defghijk",
+                               "ab?defghijk", "ab?defghijk"},
                       // A control byte first is '?' in the file, so no formula can start.
                       CellCase{"TabBeforeEquals", "\t=1", "?=1", "?=1"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -182,6 +182,18 @@ TEST_F(ReportRunTest, GlobalWalkNamesEachArea) {
                                                "sale today", "", "2"}}));
 }
 
+// A field the host filled to its 31 bytes, with no NUL before the next
+// field: the row holds those 31 bytes and no more.
+TEST_F(ReportRunTest, AFieldFilledToTheBrimEndsWhereItDoes) {
+    const std::string full(31, 'S');
+    writeArea("AREA1", {{9, full, "R", "subject"}});
+    writeRules("C:\\BBS\\AREA1\r\nsubject\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    EXPECT_EQ(run({"/DRY"}), 0);
+    EXPECT_EQ(
+        rows(),
+        (std::vector<CsvRecord>{{AREA_PATH, "9", "delete", "", full, "R", "subject", "", "2"}}));
+}
+
 // Last night's report is replaced whole; a run that acts on nothing leaves
 // the header row alone.
 TEST_F(ReportRunTest, AnExistingReportIsReplaced) {
