@@ -20,6 +20,9 @@
 #   mark-every /MB on every message
 #   mark-every-noinotify  the same with inotify taken away (cw-no-inotify.so
 #              preloaded: every write looks the header file's name up)
+#   dry-plain  a dry run of KILL_ALL on every message; dry-report the same
+#              with --report=FILE (a row per message), FILE made anew;
+#              dry-report-replacing the same over the last run's FILE
 #   huge-cut   one message purged from a text file with a 2 GB hole (sparse)
 #              in the block cut; huge-kept the same with the hole in a block
 #              kept, so that 2 GB are copied (one run, where there is room)
@@ -454,6 +457,29 @@ for ((i = 0; i < runs; ++i)); do
 done
 grep -q "Thank You For Using" "$results/global-5.screen" || fail "GLOBAL did not end as it should"
 
+# --- A dry run's report: the same dry run with and without --report ----------
+# A dry run changes nothing, so both run on the pristine tree, side by side.
+reportRuns="${BENCH_REPORT_RUNS:-15}"
+echo "Dry runs of KILL_ALL on every message, with and without --report, $reportRuns runs each..."
+reportFile="$work/dry-report.csv"
+(cd "$main" && CULLWARD_DRIVE_C="$main" "$driver" --stdin null -- "$program" /C:every.txt /DRY \
+    "--report=$reportFile" >/dev/null)
+# dry-report makes its file anew; dry-report-replacing puts it over the
+# last run's, as a nightly run does (the file system then frees the old
+# one's blocks within the rename).
+for ((i = 0; i < reportRuns; ++i)); do
+    measure dry-plain "$main" --stdin null -- "$program" /C:every.txt /DRY
+    rm -f "$reportFile"
+    sync -f "$work" 2>/dev/null || sync
+    measure dry-report "$main" --stdin null -- "$program" /C:every.txt /DRY "--report=$reportFile"
+    measure dry-report-replacing "$main" --stdin null -- "$program" /C:every.txt /DRY \
+        "--report=$reportFile"
+done
+expectCensus "the dry runs" "$main" "$messages 0 0"
+[ "$(wc -l <"$reportFile")" = "$((messages + 1))" ] ||
+    fail "the dry run's report has $(wc -l <"$reportFile") lines, not $((messages + 1))"
+rm -f "$reportFile"
+
 # --- A 2 GB sparse text file: one message purged -----------------------------
 # Ten messages in one text file, a 2 GB hole standing in one block: in the
 # block cut (the file is read whole, little is written) or in a block kept
@@ -563,7 +589,8 @@ fixedRow() {
 }
 
 allRuns=(scan-null scan-pipe scan-tmux scan-pty kill-every kill-sixth kill-sixth-shm mark-every
-    mark-every-noinotify global-many global-5 global-1 global-5-fifth)
+    mark-every-noinotify global-many global-5 global-1 global-5-fifth dry-plain dry-report
+    dry-report-replacing)
 peakMain="$(peakKb "${allRuns[@]}")"
 peakSmall="$(peakKb "scan-null@$small" "kill-every@$small")"
 peakMainMiB="$(awk -v k="$peakMain" 'BEGIN { printf "%.2f", k / 1024 }')"
@@ -599,6 +626,8 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
     targetRow "no-match scan, stdin an open pipe / ref-block-scan" scan-pipe ref-block-scan 1.5
     targetRow "no-match scan in tmux 80×25, meter on / ref-block-scan" scan-tmux ref-block-scan 1.6
     targetRow "/MB on every message / ref-mark" mark-every ref-mark 1.5
+    targetRow "dry run of KILL_ALL on every message with --report / the same without" \
+        dry-report dry-plain 1.1
     echo "| peak memory, every run (at $small records: $peakSmallMiB MiB) |" \
         "$peakMainMiB MiB | | | ≤ 8 MiB, flat | $memVerdict |"
     echo "| peak memory, one message purged from a 2 GB sparse text file |" \
@@ -614,6 +643,8 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
             'BEGIN { printf "| %s | %.1f | %.1f | %.2f× |\n", l, p, q, p / q }'
     }
     extraRow "/MB on every message, inotify taken away / ref-mark" mark-every-noinotify ref-mark
+    extraRow "dry run with --report over the last run's report / the same without" \
+        dry-report-replacing dry-plain
     extraRow "no-match scan, stdin /dev/null / ref-memchr-scan" scan-null ref-memchr-scan
     extraRow "KILL_ALL (every) / ref-delete: a flush per copy (every)" kill-every ref-delete-every
     extraRow "KILL_ALL (one in six) / ref-delete: a flush per copy (one in six)" kill-sixth \
@@ -634,6 +665,9 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
     runRow kill-sixth-shm "KILL_ALL on one message in six, /dev/shm" "$messages"
     runRow mark-every "/MB on every message" "$messages"
     runRow mark-every-noinotify "/MB on every message, inotify taken away" "$messages"
+    runRow dry-plain "dry run of KILL_ALL on every message" "$messages"
+    runRow dry-report "the same with --report ($messages rows, a new file)" "$messages"
+    runRow dry-report-replacing "the same with --report over the last run's" "$messages"
     runRow ref-memchr-scan "ref-memchr-scan: 64 KB blocks, memchr for the first byte" "$messages"
     runRow ref-block-scan "ref-block-scan: 64 KB blocks, fields folded and searched" "$messages"
     runRow ref-flush1-every "ref-flush1 (every): copies, one syncfs, renames, one dir flush" "$messages"

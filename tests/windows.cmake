@@ -31,6 +31,7 @@ set(WIN_EXCLUDED
   platform/name_watch_test.cpp        # inotify
   platform/probe_pipe_test.cpp        # the terminal probe through pipes
   platform/record_file_test.cpp       # FIFOs, symlinks, inode identity
+  platform/replacing_file_test.cpp    # symlinks, hard links, owners, fork
   platform/signals_test.cpp           # POSIX signals
   platform/terminal_charset_test.cpp  # locales and terminfo
   platform/terminal_display_test.cpp  # escape sequences

@@ -115,6 +115,7 @@ ActedMessage actedMessage(const Scan& scan, const MessageHeader& header) {
 // the file.
 Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
     const FieldToChange field = fieldToChange(scan.locationCode, copies);
+    const FieldCopy stored = copyHeaderField(header, field.offset);
     putChangeToText(header, field.offset, scan.rule);
     if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
         return stored;
@@ -123,6 +124,7 @@ Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copie
     message.oldText = field.copy;
     message.changeToText = scan.rule.changeToText.data();
     message.fieldOffset = field.offset;
+    message.storedText = &stored;
     scan.report.reportLine(message);
     scan.report.logLine(message);
     return Outcome::Done;

@@ -32,6 +32,9 @@ struct ActedMessage {
     const FieldCopy* oldText = nullptr;
     const char* changeToText = "";
     std::size_t fieldOffset = 0;
+    // The field's bytes as stored before the change (oldText may have been
+    // folded by the search).
+    const FieldCopy* storedText = nullptr;
 };
 
 class ScanReport {

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/replacing_file.h"
 
 namespace platform {
 
@@ -87,6 +88,7 @@ void fakeFileSystemType(long type) {
 void reset() {
     detail::fileFaults = detail::FileFaults{};
     detail::recordTakenHooked = false;
+    detail::replacingFaults = detail::ReplacingFaults{};
 }
 
 }  // namespace faults

@@ -145,6 +145,7 @@ BlockEnded runBlock(RunContext& context, const RuleBlock& block) {
         if (stopAsked(context))
             return BlockEnded::Aborted;
         context.ruleLine = block.sources[i].wordLine;
+        context.ruleSearchLine = block.sources[i].searchLine;
         takeRuleTexts(context.rule, block.rules[i]);
         refreshStatus(context);
         if (block.sources[i].nulLine != 0) {

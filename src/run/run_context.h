@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "run/night_lines.h"
+#include "run/report_file.h"
 #include "screens/layout.h"
 
 struct RunOptions {
@@ -25,6 +26,7 @@ struct RunOptions {
     bool check = false;             // --check: read the rules, report, change nothing
     std::string ruleFilePath;       // as typed after "/C:", else the default
     std::string areaDirectoryPath;  // as typed after "/G:"; empty means none
+    std::string reportPath;         // --report=FILE, a host path as typed; empty: none
     // Arguments that are no switch, as typed: ignored, as stored batch files
     // may rely on, but each named on stderr before the run opens anything.
     std::vector<std::string> ignoredSwitches;
@@ -65,6 +67,10 @@ struct RunContext {
     // The rule file's line of the rule being run (its word line), for the
     // lines that point at it.
     int ruleLine = 0;
+    // Its search line, which the report's rows name.
+    int ruleSearchLine = 0;
+    // The rows of --report=FILE; open from before the run starts to its end.
+    ReportFile report;
     RunTally tally;
     // Removes, area by area, the copies earlier runs left; made with the
     // context, at the run's start: a copy older than that no run of ours is

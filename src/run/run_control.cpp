@@ -23,6 +23,7 @@
 #include "platform/standard_fds.h"
 #include "run/activity_log.h"
 #include "run/log_lines.h"
+#include "run/report_run.h"
 #include "run/rule_check.h"
 #include "run/rule_runner.h"
 #include "run/run_report.h"
@@ -116,6 +117,10 @@ void onExit(RunContext& context, int exitCode) {
     // still ends as a run that memory failed.
     bool lineFailed = false;
     try {
+        // The report's rows so far put in place on every way out (out of
+        // memory included), before the summary that must end what stderr
+        // says.
+        (void)finishRunReport(context, exitCode);
         // The window kit's own end: it found no memory for a box.
         if (exitCode == 3)
             sayAlert(context, withReason("Error Mallocing", ENOMEM));
@@ -200,7 +205,7 @@ int runCullward(RunContext& context) {
             [&context](platform::BreakCause cause) { return onBreak(context, cause); });
         platform::setExitHook([&context](int exitCode) { onExit(context, exitCode); });
         platform::setPauseStopKeys(stopKeys());
-        return runWithHandlers(context);
+        return finishRunReport(context, runWithHandlers(context));
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     }
@@ -237,6 +242,9 @@ char gLastWords[96];
     // A check draws nothing and writes nothing but its report.
     if (context.options.check)
         platform::exitProcess(checkRuleFile(context.options, stdout, stderr));
+    // A report that cannot be made stops the run before anything is opened.
+    if (!openRunReport(context))
+        platform::exitProcess(EXIT_CANNOT_CREATE);
     platform::startRealPlatform();
     // The exit hook reads the context, so the process ends while it lives.
     platform::exitProcess(runCullward(context));

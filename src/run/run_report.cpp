@@ -185,6 +185,7 @@ void RunReport::reportLine(const ActedMessage& message) {
 }
 
 void RunReport::logLine(const ActedMessage& message) {
+    context_.report.add(message, context_.ruleSearchLine);
     if (!logging())
         return;
     if (message.hitsInArea == 1)

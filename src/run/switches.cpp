@@ -19,7 +19,7 @@ namespace {
 
 // ---- DOS switches -------------------------------------------------------
 
-enum class Effect { Logging, RuleFile, AreaDirectory, MarkBagged, NoMeter, DryRun, Check };
+enum class Effect { Logging, RuleFile, AreaDirectory, MarkBagged, NoMeter, DryRun, Check, Report };
 
 struct DosRow {
     const char* slashForm;
@@ -68,6 +68,9 @@ void apply(Effect effect, std::string_view value, RunOptions& options) {
             break;
         case Effect::Check:
             options.check = true;
+            break;
+        case Effect::Report:
+            options.reportPath = value;
             break;
     }
 }
@@ -128,6 +131,7 @@ constexpr LongRow LONG_OPTIONS[] = {
     {"config", true, LongKind::Switch, Effect::RuleFile},
     {"areas", true, LongKind::Switch, Effect::AreaDirectory},
     {"check", false, LongKind::Switch, Effect::Check},
+    {"report", true, LongKind::Switch, Effect::Report},
     {"help", false, LongKind::Help, Effect::Check},
     {"version", false, LongKind::Version, Effect::Check},
 };

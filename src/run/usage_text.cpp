@@ -12,6 +12,7 @@ const char* const USAGE_TEXT =
     "CULLWARD 3.1 - deletes, marks bagged or rewrites BBS messages by rules\n"
     "\n"
     "Usage: cullward [/LOG] [/C:rulefile] [/G:areadir] [/MB] [/NOMETER] [/DRY]\n"
+    "                [--report=FILE]\n"
     "       cullward --check [/C:rulefile] [/G:areadir]\n"
     "       cullward --help | --version\n"
     "\n"
@@ -30,6 +31,8 @@ const char* const USAGE_TEXT =
     "              for GLOBAL blocks) as a run reads them; print FILE:LINE: error:\n"
     "              and FILE:LINE: warning: lines and a summary, change nothing,\n"
     "              exit 0, or 4 on errors\n"
+    "              --report=FILE     write every message acted on (or, with /DRY,\n"
+    "              that would be) to FILE as CSV, FILE replaced at the run's end\n"
     "  /? /H /HELP --help            print this text and exit\n"
     "  /VERSION    --version         print the version and exit\n"
     "Long options take any case or an unambiguous prefix (--dry); FILE may also\n"
@@ -60,5 +63,6 @@ const char* const USAGE_TEXT =
     "     header or text file it could not open, read or write, a full disk, a\n"
     "     rule block's area that is not there); the run went on past it\n"
     "  64 an option refused (a long option, or a mistyped switch)\n"
+    "  73 the --report FILE cannot be created, or could not be written\n"
     "  74 this help or the version could not be written\n"
     "  129 stopped by SIGHUP; 143 stopped by SIGTERM\n";

@@ -120,6 +120,11 @@ const FilterCase CASES[] = {
      "C:\\BBS\\FORSALE sale\nfor sale\nSUBJECT KILL_ALL\nsysop\nRECEIVER CHANGE_TO System "
      "Operator\nEND\nGLOBAL\ntest message\nSUBJECT RECEIVED\nEND\n",
      "/LOG", false},
+    // The report made beside its name, flushed and renamed into place.
+    {"KillAllWithReport", Tree::Demo,
+     "C:\\BBS\\FORSALE sale\nfor sale\nSUBJECT KILL_ALL\nsysop\nRECEIVER CHANGE_TO System "
+     "Operator\nEND\n",
+     "/LOG --report=night.csv", false},
     {"MarkBaggedWithTheWatch", Tree::BigArea, "C:\\BBS\\BIG big\nSixth\nSUBJECT KILL_ALL\nEND\n",
      "/MB /LOG", false},
     {"AtATerminal", Tree::Demo,

@@ -1,0 +1,130 @@
+// A file written whole beside its name and moved over it: made new
+// (CREATE_NEW, never through a reparse point) under a name of its own in the
+// same directory, flushed, then moved with MOVEFILE_REPLACE_EXISTING, which
+// replaces the entry at the name (a symbolic link included) and never writes
+// into what it leads to. A new file takes the directory's inherited ACL, as
+// every file the program makes here does.
+#include "platform/replacing_file.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/windows/win_files.h"
+
+namespace platform {
+
+namespace {
+
+HANDLE handleOf(void* handle) {
+    return handle != nullptr ? static_cast<HANDLE>(handle) : INVALID_HANDLE_VALUE;
+}
+
+bool isDirectory(const std::string& hostPath) {
+    const std::wstring wide = detail::longPath(hostPath);
+    if (wide.empty())
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() {
+    discard();
+}
+
+bool ReplacingFile::isOpen() const {
+    return open_;
+}
+
+bool ReplacingFile::create(const std::string& hostPath) {
+    discard();
+    path_ = hostPath;
+    if (hostPath.empty() || hostPath.back() == '\\' || hostPath.back() == '/' ||
+        isDirectory(hostPath)) {
+        errno = EISDIR;
+        return false;
+    }
+    char tail[40];
+    std::snprintf(tail, sizeof tail, ".%lu.cw",
+                  static_cast<unsigned long>(::GetCurrentProcessId()));
+    temporary_ = hostPath + tail;
+    const HANDLE h = detail::createNewHostFile(temporary_);
+    if (h == INVALID_HANDLE_VALUE) {
+        temporary_.clear();
+        return false;
+    }
+    handle_ = h;
+    open_ = true;
+    return true;
+}
+
+bool ReplacingFile::write(std::string_view bytes) {
+    if (!open_) {
+        errno = EBADF;
+        return false;
+    }
+    long& left = detail::replacingFaults.writeBytesLeft;
+    bool cut = false;
+    if (left >= 0 && bytes.size() > static_cast<std::size_t>(left)) {
+        bytes = bytes.substr(0, static_cast<std::size_t>(left));
+        cut = true;
+    }
+    if (left >= 0)
+        left -= static_cast<long>(bytes.size());
+    if (!bytes.empty() && !detail::writeHandle(handleOf(handle_), bytes.data(), bytes.size()))
+        return false;
+    if (cut) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::commit() {
+    if (!open_) {
+        errno = EBADF;
+        return false;
+    }
+    const auto fail = [this](int error) {
+        discard();
+        errno = error;
+        return false;
+    };
+    if (detail::replacingFaults.failCommit) {
+        detail::replacingFaults.failCommit = false;
+        return fail(EIO);
+    }
+    if (::FlushFileBuffers(handleOf(handle_)) == 0)
+        return fail(detail::errnoFromLastError());
+    ::CloseHandle(handleOf(handle_));
+    handle_ = nullptr;
+    const std::wstring from = detail::longPath(temporary_);
+    const std::wstring to = detail::longPath(path_);
+    if (from.empty() || to.empty())
+        return fail(ENOENT);
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        return fail(detail::errnoFromLastError());
+    temporary_.clear();
+    open_ = false;
+    return true;
+}
+
+void ReplacingFile::discard() {
+    if (handle_ != nullptr)
+        ::CloseHandle(handleOf(handle_));
+    handle_ = nullptr;
+    if (!temporary_.empty()) {
+        const std::wstring wide = detail::longPath(temporary_);
+        if (!wide.empty())
+            ::DeleteFileW(wide.c_str());
+    }
+    temporary_.clear();
+    open_ = false;
+}
+
+}  // namespace platform
