@@ -341,8 +341,6 @@ SwitchesRead readDosWord(const char* arg, RunOptions& options, std::string& refu
 }  // namespace
 
 std::string mistypedSwitchLines(std::string_view word, std::span<const std::string> resembled) {
-    // Appended piece by piece: GCC 12 at -O3 sees an overlap that cannot be
-    // in a literal put before a string, and warnings are errors.
     std::string line = "unknown switch '";
     line += shownText(word);
     line += '\'';

@@ -227,9 +227,7 @@ int walk(Dir& dir, std::string shown, std::string_view rest, int flags, mode_t m
             dir.reset(openatNoInterrupt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0));
             if (!dir.ok())
                 return -1;
-            // Not `shown = "/"`: GCC 12 at -O3 on arm64 sees an overlap in a
-            // literal's assignment here that cannot be, and warnings are errors.
-            shown.assign(1, '/');
+            shown = "/";
         }
         pushComponents(todo, target);
         // A link to "/" or ".": the directory itself, as a last name.
@@ -238,7 +236,7 @@ int walk(Dir& dir, std::string shown, std::string_view rest, int flags, mode_t m
     }
     // No component at all: the walk's own start.
     if (openParent) {
-        lastName->assign(1, '.');  // see above: no assignment of a literal
+        *lastName = ".";
         return dir.release();
     }
     return openatNoInterrupt(dir.get(), ".", flags, mode);
@@ -254,7 +252,7 @@ int anchorOf(const std::string& hostPath, std::string& shown, std::string_view& 
     }
     rest = hostPath;
     if (!hostPath.empty() && hostPath[0] == '/') {
-        shown.assign(1, '/');
+        shown = "/";
         return openatNoInterrupt(AT_FDCWD, "/", O_PATH | O_DIRECTORY, 0);
     }
     return AT_FDCWD;
