@@ -14,7 +14,6 @@
 #include "msgbase/purge.h"
 #include "platform/exit_notes.h"
 #include "platform/runtime.h"
-#include "screens/key_table.h"
 
 namespace {
 
@@ -365,7 +364,7 @@ ScanOutcome scanRecords(Scan& scan) {
     while (!atHeaderEnd(scan.file)) {
         // Nearly always nothing waits, which the inline poll tells alone.
         if (platform::keyWaiting()) {
-            if (const auto action = readRunKey())
+            if (const auto action = scan.report.keyAction())
                 return outcomeOfKey(*action);
         }
         if (abortPending(scan))

@@ -151,7 +151,7 @@ int endCode(const RunContext& context) {
 std::vector<uint16_t> stopKeys() {
     std::vector<uint16_t> keys;
     for (const RunKey& key : runKeys()) {
-        if (key.action == KeyAction::Abort)
+        if (key.action == RunKeyJob::Abort)
             keys.push_back(key.code);
     }
     return keys;

@@ -3,6 +3,7 @@
 // and the alerts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,7 @@ class RunReport : public ScanReport {
     void logAreaLeft(const std::string& areaPath, ScanAlert why) override;
     void alert(ScanAlert alert, const std::string& headerPath) override;
     void textsLeftInPlace() override;
+    std::optional<KeyAction> keyAction() override;
 
     // False once the scan said its area's header file could not be opened.
     bool areaOpened() const { return areaOpened_; }

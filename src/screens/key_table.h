@@ -1,5 +1,6 @@
 // The keys a run answers while it scans, in one table: the title bar's help
-// line and the scan's key check both read it. A new key is one more row.
+// line and the key check run control makes for the scan both read it. A new
+// key is one more row.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,10 @@
 #include <span>
 #include <string>
 
-enum class KeyAction {
+// What a key asks of the run. Run control passes it on to the scan, which
+// has a word of its own for it: the scan and the screens know nothing of
+// each other.
+enum class RunKeyJob {
     EndSearch,  // go on with the next rule
     LeaveArea,  // go on with the next area
     Abort,      // end the run as a user abort
@@ -17,7 +21,7 @@ struct RunKey {
     uint16_t code;          // as the key decoder gives it
     const char* keyWord;    // as the help line names the key
     const char* helpLabel;  // what the help line says it does
-    KeyAction action;
+    RunKeyJob action;
 };
 
 std::span<const RunKey> runKeys();
@@ -25,7 +29,7 @@ std::span<const RunKey> runKeys();
 // The title bar's help line, in the kit's colour-code markup.
 std::string keyHelpLine();
 
-// The action of a key read now; nothing when it is none of the run's. A
-// scan asks platform::keyWaiting() inline before every record, and this only
+// The job of a key read now; nothing when it is none of the run's. A scan
+// asks platform::keyWaiting() inline before every record, and for this only
 // when a key waits.
-std::optional<KeyAction> readRunKey();
+std::optional<RunKeyJob> readRunKey();

@@ -15,7 +15,6 @@
 
 #include "msgbase_fixture.h"
 #include "platform/runtime.h"
-#include "screens/key_table.h"
 
 namespace {
 
@@ -708,6 +707,8 @@ TEST_F(ScanTest, F2LeavesTheAreaWithoutTheCountLine) {
     EXPECT_NE(log.find("#0001"), std::string::npos);
 }
 
+// The run's report reads the key the scan finds waiting and says, through
+// the key table, what it asks of the scan.
 TEST_F(ScanTest, RunKeysAnswerTheThreeKeysAndDropOthers) {
     EXPECT_FALSE(platform::keyWaiting());
     for (const uint16_t key : {KEY_A, uint16_t(0x3B31), KEY_F1, KEY_F2, KEY_F3})
@@ -716,7 +717,7 @@ TEST_F(ScanTest, RunKeysAnswerTheThreeKeysAndDropOthers) {
                                                 KeyAction::LeaveArea, KeyAction::Abort};
     for (const std::optional<KeyAction>& action : actions) {
         ASSERT_TRUE(platform::keyWaiting());
-        EXPECT_EQ(readRunKey(), action);
+        EXPECT_EQ(runReport.keyAction(), action);
     }
     EXPECT_FALSE(platform::keyWaiting());
 }
