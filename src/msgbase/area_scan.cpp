@@ -14,6 +14,7 @@
 #include "msgbase/purge.h"
 #include "platform/exit_notes.h"
 #include "platform/runtime.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -159,13 +160,7 @@ bool purgesHold(Scan& scan) {
 bool headersOnDisk(Scan& scan) {
     if (syncHeaderFile(scan.file))
         return true;
-    std::string shown = scan.headerPath;
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
-    platform::addExitNote("cullward: " + shown +
+    platform::addExitNote("cullward: " + platform::shownText(scan.headerPath) +
                           ": message texts left in place: the header file could not be "
                           "flushed to the disk");
     scan.report.textsLeftInPlace();

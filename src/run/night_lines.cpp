@@ -7,18 +7,15 @@
 #include "platform/cp437.h"
 #include "platform/exit_notes.h"
 #include "platform/fd_write.h"
+#include "platform/shown_text.h"
 #include "platform/standard_fds.h"
 
 namespace {
 
-bool isControl(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F;
-}
-
 std::string line(std::string_view text) {
     std::string out = "cullward: ";
     for (const char c : text)
-        out.push_back(isControl(static_cast<unsigned char>(c)) ? '?' : c);
+        out.push_back(platform::shownByte(c));
     out.push_back('\n');
     return out;
 }
@@ -57,7 +54,7 @@ std::string dosText(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (isControl(byte))
+        if (platform::isControlByte(byte))
             out.push_back('?');
         else if (byte < 0x80)
             out.push_back(c);

@@ -15,9 +15,11 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/link_trust.h"
+#include "platform/shown_text.h"
 #include "run/check_problems.h"
 #include "run/rule_lines_check.h"
-#include "run/shown_text.h"
+
+using platform::shownText;
 
 namespace {
 

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "msgbase/keyword.h"
-#include "run/shown_text.h"
+#include "platform/shown_text.h"
 #include "run/usage_text.h"
+
+using platform::shownText;
 
 namespace {
 
