@@ -11,6 +11,7 @@
 
 #include "platform/break_signal.h"
 #include "platform/console.h"
+#include "platform/exit_codes.h"
 #include "platform/exit_notes.h"
 #include "platform/files.h"
 #include "platform/real_clock.h"
@@ -350,11 +351,12 @@ void exitProcess(int code) {
     // ended the process for want of memory did. Memory failing in the hook
     // of another end (even as the hook's own end for want of memory, which
     // comes back here) is said here.
-    const bool said = gHookCode == 3 || (code == 3 && gHookCode < 0);
-    if ((memoryFailed || code == 3) && !said)
+    const bool said =
+        gHookCode == EXIT_OUT_OF_MEMORY || (code == EXIT_OUT_OF_MEMORY && gHookCode < 0);
+    if ((memoryFailed || code == EXIT_OUT_OF_MEMORY) && !said)
         std::fputs(gLastWords, stderr);
-    if (memoryFailed && code <= 128)
-        code = 3;
+    if (memoryFailed && code <= EXIT_SIGNAL_BASE)
+        code = EXIT_OUT_OF_MEMORY;
     std::exit(code);
 }
 
@@ -457,7 +459,7 @@ void renewMemoryReserve() {
 void exitWithoutMemory() {
     // stderr is unbuffered: its write needs no buffer.
     std::fputs(gLastWords, stderr);
-    std::_Exit(3);
+    std::_Exit(EXIT_OUT_OF_MEMORY);
 }
 
 }  // namespace platform

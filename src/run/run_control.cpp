@@ -16,6 +16,7 @@
 
 #include "config/area_directory.h"
 #include "platform/console.h"
+#include "platform/exit_codes.h"
 #include "platform/fd_write.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -117,7 +118,7 @@ void onExit(RunContext& context, int exitCode) {
     bool lineFailed = false;
     try {
         // The window kit's own end: it found no memory for a box.
-        if (exitCode == 3)
+        if (exitCode == EXIT_OUT_OF_MEMORY)
             sayAlert(context, withReason("Error Mallocing", ENOMEM));
         else if (context.runEnded)
             context.lines.sayLast(
@@ -164,7 +165,7 @@ int runWithHandlers(RunContext& context) {
     context.underSystemd = startedBySystemd();
     showIgnoredSwitches(context.options.ignoredSwitches);
     if (!determineBbsRoot(context))
-        return 1;
+        return EXIT_NO_GTPATH;
     if (context.options.logging)
         openActivityLog(context);
     if (context.options.ruleFilePath.empty())
@@ -172,7 +173,7 @@ int runWithHandlers(RunContext& context) {
     createRunWindows(context.windows);
     switch (runRuleFile(context)) {
         case RunEnd::RuleFileUnopened:
-            return 2;
+            return EXIT_NO_RULE_FILE;
         case RunEnd::Aborted:
             context.runEnded = true;
             if (context.options.logging)
@@ -218,7 +219,7 @@ char gLastWords[96];
     // Without /dev/null no file could be opened safely, so none is, and the
     // run ends as when the rule file cannot be opened.
     if (!platform::openMissingStandardDescriptors())
-        platform::exitProcess(2);
+        platform::exitProcess(EXIT_NO_RULE_FILE);
     platform::ignoreBrokenPipes();  // the help text may meet a closed pipe too
     // Help and version are answered, and a refused long option refused,
     // before the platform starts, so none of them draws anything or touches
@@ -256,6 +257,6 @@ void cullwardMain(int argc, char** argv) {
         // Before the run's exit handler is there: nothing is opened or drawn
         // yet, and the process ends as a run that memory fails.
         NightLines().say(withReason("Error Mallocing", ENOMEM));
-        platform::exitProcess(3);
+        platform::exitProcess(EXIT_OUT_OF_MEMORY);
     }
 }

@@ -111,16 +111,16 @@ RunOutcome runOutcome(const RunContext& context) {
 int exitCodeOf(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::StoppedByTerminate:
-            return 128 + platform::TERMINATE_SIGNAL;
+            return exitCodeOfSignal(platform::TERMINATE_SIGNAL);
         case RunOutcome::StoppedByHangUp:
-            return 128 + platform::HANG_UP_SIGNAL;
+            return exitCodeOfSignal(platform::HANG_UP_SIGNAL);
         case RunOutcome::Incomplete:
             return EXIT_INCOMPLETE;
         case RunOutcome::Done:
         case RunOutcome::Aborted:
             break;
     }
-    return 0;
+    return EXIT_DONE;
 }
 
 std::string summaryText(const RunTally& tally, RunOutcome outcome, bool dryRun) {

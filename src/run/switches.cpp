@@ -379,7 +379,7 @@ int printAnswer(SwitchesRead read, std::FILE* out, std::FILE* err) {
     errno = 0;
     const bool written = std::fputs(text, out) >= 0 && std::fflush(out) == 0 && !std::ferror(out);
     if (written)
-        return 0;
+        return EXIT_DONE;
     const int error = errno;
     std::fprintf(err, "cullward: write error: %s\n",
                  error != 0 ? std::strerror(error) : "standard output failed");

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/exit_codes.h"
 #include "platform/runtime.h"
 #include "winkit/borders.h"
 #include "winkit/shadow_offset.h"
@@ -175,7 +176,7 @@ void centerLine(const char* text, bool formatted) {
 void ExitOutOfMemory() {
     // Written without a formatted write, which would need memory itself.
     platform::conPuts("Error Mallocing\n");
-    platform::exitProcess(3);
+    platform::exitProcess(EXIT_OUT_OF_MEMORY);
 }
 
 int shadowOffset(int difference, double factor, int minimum) {
