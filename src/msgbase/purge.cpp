@@ -134,9 +134,8 @@ void PendingPurge::add(uint16_t messageNumber, int64_t recordOffset) {
 namespace {
 
 bool recordStillDeleted(const uint8_t* record, uint16_t number) {
-    const auto stored =
-        static_cast<uint16_t>(record[HEADER_NUMBER] | (record[HEADER_NUMBER + 1] << 8));
-    return record[HEADER_DELETED] == 1 && stored == number;
+    const HeaderView header(record);
+    return header.deleted() == 1 && header.number() == number;
 }
 
 // The records of one text file's messages mostly stand side by side: read

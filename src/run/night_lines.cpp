@@ -1,7 +1,5 @@
 #include "run/night_lines.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/cp437.h"
@@ -31,8 +29,8 @@ bool sameTerminal(int outFd, int errFd) {
 // last line whatever else is said at exit.
 NightLines::NightLines()
     : NightLines(
-          !sameTerminal(STDOUT_FILENO, STDERR_FILENO),
-          [](std::string_view text) { platform::writeAll(STDERR_FILENO, text); },
+          !sameTerminal(platform::STANDARD_OUTPUT, platform::STANDARD_ERROR),
+          [](std::string_view text) { platform::writeAll(platform::STANDARD_ERROR, text); },
           [](std::string_view text) {
               platform::setClosingNote(text.substr(0, text.size() - 1));
           }) {}

@@ -2,8 +2,6 @@
 // Ctrl-Break and exit handlers with the farewell banner.
 #include "run/run_control.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -229,7 +227,7 @@ char gLastWords[96];
     std::string refusal;
     const SwitchesRead read = parseSwitches(argc, argv, context.options, &refusal);
     if (read == SwitchesRead::Refused) {
-        (void)platform::writeAll(STDERR_FILENO, refusal);
+        (void)platform::writeAll(platform::STANDARD_ERROR, refusal);
         platform::exitProcess(EXIT_USAGE);
     }
     if (read != SwitchesRead::Run)
@@ -246,7 +244,7 @@ char gLastWords[96];
 }  // namespace
 
 void cullwardMain(int argc, char** argv) {
-    if (!sameTerminal(STDOUT_FILENO, STDERR_FILENO))
+    if (!sameTerminal(platform::STANDARD_OUTPUT, platform::STANDARD_ERROR))
         std::snprintf(gLastWords, sizeof gLastWords, "cullward: Error Mallocing: %s\n",
                       std::strerror(ENOMEM));
     if (!platform::holdMemoryReserve(gLastWords))
