@@ -71,6 +71,7 @@ set(WIN_EXCLUDED_TESTS
   "*DeathTest.*"
   "ExitHandlerTest.WorkingCopyGoesBeforeTheBannerCanFail"
   "ExitHandlerTest.ExitProcessRunsTheHandler"
+  "ExitHandlerTest.ABoxWithoutMemoryEndsTheRunWithItsLineWhereTheBoxBegins"
   "PurgeBatchTest.TextsStayWhenTheHeaderFileWasReplaced"
   "ScanTest.HeaderFileReplacedUnderTheScanLeavesTheArea"
 )

@@ -34,6 +34,15 @@
 
 namespace {
 
+// The end of a run that memory failed, wherever: "Error Mallocing" at the
+// cursor (where the window kit left it when its box found no memory), then
+// the exit with the exit hook.
+[[noreturn]] void endForWantOfMemory() {
+    // Written without a formatted write, which would need memory itself.
+    platform::conPuts("Error Mallocing\n");
+    platform::exitProcess(EXIT_OUT_OF_MEMORY);
+}
+
 void showMissingGtpath() {
     showAlertBox();  // leaves yellow
     CenterLine("\nGTPATH Environment Variable\n");
@@ -115,7 +124,8 @@ void onExit(RunContext& context, int exitCode) {
     // still ends as a run that memory failed.
     bool lineFailed = false;
     try {
-        // The window kit's own end: it found no memory for a box.
+        // The end for want of memory: a box of the window kit, or anything
+        // else, found none.
         if (exitCode == EXIT_OUT_OF_MEMORY)
             sayAlert(context, withReason("Error Mallocing", ENOMEM));
         else if (context.runEnded)
@@ -126,7 +136,13 @@ void onExit(RunContext& context, int exitCode) {
     }
     if (context.abortRequested && context.windows.created)
         refreshStatus(context);
-    showFarewellBanner();
+    // The banner's box may find no memory either: the end is then the one
+    // for want of memory, from inside this hook (which does not run again).
+    try {
+        showFarewellBanner();
+    } catch (const std::bad_alloc&) {
+        endForWantOfMemory();
+    }
     platform::conWindow(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT);
     platform::conGotoXY(79, 24);
     platform::conSetCursor(platform::CursorShape::Normal);
@@ -201,7 +217,7 @@ int runCullward(RunContext& context) {
         platform::setPauseStopKeys(stopKeys());
         return runWithHandlers(context);
     } catch (const std::bad_alloc&) {
-        ExitOutOfMemory();
+        endForWantOfMemory();
     }
 }
 
