@@ -70,8 +70,9 @@ struct ProcessState {
     bool exiting = false;
     int hookCode = -1;  // the code the exit hook was given; -1 before it runs
     // Said on stderr by an end for want of memory that the exit hook did not
-    // announce (see holdMemoryReserve).
-    const char* lastWords = "";
+    // announce (see holdMemoryReserve): held here, made before anything else
+    // asks for memory, since nothing may ask for any when it is said.
+    std::array<char, 128> lastWords{};
     // The display's frames: whether the model changed since the last one,
     // and when that was shown.
     bool displayDirty = true;

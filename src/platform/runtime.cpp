@@ -297,7 +297,7 @@ void exitProcess(int code) {
     const bool said = process.hookCode == EXIT_OUT_OF_MEMORY ||
                       (code == EXIT_OUT_OF_MEMORY && process.hookCode < 0);
     if ((memoryFailed || code == EXIT_OUT_OF_MEMORY) && !said)
-        std::fputs(process.lastWords, stderr);
+        std::fputs(process.lastWords.data(), stderr);
     if (memoryFailed && code <= EXIT_SIGNAL_BASE)
         code = EXIT_OUT_OF_MEMORY;
     std::exit(code);
@@ -384,7 +384,8 @@ void onHeapRefused() {
 }  // namespace
 
 bool holdMemoryReserve(const char* lastWords) {
-    process.lastWords = lastWords != nullptr ? lastWords : "";
+    std::snprintf(process.lastWords.data(), process.lastWords.size(), "%s",
+                  lastWords != nullptr ? lastWords : "");
     if (!takePieces(process.exitPieces, EXIT_PIECE_BYTES) ||
         !takePieces(process.laterPieces, LATER_PIECE_BYTES))
         return false;
@@ -399,7 +400,7 @@ void renewMemoryReserve() {
 
 void exitWithoutMemory() {
     // stderr is unbuffered: its write needs no buffer.
-    std::fputs(process.lastWords, stderr);
+    std::fputs(process.lastWords.data(), stderr);
     std::_Exit(EXIT_OUT_OF_MEMORY);
 }
 

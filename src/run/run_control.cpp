@@ -223,11 +223,6 @@ int runCullward(RunContext& context) {
 
 namespace {
 
-// What stderr is told when memory fails where nothing may ask for more: made
-// before anything else asks for memory, the same line as the exit handler's
-// alert.
-char gLastWords[96];
-
 [[noreturn]] void cullwardMainBody(int argc, char** argv) {
     // Before anything is opened: a file that took fd 1 would get the screen.
     // Without /dev/null no file could be opened safely, so none is, and the
@@ -260,10 +255,14 @@ char gLastWords[96];
 }  // namespace
 
 void cullwardMain(int argc, char** argv) {
+    // What stderr is told when memory fails where nothing may ask for more:
+    // made before anything else asks for memory, the same line as the exit
+    // handler's alert.
+    char lastWords[96] = "";
     if (!sameTerminal(platform::STANDARD_OUTPUT, platform::STANDARD_ERROR))
-        std::snprintf(gLastWords, sizeof gLastWords, "cullward: Error Mallocing: %s\n",
+        std::snprintf(lastWords, sizeof lastWords, "cullward: Error Mallocing: %s\n",
                       std::strerror(ENOMEM));
-    if (!platform::holdMemoryReserve(gLastWords))
+    if (!platform::holdMemoryReserve(lastWords))
         platform::exitWithoutMemory();
     try {
         cullwardMainBody(argc, argv);
