@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,10 @@ class RecordingReport : public ScanReport {
         alerts.push_back({alert, headerPath});
     }
     void textsLeftInPlace() override {}
+    std::optional<KeyAction> keyAction() override {
+        check(false, "a key asked for while none waits");
+        return std::nullopt;
+    }
 
     struct Meter {
         int32_t index;

@@ -72,6 +72,7 @@ set(WIN_EXCLUDED_TESTS
   "*DeathTest.*"
   "ExitHandlerTest.WorkingCopyGoesBeforeTheBannerCanFail"
   "ExitHandlerTest.ExitProcessRunsTheHandler"
+  "ExitHandlerTest.ABoxWithoutMemoryEndsTheRunWithItsLineWhereTheBoxBegins"
   "PurgeBatchTest.TextsStayWhenTheHeaderFileWasReplaced"
   "ScanTest.HeaderFileReplacedUnderTheScanLeavesTheArea"
 )

@@ -14,7 +14,7 @@
 #include "msgbase/purge.h"
 #include "platform/exit_notes.h"
 #include "platform/runtime.h"
-#include "screens/key_table.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -162,13 +162,7 @@ bool purgesHold(Scan& scan) {
 bool headersOnDisk(Scan& scan) {
     if (syncHeaderFile(scan.file))
         return true;
-    std::string shown = scan.headerPath;
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
-    platform::addExitNote("cullward: " + shown +
+    platform::addExitNote("cullward: " + platform::shownText(scan.headerPath) +
                           ": message texts left in place: the header file could not be "
                           "flushed to the disk");
     scan.report.textsLeftInPlace();
@@ -367,7 +361,7 @@ ScanOutcome scanRecords(Scan& scan) {
     while (!atHeaderEnd(scan.file)) {
         // Nearly always nothing waits, which the inline poll tells alone.
         if (platform::keyWaiting()) {
-            if (const auto action = readRunKey())
+            if (const auto action = scan.report.keyAction())
                 return outcomeOfKey(*action);
         }
         if (abortPending(scan))

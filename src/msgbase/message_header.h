@@ -24,9 +24,7 @@ struct MessageHeader {
     std::array<uint8_t, 128> bytes{};
 
     uint8_t deleted() const { return bytes[HEADER_DELETED]; }
-    uint16_t number() const {
-        return static_cast<uint16_t>(bytes[HEADER_NUMBER] | (bytes[HEADER_NUMBER + 1] << 8));
-    }
+    uint16_t number() const;  // as HeaderView decodes it
     uint8_t status() const { return bytes[HEADER_STATUS]; }
     char* sender() { return reinterpret_cast<char*>(&bytes[HEADER_SENDER]); }
     char* receiver() { return reinterpret_cast<char*>(&bytes[HEADER_RECEIVER]); }
@@ -53,6 +51,10 @@ class HeaderView {
   private:
     const uint8_t* bytes_;
 };
+
+inline uint16_t MessageHeader::number() const {
+    return HeaderView(*this).number();
+}
 
 using HeaderFile = platform::RecordFile;
 

@@ -15,6 +15,7 @@
 #include "msgbase/slot_cut.h"
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -41,18 +42,6 @@ TextFileNames namesFor(const std::string& areaPath, uint16_t fileNumber) {
     return names;
 }
 
-// Control bytes of a DOS name (it came from the rule file) shown as '?':
-// the note goes to a terminal or a cron mail.
-std::string printable(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
-    return shown;
-}
-
 }  // namespace
 
 namespace {
@@ -69,7 +58,7 @@ TextPlace placeOf(uint16_t messageNumber) {
 }
 
 void noteLeftInPlace(std::string_view dosName, const std::string& reason) {
-    platform::addExitNote("cullward: " + printable(dosName) +
+    platform::addExitNote("cullward: " + platform::shownText(dosName) +
                           ": message text left in place: " + reason);
 }
 
@@ -98,7 +87,7 @@ bool isTemporaryName(std::string_view name) {
 }  // namespace
 
 std::string leftoverCopyNote(const platform::LeftoverCopy& copy) {
-    const std::string name = "cullward: " + printable(copy.dosName);
+    const std::string name = "cullward: " + platform::shownText(copy.dosName);
     if (copy.error != 0)
         return name + ": leftover copy of an earlier run could not be removed: " +
                std::strerror(copy.error);
@@ -145,9 +134,8 @@ void PendingPurge::add(uint16_t messageNumber, int64_t recordOffset) {
 namespace {
 
 bool recordStillDeleted(const uint8_t* record, uint16_t number) {
-    const auto stored =
-        static_cast<uint16_t>(record[HEADER_NUMBER] | (record[HEADER_NUMBER + 1] << 8));
-    return record[HEADER_DELETED] == 1 && stored == number;
+    const HeaderView header(record);
+    return header.deleted() == 1 && header.number() == number;
 }
 
 // The records of one text file's messages mostly stand side by side: read

@@ -1,15 +1,24 @@
-// What the scan tells the sysop while it works, and nothing of how: the
-// screen and the log behind this interface are run control's, so the scan
-// neither draws nor writes a log line itself.
+// What the scan tells the sysop while it works, and what the sysop's keys
+// ask of it, and nothing of how: the screen, the log and the keys behind
+// this interface are run control's, so the scan neither draws, nor writes a
+// log line, nor knows which key does what.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "msgbase/matching.h"
 #include "msgbase/message_header.h"
 
 enum class ActionMode { Change, Mark, Delete };
+
+// What a key typed during the scan asks of it.
+enum class KeyAction {
+    EndSearch,  // go on with the next rule
+    LeaveArea,  // go on with the next area
+    Abort,      // end the run as a user abort
+};
 
 enum class ScanAlert {
     OpenFailed,   // the header file cannot be opened (or its path is too long)
@@ -60,4 +69,9 @@ class ScanReport {
     // flushed); the note at exit names them. Texts the host BBS kept
     // changing are its own doing and not told here.
     virtual void textsLeftInPlace() = 0;
+    // Asked between two records only once platform::keyWaiting() said a key
+    // waits (the scan's idle poll stays that inline check): reads the key and
+    // gives what it asks; nothing for a key that asks nothing of the scan,
+    // which is gone then.
+    virtual std::optional<KeyAction> keyAction() = 0;
 };

@@ -11,13 +11,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/process_state.h"
 #include "platform/runtime.h"
 
 namespace platform {
 namespace {
 
-ConsoleState g;
-ConsoleStats gStats;
+// The model and its counts are the process's (process_state.h).
+ConsoleState& g = detail::process.console;
+ConsoleStats& gStats = detail::process.consoleStats;
 
 // A rectangle's (character, attribute) pairs are its cells' bytes as they
 // lie in a row, so a row goes across in one copy: a window object is shown

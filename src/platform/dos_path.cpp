@@ -4,13 +4,6 @@
 #include <string_view>
 
 namespace platform::detail {
-namespace {
-
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-}  // namespace
 
 // Built in one pass: a dot-dot takes the last kept component off the end
 // again. Every open of a host file goes through here.
@@ -20,7 +13,7 @@ std::string withinDrive(std::string_view rest) {
     std::size_t pos = 0;
     while (pos <= rest.size()) {
         std::size_t end = pos;
-        while (end < rest.size() && !isSeparator(rest[end]))
+        while (end < rest.size() && !isDosSeparator(rest[end]))
             ++end;
         const std::string_view component = rest.substr(pos, end - pos);
         pos = end + 1;
@@ -35,7 +28,7 @@ std::string withinDrive(std::string_view rest) {
         name += '\\';
         name += component;
     }
-    if (!name.empty() && !rest.empty() && isSeparator(rest.back()))
+    if (!name.empty() && !rest.empty() && isDosSeparator(rest.back()))
         name += '\\';
     return name;
 }

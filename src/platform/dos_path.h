@@ -4,7 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace platform::detail {
+
+// Backslash and slash both separate a DOS name's components.
+inline bool isDosSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// "X:" before the rest of the name: the drive's letter and its colon.
+inline bool startsWithDrive(std::string_view name) {
+    return name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':';
+}
 
 // The part of a name after its drive, with "." and ".." worked out as DOS
 // does, on the name itself: ".." drops the component before it, and at the

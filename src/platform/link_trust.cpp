@@ -6,22 +6,12 @@
 #include <cstring>
 
 #include "platform/exit_notes.h"
+#include "platform/shown_text.h"
 
 namespace platform {
 namespace {
 
 std::string gLastRefusal;
-
-// The host path goes to a terminal or a cron mail: no control bytes.
-std::string printable(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
-    return shown;
-}
 
 }  // namespace
 
@@ -37,11 +27,12 @@ namespace detail {
 
 std::string linkRefusalText(std::string_view linkName, std::string_view owner,
                             std::string_view fix) {
-    std::string text = printable(linkName);
+    // The host path goes to a terminal or a cron mail: no control bytes.
+    std::string text = shownText(linkName);
     text += ": link owned by ";
-    text += printable(owner);
+    text += shownText(owner);
     text += " not followed; if it is yours: ";
-    text += printable(fix);
+    text += shownText(fix);
     return text;
 }
 

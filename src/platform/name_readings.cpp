@@ -11,6 +11,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/link_trust.h"
+#include "platform/shown_text.h"
 
 namespace platform {
 namespace {
@@ -61,7 +62,7 @@ std::string shownHostPath(std::string_view path) {
         const std::size_t length = sequenceAt(path, at);
         const auto lead = static_cast<uint8_t>(path[at]);
         const bool c1 = length == 2 && lead == 0xC2 && static_cast<uint8_t>(path[at + 1]) < 0xA0;
-        if (length == 0 || c1 || lead < 0x20 || lead == 0x7F) {
+        if (length == 0 || c1 || isControlByte(lead)) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
             out += escaped;
@@ -82,8 +83,8 @@ std::string lastComponentOnScreen(std::string_view path) {
     for (std::size_t at = 0; at < name.size();) {
         const std::size_t length = sequenceAt(name, at);
         if (length <= 1) {
-            const auto byte = static_cast<uint8_t>(name[at]);
-            out.push_back(byte >= 0x20 && byte < 0x7F ? name[at] : '?');
+            // A byte that is no UTF-8 at all has no glyph either.
+            out.push_back(length == 1 ? shownByte(name[at]) : '?');
             ++at;
             continue;
         }

@@ -11,117 +11,55 @@
 
 #include "platform/break_signal.h"
 #include "platform/console.h"
+#include "platform/exit_codes.h"
 #include "platform/exit_notes.h"
 #include "platform/files.h"
-#include "platform/real_clock.h"
+#include "platform/process_state.h"
 #include "platform/signals.h"
 
 namespace platform {
+
+using detail::process;
+
 namespace {
 
-// Until main installs the real ones: draw nowhere, no keys, the real clock.
-class NullDisplay : public Display {
-  public:
-    bool drawsScreen() const override { return false; }
-    void present(const ScreenCells&, int, int, bool) override {}
-    void bell() override {}
-    void toneStart(int) override {}
-    void toneStop() override {}
-    void shutdown(const ScreenCells&) override {}
-};
-
-class NoKeys : public KeyInput {
-  public:
-    bool keyWaiting() override { return false; }
-    uint16_t readKey() override { return 0; }
-    bool quietUntilSignalled() const override { return true; }
-};
-
-NullDisplay gNullDisplay;
-NoKeys gNoKeys;
-RealClock gRealClock;
-Backends gBackends{&gNullDisplay, &gNoKeys, &gRealClock};
-
-}  // namespace
-
-std::atomic<bool> detail::keyPollIdle = false;
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-// The signal flag: the signal of a break not yet handled, 0 when none is
-// pending (a stop key noted in a pause counts as a signal of its own).
-// Lock-free, so a signal handler may set it; set only from 0, so that the
-// cause of the first break is never written over by one that comes after.
-std::atomic<int> detail::breakPending = 0;
-static_assert(std::atomic<int>::is_always_lock_free);
-namespace {
 constexpr int STOP_KEY_BREAK = -1;
-// Set once a break has been handled: from then on pauses end at once.
-bool gStopSeen = false;
-BreakHandler gBreakHandler = nullptr;
-bool gInBreakHandler = false;
-ExitHook gExitHook = nullptr;
-bool gExiting = false;
-int gHookCode = -1;  // the code the exit hook was given; -1 before it runs
-// Said on stderr by an end for want of memory that the exit hook did not
-// announce (see holdMemoryReserve).
-const char* gLastWords = "";
-
-bool gDirty = true;
-int64_t gLastFlushMs = 0;
 constexpr int64_t FLUSH_INTERVAL_MS = 50;
-
-long gAllocationsLeft = -1;
-
-// Keys read from the backend while a pause looked for a stop key, served
-// before any key the backend still holds. A fixed ring, so that keeping a
-// key never asks for memory (and nothing here is built before main).
-// Bounded: past this many, keys stay in the backend, unread, rather than be
-// dropped.
-constexpr std::size_t TYPE_AHEAD_KEYS = 256;
-std::array<uint16_t, TYPE_AHEAD_KEYS> gTypeAhead{};
-std::size_t gAheadFirst = 0;
-std::size_t gAheadCount = 0;
-std::vector<uint16_t> gPauseStopKeys;
-// The keys of the ring typed before the pause now running began: they are
-// the scan's, one per record, and never end the pause. When the backend
-// still held keys the ring had no room for, every key this pause can read
-// is one of those older ones.
-std::size_t gKeysBeforePause = 0;
-bool gOlderKeysInBackend = false;
+constexpr std::size_t TYPE_AHEAD_KEYS = detail::KeysTypedAhead::CAPACITY;
 
 uint16_t& aheadAt(std::size_t index) {
-    return gTypeAhead[(gAheadFirst + index) % TYPE_AHEAD_KEYS];
+    return process.typeAhead.ring[(process.typeAhead.first + index) % TYPE_AHEAD_KEYS];
 }
 
 void aheadClear() {
-    gAheadFirst = 0;
-    gAheadCount = 0;
-    gKeysBeforePause = 0;
-    gOlderKeysInBackend = false;
+    process.typeAhead.first = 0;
+    process.typeAhead.count = 0;
+    process.typeAhead.beforePause = 0;
+    process.typeAhead.olderInBackend = false;
 }
 
 uint16_t aheadPopFront() {
     const uint16_t key = aheadAt(0);
-    gAheadFirst = (gAheadFirst + 1) % TYPE_AHEAD_KEYS;
-    --gAheadCount;
-    if (gKeysBeforePause > 0)
-        --gKeysBeforePause;
+    process.typeAhead.first = (process.typeAhead.first + 1) % TYPE_AHEAD_KEYS;
+    --process.typeAhead.count;
+    if (process.typeAhead.beforePause > 0)
+        --process.typeAhead.beforePause;
     return key;
 }
 
 // The keys after it move up one place, so the order typed is kept.
 void aheadErase(std::size_t index) {
-    for (std::size_t i = index; i + 1 < gAheadCount; ++i)
+    for (std::size_t i = index; i + 1 < process.typeAhead.count; ++i)
         aheadAt(i) = aheadAt(i + 1);
-    --gAheadCount;
+    --process.typeAhead.count;
 }
 
 // Moves what the backend holds into the ring, as far as it has room.
 void takeInBackendKeys() {
     detail::keyPollIdle.store(false);
-    while (gAheadCount < TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting()) {
-        aheadAt(gAheadCount) = gBackends.keys->readKey();
-        ++gAheadCount;
+    while (process.typeAhead.count < TYPE_AHEAD_KEYS && process.backends.keys->keyWaiting()) {
+        aheadAt(process.typeAhead.count) = process.backends.keys->readKey();
+        ++process.typeAhead.count;
     }
 }
 
@@ -142,12 +80,14 @@ BreakCause causeOf(int pending) {
 // typed since the pause began; a stop key found is taken out and noted as a
 // break.
 bool stopKeyTyped() {
-    if (gPauseStopKeys.empty() || gOlderKeysInBackend)
+    if (process.typeAhead.pauseStopKeys.empty() || process.typeAhead.olderInBackend)
         return false;
     takeInBackendKeys();
-    for (std::size_t i = gKeysBeforePause; i < gAheadCount; ++i) {
+    for (std::size_t i = process.typeAhead.beforePause; i < process.typeAhead.count; ++i) {
         const uint16_t key = aheadAt(i);
-        if (std::find(gPauseStopKeys.begin(), gPauseStopKeys.end(), key) == gPauseStopKeys.end())
+        if (std::find(process.typeAhead.pauseStopKeys.begin(),
+                      process.typeAhead.pauseStopKeys.end(),
+                      key) == process.typeAhead.pauseStopKeys.end())
             continue;
         aheadErase(i);
         // A signal that came meanwhile is not written over.
@@ -161,11 +101,12 @@ bool stopKeyTyped() {
 // Whatever was typed before now is the scan's: noted, so that only a key
 // typed during the pause can end it.
 void beginPause() {
-    if (gPauseStopKeys.empty())
+    if (process.typeAhead.pauseStopKeys.empty())
         return;
     takeInBackendKeys();
-    gKeysBeforePause = gAheadCount;
-    gOlderKeysInBackend = gAheadCount == TYPE_AHEAD_KEYS && gBackends.keys->keyWaiting();
+    process.typeAhead.beforePause = process.typeAhead.count;
+    process.typeAhead.olderInBackend =
+        process.typeAhead.count == TYPE_AHEAD_KEYS && process.backends.keys->keyWaiting();
 }
 
 bool pauseMustEnd() {
@@ -180,45 +121,46 @@ void noteBreakSignal(int signal) noexcept {
 }
 
 void installBackends(const Backends& backends) {
-    gBackends.display = backends.display ? backends.display : &gNullDisplay;
-    gBackends.keys = backends.keys ? backends.keys : &gNoKeys;
-    gBackends.clock = backends.clock ? backends.clock : &gRealClock;
-    gDirty = true;
+    const Backends defaults = detail::ProcessState::defaultBackends();
+    process.backends.display = backends.display ? backends.display : defaults.display;
+    process.backends.keys = backends.keys ? backends.keys : defaults.keys;
+    process.backends.clock = backends.clock ? backends.clock : defaults.clock;
+    process.displayDirty = true;
     detail::keyPollIdle = false;
-    gLastFlushMs = gBackends.clock->monotonicMs();
+    process.lastFlushMs = process.backends.clock->monotonicMs();
     detail::breakPending = 0;
-    gStopSeen = false;
+    process.stopSeen = false;
     aheadClear();
-    gPauseStopKeys.clear();
-    gBreakHandler = nullptr;
-    gInBreakHandler = false;
-    gExitHook = nullptr;
-    gExiting = false;
-    gHookCode = -1;
-    gAllocationsLeft = -1;
+    process.typeAhead.pauseStopKeys.clear();
+    process.breakHandler = nullptr;
+    process.inBreakHandler = false;
+    process.exitHook = nullptr;
+    process.exiting = false;
+    process.hookCode = -1;
+    process.allocationsLeft = -1;
 }
 
 const Backends& currentBackends() {
-    return gBackends;
+    return process.backends;
 }
 
 void flushDisplay() {
     const ConsoleState& s = consoleState();
-    gBackends.display->present(s.cells, s.winLeft + s.curX - 1, s.winTop + s.curY - 1,
-                               s.cursor == CursorShape::Normal);
-    gDirty = false;
-    gLastFlushMs = gBackends.clock->monotonicMs();
+    process.backends.display->present(s.cells, s.winLeft + s.curX - 1, s.winTop + s.curY - 1,
+                                      s.cursor == CursorShape::Normal);
+    process.displayDirty = false;
+    process.lastFlushMs = process.backends.clock->monotonicMs();
 }
 
 void markDisplayChanged() {
-    gDirty = true;
+    process.displayDirty = true;
     detail::keyPollIdle.store(false, std::memory_order_relaxed);
 }
 
 void flushDisplayIfDue() {
-    gDirty = true;
+    process.displayDirty = true;
     detail::keyPollIdle.store(false, std::memory_order_relaxed);
-    if (gBackends.clock->monotonicMs() - gLastFlushMs >= FLUSH_INTERVAL_MS)
+    if (process.backends.clock->monotonicMs() - process.lastFlushMs >= FLUSH_INTERVAL_MS)
         flushDisplay();
 }
 
@@ -230,11 +172,12 @@ bool detail::lookForKey() {
     pollBreak();
     // A display that draws nothing has no frame to keep up to date, so a
     // scan reads no clock between its records.
-    const bool drawing = gBackends.display->drawsScreen();
-    if (gDirty && drawing)
+    const bool drawing = process.backends.display->drawsScreen();
+    if (process.displayDirty && drawing)
         flushDisplayIfDue();
-    const bool waiting = gAheadCount > 0 || gBackends.keys->keyWaiting();
-    if (waiting || (gDirty && drawing) || !gBackends.keys->quietUntilSignalled())
+    const bool waiting = process.typeAhead.count > 0 || process.backends.keys->keyWaiting();
+    if (waiting || (process.displayDirty && drawing) ||
+        !process.backends.keys->quietUntilSignalled())
         keyPollIdle.store(false);
     return waiting;
 }
@@ -243,65 +186,66 @@ uint16_t readKey() {
     detail::keyPollIdle.store(false);
     pollBreak();
     flushDisplay();
-    if (gAheadCount > 0)
+    if (process.typeAhead.count > 0)
         return aheadPopFront();
-    return gBackends.keys->readKey();
+    return process.backends.keys->readKey();
 }
 
 void setPauseStopKeys(std::vector<uint16_t> keys) {
-    gPauseStopKeys = std::move(keys);
+    process.typeAhead.pauseStopKeys = std::move(keys);
 }
 
 // A pause is for someone reading the screen: a run that draws nothing, or
 // one that is stopping, has no one to wait for.
 void waitMs(int ms) {
     pollBreak();
-    if (ms <= 0 || !gBackends.display->drawsScreen())
+    if (ms <= 0 || !process.backends.display->drawsScreen())
         return;
     flushDisplay();
     beginPause();
     if (pauseMustEnd())
         return;
-    gBackends.clock->sleepMs(ms, pauseMustEnd);
+    process.backends.clock->sleepMs(ms, pauseMustEnd);
 }
 
 void holdOff(int ms) {
     if (ms <= 0 || stopArrived())
         return;
-    gBackends.clock->sleepMs(ms, [] { return stopArrived(); });
+    process.backends.clock->sleepMs(ms, [] { return stopArrived(); });
 }
 
 void toneStart(int hz) {
     pollBreak();
-    if (stopArrived() || !gBackends.display->drawsScreen())
+    if (stopArrived() || !process.backends.display->drawsScreen())
         return;
     flushDisplay();
-    gBackends.display->toneStart(hz);
+    process.backends.display->toneStart(hz);
 }
 
 void toneStop() {
     pollBreak();
-    gBackends.display->toneStop();
+    process.backends.display->toneStop();
 }
 
 void setBreakHandler(BreakHandler handler) {
-    gBreakHandler = handler;
+    process.breakHandler = handler;
 }
 
 void detail::handleBreak() {
     // Never inside the handler itself (it draws through the console), and not
     // once the process is on its way out.
-    if (detail::breakPending == 0 || gInBreakHandler || gExiting || gBreakHandler == nullptr)
+    if (detail::breakPending == 0 || process.inBreakHandler || process.exiting ||
+        process.breakHandler == nullptr)
         return;
     const BreakCause cause = causeOf(detail::breakPending.exchange(0));
-    gStopSeen = true;
-    gInBreakHandler = true;
-    gBreakHandler(cause);
-    gInBreakHandler = false;
+    process.stopSeen = true;
+    process.inBreakHandler = true;
+    process.breakHandler(cause);
+    process.inBreakHandler = false;
 }
 
 bool stopArrived() {
-    return gStopSeen || detail::breakPending != 0;
+    return process.stopSeen || detail::breakPending != 0;
 }
 
 void raiseBreakForTest(int signal) {
@@ -309,7 +253,7 @@ void raiseBreakForTest(int signal) {
 }
 
 void setExitHook(ExitHook hook) {
-    gExitHook = hook;
+    process.exitHook = hook;
 }
 
 void exitProcess(int code) {
@@ -319,18 +263,18 @@ void exitProcess(int code) {
     // says more.
     bool memoryFailed = false;
     try {
-        if (!gExiting) {
-            gExiting = true;
-            if (gExitHook != nullptr) {
-                gHookCode = code;
-                gExitHook(code);
+        if (!process.exiting) {
+            process.exiting = true;
+            if (process.exitHook != nullptr) {
+                process.hookCode = code;
+                process.exitHook(code);
             }
         }
     } catch (const std::bad_alloc&) {
         memoryFailed = true;
     }
     try {
-        gBackends.display->shutdown(consoleState().cells);
+        process.backends.display->shutdown(consoleState().cells);
     } catch (const std::bad_alloc&) {
         memoryFailed = true;
     }
@@ -350,11 +294,12 @@ void exitProcess(int code) {
     // ended the process for want of memory did. Memory failing in the hook
     // of another end (even as the hook's own end for want of memory, which
     // comes back here) is said here.
-    const bool said = gHookCode == 3 || (code == 3 && gHookCode < 0);
-    if ((memoryFailed || code == 3) && !said)
-        std::fputs(gLastWords, stderr);
-    if (memoryFailed && code <= 128)
-        code = 3;
+    const bool said = process.hookCode == EXIT_OUT_OF_MEMORY ||
+                      (code == EXIT_OUT_OF_MEMORY && process.hookCode < 0);
+    if ((memoryFailed || code == EXIT_OUT_OF_MEMORY) && !said)
+        std::fputs(process.lastWords.data(), stderr);
+    if (memoryFailed && code <= EXIT_SIGNAL_BASE)
+        code = EXIT_OUT_OF_MEMORY;
     std::exit(code);
 }
 
@@ -366,17 +311,17 @@ std::optional<std::string> getEnvironment(const char* name) {
 }
 
 LocalTime localTime() {
-    return gBackends.clock->localTime();
+    return process.backends.clock->localTime();
 }
 
 HeapBlock heapAlloc(std::size_t size) {
     HeapBlock block;
     if (size == 0)
         return block;
-    if (gAllocationsLeft == 0)
+    if (process.allocationsLeft == 0)
         return block;
-    if (gAllocationsLeft > 0)
-        --gAllocationsLeft;
+    if (process.allocationsLeft > 0)
+        --process.allocationsLeft;
     try {
         block.bytes.assign(size, 0);
         block.ok = true;
@@ -390,7 +335,7 @@ HeapBlock heapAlloc(std::size_t size) {
 }
 
 void failAllocationsAfter(long count) {
-    gAllocationsLeft = count;
+    process.allocationsLeft = count;
 }
 
 namespace {
@@ -400,12 +345,8 @@ namespace {
 // than returned to the system, which the next request would then have to
 // ask for anew. Untouched, they cost address space, barely any resident
 // memory.
-constexpr std::size_t EXIT_PIECES = 8;
 constexpr std::size_t EXIT_PIECE_BYTES = 16 * 1024;
-constexpr std::size_t LATER_PIECES = 8;
 constexpr std::size_t LATER_PIECE_BYTES = 4 * 1024;
-std::array<void*, EXIT_PIECES> gExitPieces{};
-std::array<void*, LATER_PIECES> gLaterPieces{};
 
 template <std::size_t N>
 bool takePieces(std::array<void*, N>& pieces, std::size_t bytes) {
@@ -434,7 +375,8 @@ std::size_t givePiecesBack(std::array<void*, N>& pieces, std::size_t most) {
 // Called by operator new when the heap refuses: never returns, so the
 // request that failed fails, as it would without a reserve.
 void onHeapRefused() {
-    if (givePiecesBack(gExitPieces, EXIT_PIECES) > 0 || givePiecesBack(gLaterPieces, 1) > 0)
+    if (givePiecesBack(process.exitPieces, detail::EXIT_PIECES) > 0 ||
+        givePiecesBack(process.laterPieces, 1) > 0)
         throw std::bad_alloc();
     exitWithoutMemory();
 }
@@ -442,22 +384,24 @@ void onHeapRefused() {
 }  // namespace
 
 bool holdMemoryReserve(const char* lastWords) {
-    gLastWords = lastWords != nullptr ? lastWords : "";
-    if (!takePieces(gExitPieces, EXIT_PIECE_BYTES) || !takePieces(gLaterPieces, LATER_PIECE_BYTES))
+    std::snprintf(process.lastWords.data(), process.lastWords.size(), "%s",
+                  lastWords != nullptr ? lastWords : "");
+    if (!takePieces(process.exitPieces, EXIT_PIECE_BYTES) ||
+        !takePieces(process.laterPieces, LATER_PIECE_BYTES))
         return false;
     std::set_new_handler(onHeapRefused);
     return true;
 }
 
 void renewMemoryReserve() {
-    if (std::get_new_handler() == onHeapRefused && takePieces(gExitPieces, EXIT_PIECE_BYTES))
-        takePieces(gLaterPieces, LATER_PIECE_BYTES);
+    if (std::get_new_handler() == onHeapRefused && takePieces(process.exitPieces, EXIT_PIECE_BYTES))
+        takePieces(process.laterPieces, LATER_PIECE_BYTES);
 }
 
 void exitWithoutMemory() {
     // stderr is unbuffered: its write needs no buffer.
-    std::fputs(gLastWords, stderr);
-    std::_Exit(3);
+    std::fputs(process.lastWords.data(), stderr);
+    std::_Exit(EXIT_OUT_OF_MEMORY);
 }
 
 }  // namespace platform

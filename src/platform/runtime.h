@@ -127,8 +127,8 @@ void failAllocationsAfter(long count);
 // be counted on), and so does the exit path after it: the first failure
 // gives back the most of the reserve, each later one a small piece, and the
 // exception that reports it is made from that. Once all is given back, a
-// failure ends the process at once with exit code 3, `lastWords` (a
-// constant, or empty) written to stderr. False when the reserve cannot be
+// failure ends the process at once with exit code 3, `lastWords` (copied
+// now, up to 127 bytes; empty for none) written to stderr. False when the reserve cannot be
 // had: memory failed before anything began.
 bool holdMemoryReserve(const char* lastWords);
 // Takes back what failures gave back, as far as the heap now allows, where

@@ -8,6 +8,11 @@
 
 namespace platform {
 
+// The standard descriptors' numbers, the same on every system this builds for.
+inline constexpr int STANDARD_INPUT = 0;
+inline constexpr int STANDARD_OUTPUT = 1;
+inline constexpr int STANDARD_ERROR = 2;
+
 // False when a closed one could not be given /dev/null; nothing the program
 // opens after that would be safe.
 bool openMissingStandardDescriptors();

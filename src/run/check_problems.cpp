@@ -1,7 +1,9 @@
 #include "run/check_problems.h"
 
 #include "platform/files.h"
-#include "run/shown_text.h"
+#include "platform/shown_text.h"
+
+using platform::shownText;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "run/log_lines.h"
 
 #include "msgbase/matching.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -12,9 +13,8 @@ namespace {
 // log. One byte for one, so every column stays where it was.
 FieldCopy logText(FieldCopy text) {
     for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte != 0 && (byte < 0x20 || byte == 0x7F))
-            c = '?';
+        if (c != '\0')
+            c = platform::shownByte(c);
     }
     return text;
 }

@@ -1,24 +1,19 @@
 #include "run/night_lines.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/cp437.h"
 #include "platform/exit_notes.h"
 #include "platform/fd_write.h"
+#include "platform/shown_text.h"
 #include "platform/standard_fds.h"
 
 namespace {
 
-bool isControl(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F;
-}
-
 std::string line(std::string_view text) {
     std::string out = "cullward: ";
     for (const char c : text)
-        out.push_back(isControl(static_cast<unsigned char>(c)) ? '?' : c);
+        out.push_back(platform::shownByte(c));
     out.push_back('\n');
     return out;
 }
@@ -34,8 +29,8 @@ bool sameTerminal(int outFd, int errFd) {
 // last line whatever else is said at exit.
 NightLines::NightLines()
     : NightLines(
-          !sameTerminal(STDOUT_FILENO, STDERR_FILENO),
-          [](std::string_view text) { platform::writeAll(STDERR_FILENO, text); },
+          !sameTerminal(platform::STANDARD_OUTPUT, platform::STANDARD_ERROR),
+          [](std::string_view text) { platform::writeAll(platform::STANDARD_ERROR, text); },
           [](std::string_view text) {
               platform::setClosingNote(text.substr(0, text.size() - 1));
           }) {}
@@ -57,7 +52,7 @@ std::string dosText(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (isControl(byte))
+        if (platform::isControlByte(byte))
             out.push_back('?');
         else if (byte < 0x80)
             out.push_back(c);

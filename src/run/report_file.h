@@ -14,11 +14,8 @@
 #include "msgbase/message_header.h"
 #include "msgbase/rule.h"
 #include "msgbase/scan_report.h"
+#include "platform/exit_codes.h"
 #include "platform/replacing_file.h"
-
-// sysexits' "cannot create output file": the report cannot be made (found
-// before anything is opened) or could not be written.
-inline constexpr int EXIT_CANNOT_CREATE = 73;
 
 class ReportFile {
   public:

@@ -1,16 +1,15 @@
 #include "run/report_run.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/exit_notes.h"
 #include "platform/fd_write.h"
+#include "platform/shown_text.h"
+#include "platform/standard_fds.h"
 #include "run/report_file.h"
 #include "run/run_report.h"
-#include "run/shown_text.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ namespace {
 // and has none): the run's changes are made all the same, and a stop from
 // outside, a want of memory or a run that never got going says more.
 int withReportFailure(int exitCode) {
-    return exitCode == 0 || exitCode == EXIT_INCOMPLETE ? EXIT_CANNOT_CREATE : exitCode;
+    return exitCode == 0 || exitCode == EXIT_INCOMPLETE ? EXIT_CANT_CREATE : exitCode;
 }
 
 }  // namespace
@@ -32,8 +31,9 @@ bool openRunReport(RunContext& context) {
         return true;
     const int error = errno;
     // Said at once, even at a terminal: no screen is drawn before this.
-    (void)platform::writeAll(STDERR_FILENO, "cullward: cannot create report '" + shownText(path) +
-                                                "': " + std::strerror(error) + "\n");
+    (void)platform::writeAll(platform::STANDARD_ERROR, "cullward: cannot create report '" +
+                                                           platform::shownText(path) +
+                                                           "': " + std::strerror(error) + "\n");
     return false;
 }
 
@@ -44,7 +44,7 @@ int finishRunReport(RunContext& context, int exitCode) {
     if (!report.failed())
         return exitCode;
     if (report.takeFailureNote())
-        platform::addExitNote("cullward: report '" + shownText(report.path()) +
+        platform::addExitNote("cullward: report '" + platform::shownText(report.path()) +
                               "' not written: " + std::strerror(report.error()) +
                               "; the run went on, and the file keeps what it held");
     return withReportFailure(exitCode);

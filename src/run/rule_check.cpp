@@ -1,8 +1,5 @@
 #include "run/rule_check.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -13,11 +10,14 @@
 #include "msgbase/keyword.h"
 #include "msgbase/message_header.h"
 #include "platform/ascii.h"
+#include "platform/exit_codes.h"
 #include "platform/files.h"
 #include "platform/link_trust.h"
+#include "platform/shown_text.h"
 #include "run/check_problems.h"
 #include "run/rule_lines_check.h"
-#include "run/shown_text.h"
+
+using platform::shownText;
 
 namespace {
 
@@ -153,7 +153,7 @@ int checkRuleFile(const RunOptions& given, std::FILE* out, std::FILE* err) {
     const std::optional<std::string> bbsRoot = bbsRootFromEnvironment();
     if (!bbsRoot) {
         std::fputs("cullward: GTPATH is not set; it must name the BBS root, e.g. C:\\BBS\n", err);
-        return 1;
+        return EXIT_NO_GTPATH;
     }
     RunOptions options = given;
     if (options.ruleFilePath.empty())
@@ -165,7 +165,7 @@ int checkRuleFile(const RunOptions& given, std::FILE* out, std::FILE* err) {
         if (read.status == BlockStatus::CannotOpen) {
             std::fprintf(err, "cullward: the rule file cannot be opened: %s\n",
                          shownText(options.ruleFilePath).c_str());
-            return 2;
+            return EXIT_NO_RULE_FILE;
         }
         if (read.status == BlockStatus::NoMoreBlocks) {
             if (read.textFollows)
@@ -191,5 +191,5 @@ int checkRuleFile(const RunOptions& given, std::FILE* out, std::FILE* err) {
     }
     std::fprintf(out, "%s: %s\n", shownText(checkedFileName(options.ruleFilePath)).c_str(),
                  problems.summary().c_str());
-    return problems.errors() == 0 ? 0 : 4;
+    return problems.errors() == 0 ? EXIT_DONE : EXIT_CHECK_ERRORS;
 }

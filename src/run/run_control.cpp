@@ -2,8 +2,6 @@
 // Ctrl-Break and exit handlers with the farewell banner.
 #include "run/run_control.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -16,6 +14,7 @@
 
 #include "config/area_directory.h"
 #include "platform/console.h"
+#include "platform/exit_codes.h"
 #include "platform/fd_write.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -35,6 +34,15 @@
 #include "winkit/screen_window.h"
 
 namespace {
+
+// The end of a run that memory failed, wherever: "Error Mallocing" at the
+// cursor (where the window kit left it when its box found no memory), then
+// the exit with the exit hook.
+[[noreturn]] void endForWantOfMemory() {
+    // Written without a formatted write, which would need memory itself.
+    platform::conPuts("Error Mallocing\n");
+    platform::exitProcess(EXIT_OUT_OF_MEMORY);
+}
 
 void showMissingGtpath() {
     showAlertBox();  // leaves yellow
@@ -121,8 +129,9 @@ void onExit(RunContext& context, int exitCode) {
         // memory included), before the summary that must end what stderr
         // says.
         (void)finishRunReport(context, exitCode);
-        // The window kit's own end: it found no memory for a box.
-        if (exitCode == 3)
+        // The end for want of memory: a box of the window kit, or anything
+        // else, found none.
+        if (exitCode == EXIT_OUT_OF_MEMORY)
             sayAlert(context, withReason("Error Mallocing", ENOMEM));
         else if (context.runEnded)
             context.lines.sayLast(
@@ -132,7 +141,13 @@ void onExit(RunContext& context, int exitCode) {
     }
     if (context.abortRequested && context.windows.created)
         refreshStatus(context);
-    showFarewellBanner();
+    // The banner's box may find no memory either: the end is then the one
+    // for want of memory, from inside this hook (which does not run again).
+    try {
+        showFarewellBanner();
+    } catch (const std::bad_alloc&) {
+        endForWantOfMemory();
+    }
     platform::conWindow(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT);
     platform::conGotoXY(79, 24);
     platform::conSetCursor(platform::CursorShape::Normal);
@@ -156,7 +171,7 @@ int endCode(const RunContext& context) {
 std::vector<uint16_t> stopKeys() {
     std::vector<uint16_t> keys;
     for (const RunKey& key : runKeys()) {
-        if (key.action == KeyAction::Abort)
+        if (key.action == RunKeyJob::Abort)
             keys.push_back(key.code);
     }
     return keys;
@@ -169,7 +184,7 @@ int runWithHandlers(RunContext& context) {
     context.underSystemd = startedBySystemd();
     showIgnoredSwitches(context.options.ignoredSwitches);
     if (!determineBbsRoot(context))
-        return 1;
+        return EXIT_NO_GTPATH;
     if (context.options.logging)
         openActivityLog(context);
     if (context.options.ruleFilePath.empty())
@@ -177,7 +192,7 @@ int runWithHandlers(RunContext& context) {
     createRunWindows(context.windows);
     switch (runRuleFile(context)) {
         case RunEnd::RuleFileUnopened:
-            return 2;
+            return EXIT_NO_RULE_FILE;
         case RunEnd::Aborted:
             context.runEnded = true;
             if (context.options.logging)
@@ -207,23 +222,18 @@ int runCullward(RunContext& context) {
         platform::setPauseStopKeys(stopKeys());
         return finishRunReport(context, runWithHandlers(context));
     } catch (const std::bad_alloc&) {
-        ExitOutOfMemory();
+        endForWantOfMemory();
     }
 }
 
 namespace {
-
-// What stderr is told when memory fails where nothing may ask for more: made
-// before anything else asks for memory, the same line as the exit handler's
-// alert.
-char gLastWords[96];
 
 [[noreturn]] void cullwardMainBody(int argc, char** argv) {
     // Before anything is opened: a file that took fd 1 would get the screen.
     // Without /dev/null no file could be opened safely, so none is, and the
     // run ends as when the rule file cannot be opened.
     if (!platform::openMissingStandardDescriptors())
-        platform::exitProcess(2);
+        platform::exitProcess(EXIT_NO_RULE_FILE);
     platform::ignoreBrokenPipes();  // the help text may meet a closed pipe too
     // Help and version are answered, and a refused long option refused,
     // before the platform starts, so none of them draws anything or touches
@@ -233,7 +243,7 @@ char gLastWords[96];
     std::string refusal;
     const SwitchesRead read = parseSwitches(argc, argv, context.options, &refusal);
     if (read == SwitchesRead::Refused) {
-        (void)platform::writeAll(STDERR_FILENO, refusal);
+        (void)platform::writeAll(platform::STANDARD_ERROR, refusal);
         platform::exitProcess(EXIT_USAGE);
     }
     if (read != SwitchesRead::Run)
@@ -244,7 +254,7 @@ char gLastWords[96];
         platform::exitProcess(checkRuleFile(context.options, stdout, stderr));
     // A report that cannot be made stops the run before anything is opened.
     if (!openRunReport(context))
-        platform::exitProcess(EXIT_CANNOT_CREATE);
+        platform::exitProcess(EXIT_CANT_CREATE);
     platform::startRealPlatform();
     // The exit hook reads the context, so the process ends while it lives.
     platform::exitProcess(runCullward(context));
@@ -253,10 +263,14 @@ char gLastWords[96];
 }  // namespace
 
 void cullwardMain(int argc, char** argv) {
-    if (!sameTerminal(STDOUT_FILENO, STDERR_FILENO))
-        std::snprintf(gLastWords, sizeof gLastWords, "cullward: Error Mallocing: %s\n",
+    // What stderr is told when memory fails where nothing may ask for more:
+    // made before anything else asks for memory, the same line as the exit
+    // handler's alert.
+    char lastWords[96] = "";
+    if (!sameTerminal(platform::STANDARD_OUTPUT, platform::STANDARD_ERROR))
+        std::snprintf(lastWords, sizeof lastWords, "cullward: Error Mallocing: %s\n",
                       std::strerror(ENOMEM));
-    if (!platform::holdMemoryReserve(gLastWords))
+    if (!platform::holdMemoryReserve(lastWords))
         platform::exitWithoutMemory();
     try {
         cullwardMainBody(argc, argv);
@@ -264,6 +278,6 @@ void cullwardMain(int argc, char** argv) {
         // Before the run's exit handler is there: nothing is opened or drawn
         // yet, and the process ends as a run that memory fails.
         NightLines().say(withReason("Error Mallocing", ENOMEM));
-        platform::exitProcess(3);
+        platform::exitProcess(EXIT_OUT_OF_MEMORY);
     }
 }

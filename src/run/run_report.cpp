@@ -12,6 +12,7 @@
 #include "platform/link_trust.h"
 #include "platform/signals.h"
 #include "run/log_lines.h"
+#include "screens/key_table.h"
 #include "screens/layout.h"
 #include "screens/report_lines.h"
 #include "screens/run_alerts.h"
@@ -110,16 +111,16 @@ RunOutcome runOutcome(const RunContext& context) {
 int exitCodeOf(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::StoppedByTerminate:
-            return 128 + platform::TERMINATE_SIGNAL;
+            return exitCodeOfSignal(platform::TERMINATE_SIGNAL);
         case RunOutcome::StoppedByHangUp:
-            return 128 + platform::HANG_UP_SIGNAL;
+            return exitCodeOfSignal(platform::HANG_UP_SIGNAL);
         case RunOutcome::Incomplete:
             return EXIT_INCOMPLETE;
         case RunOutcome::Done:
         case RunOutcome::Aborted:
             break;
     }
-    return 0;
+    return EXIT_DONE;
 }
 
 std::string summaryText(const RunTally& tally, RunOutcome outcome, bool dryRun) {
@@ -205,6 +206,23 @@ void RunReport::logAreaLeft(const std::string& areaPath, ScanAlert why) {
 
 void RunReport::textsLeftInPlace() {
     refused();
+}
+
+// The key table says what each key asks of the run; the scan is told it in
+// its own words.
+std::optional<KeyAction> RunReport::keyAction() {
+    const std::optional<RunKeyJob> job = readRunKey();
+    if (!job)
+        return std::nullopt;
+    switch (*job) {
+        case RunKeyJob::EndSearch:
+            return KeyAction::EndSearch;
+        case RunKeyJob::LeaveArea:
+            return KeyAction::LeaveArea;
+        case RunKeyJob::Abort:
+            break;
+    }
+    return KeyAction::Abort;
 }
 
 // The open's reason is read at once: nothing runs between the failed open

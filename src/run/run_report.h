@@ -3,10 +3,12 @@
 // and the alerts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "msgbase/scan_report.h"
+#include "platform/exit_codes.h"
 #include "run/run_context.h"
 #include "screens/layout.h"
 
@@ -37,7 +39,6 @@ RunOutcome runOutcome(const RunContext& context);
 // The process's exit code for an ended run: 128 + the signal after a stop
 // from outside, EXIT_INCOMPLETE, else 0 (a user abort included).
 int exitCodeOf(RunOutcome outcome);
-inline constexpr int EXIT_INCOMPLETE = 5;
 // "done: 3 areas, 120 messages deleted, 2 headers changed, 1 alert"; a dry
 // run's OUTCOME word is followed by " (dry run)" however it ended.
 std::string summaryText(const RunTally& tally, RunOutcome outcome, bool dryRun);
@@ -60,6 +61,7 @@ class RunReport : public ScanReport {
     void logAreaLeft(const std::string& areaPath, ScanAlert why) override;
     void alert(ScanAlert alert, const std::string& headerPath) override;
     void textsLeftInPlace() override;
+    std::optional<KeyAction> keyAction() override;
 
     // False once the scan said its area's header file could not be opened.
     bool areaOpened() const { return areaOpened_; }

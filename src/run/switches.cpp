@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "msgbase/keyword.h"
-#include "run/shown_text.h"
+#include "platform/shown_text.h"
 #include "run/usage_text.h"
+
+using platform::shownText;
 
 namespace {
 
@@ -384,7 +386,7 @@ int printAnswer(SwitchesRead read, std::FILE* out, std::FILE* err) {
     errno = 0;
     const bool written = std::fputs(text, out) >= 0 && std::fflush(out) == 0 && !std::ferror(out);
     if (written)
-        return 0;
+        return EXIT_DONE;
     const int error = errno;
     std::fprintf(err, "cullward: write error: %s\n",
                  error != 0 ? std::strerror(error) : "standard output failed");

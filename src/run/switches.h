@@ -9,11 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exit_codes.h"
 #include "run/run_context.h"
-
-// Exit codes of the command line itself, as sysexits.h numbers them.
-inline constexpr int EXIT_USAGE = 64;     // a long option or a mistyped switch refused
-inline constexpr int EXIT_IO_ERROR = 74;  // help or version could not be written
 
 enum class SwitchesRead {
     Run,      // the switches are in the options; ignored words in ignoredSwitches

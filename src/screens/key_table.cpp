@@ -8,9 +8,9 @@
 namespace {
 
 constexpr RunKey RUN_KEYS[] = {
-    {platform::KEY_F1, "F1", "Skip Current Search", KeyAction::EndSearch},
-    {platform::KEY_F2, "F2", "Skip Current Message Area", KeyAction::LeaveArea},
-    {platform::KEY_F3, "F3", "Immediate Exit", KeyAction::Abort},
+    {platform::KEY_F1, "F1", "Skip Current Search", RunKeyJob::EndSearch},
+    {platform::KEY_F2, "F2", "Skip Current Message Area", RunKeyJob::LeaveArea},
+    {platform::KEY_F3, "F3", "Immediate Exit", RunKeyJob::Abort},
 };
 
 // The help line's width on the screen, its colour codes left out.
@@ -53,7 +53,7 @@ std::string keyHelpLine() {
     return line;
 }
 
-std::optional<KeyAction> readRunKey() {
+std::optional<RunKeyJob> readRunKey() {
     const uint16_t code = platform::readKey();
     for (const RunKey& key : runKeys()) {
         if (key.code == code)

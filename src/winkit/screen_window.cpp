@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -172,12 +173,6 @@ void centerLine(const char* text, bool formatted) {
 
 }  // namespace
 
-void ExitOutOfMemory() {
-    // Written without a formatted write, which would need memory itself.
-    platform::conPuts("Error Mallocing\n");
-    platform::exitProcess(3);
-}
-
 int shadowOffset(int difference, double factor, int minimum) {
     const long double product = static_cast<long double>(difference) * factor;
     const long long magnitude = std::llabs(static_cast<long long>(std::trunc(product)));
@@ -212,7 +207,7 @@ int OpenScreenWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t bac
 
     platform::HeapBlock block = platform::heapAlloc(imageBlockBytes(w, h, rightStrip, bottomStrip));
     if (!block.ok)
-        ExitOutOfMemory();
+        throw std::bad_alloc();
     ImageWriter out{block};
 
     platform::conSetWrap(false);

@@ -10,14 +10,12 @@ inline constexpr int16_t NO_SHADOW = -1;
 
 // Draws border, blank interior and optional solid shadow; leaves the inner area
 // (the whole rectangle for FRAME_NONE) as the active window with the cursor at
-// its top-left cell, the given colours and line wrap on. Always returns 0; ends
-// the process with code 3 after "Error Mallocing" when its image block cannot
-// be had.
+// its top-left cell, the given colours and line wrap on. Always returns 0.
+// When its image block cannot be had it throws std::bad_alloc with nothing
+// drawn, the whole rectangle the active window, its colours set and the
+// cursor at its top-left cell: the caller decides how the program ends.
 int OpenScreenWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t background,
                      int16_t foreground, int16_t frameType, int16_t shadowColor);
-// Writes "Error Mallocing" at the cursor and ends the process with code 3
-// (the exit hook runs): the end of a run that memory failed, wherever.
-[[noreturn]] void ExitOutOfMemory();
 // One line centred in the active window on the cursor's row.
 void CenterLine(const char* text);
 // The same through the formatted write; a percent sign is an ordinary character.

@@ -180,6 +180,21 @@ Span2D fillArea(const Frame& f) {
     return {1, 1, f.width - 2, f.height - 2};
 }
 
+using PutText = void (*)(TextWindow&, int16_t, int16_t, int16_t, int16_t, const char*);
+
+// The formatted writes: vsnprintf cuts the text to the buffer, so it is
+// never overrun; a format that fails writes nothing.
+__attribute__((format(printf, 7, 0))) void putFormatted(PutText put, TextWindow& window,
+                                                        int16_t column, int16_t row,
+                                                        int16_t background, int16_t foreground,
+                                                        const char* format, va_list args) {
+    char buffer[kFormatBytes];
+    const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (written < 0)
+        return;
+    put(window, column, row, background, foreground, buffer);
+}
+
 }  // namespace
 
 void WindowPutColorText(TextWindow& window, int16_t column, int16_t row, int16_t background,
@@ -191,15 +206,10 @@ void WindowPutColorText(TextWindow& window, int16_t column, int16_t row, int16_t
 
 void WindowPrintColorText(TextWindow& window, int16_t column, int16_t row, int16_t background,
                           int16_t foreground, const char* format, ...) {
-    char buffer[kFormatBytes];
     va_list args;
     va_start(args, format);
-    // vsnprintf cuts at 99 characters, so the buffer is never overrun.
-    const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    putFormatted(WindowPutColorText, window, column, row, background, foreground, format, args);
     va_end(args);
-    if (written < 0)
-        return;
-    WindowPutColorText(window, column, row, background, foreground, buffer);
 }
 
 void WindowPutPlainText(TextWindow& window, int16_t column, int16_t row, int16_t background,
@@ -209,14 +219,10 @@ void WindowPutPlainText(TextWindow& window, int16_t column, int16_t row, int16_t
 
 void WindowPrintPlainText(TextWindow& window, int16_t column, int16_t row, int16_t background,
                           int16_t foreground, const char* format, ...) {
-    char buffer[kFormatBytes];
     va_list args;
     va_start(args, format);
-    const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    putFormatted(WindowPutPlainText, window, column, row, background, foreground, format, args);
     va_end(args);
-    if (written < 0)
-        return;
-    WindowPutPlainText(window, column, row, background, foreground, buffer);
 }
 
 void WindowPutShadeText(TextWindow& window, int16_t column, int16_t row, int16_t background,

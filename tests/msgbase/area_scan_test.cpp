@@ -15,7 +15,6 @@
 
 #include "msgbase_fixture.h"
 #include "platform/runtime.h"
-#include "screens/key_table.h"
 #include "support/expected_log.h"
 
 namespace {
@@ -685,6 +684,8 @@ TEST_F(ScanTest, F2LeavesTheAreaWithoutTheCountLine) {
     EXPECT_NE(log.find(message(1, "A", "B", "S")), std::string::npos);
 }
 
+// The run's report reads the key the scan finds waiting and says, through
+// the key table, what it asks of the scan.
 TEST_F(ScanTest, RunKeysAnswerTheThreeKeysAndDropOthers) {
     EXPECT_FALSE(platform::keyWaiting());
     for (const uint16_t key : {KEY_A, uint16_t(0x3B31), KEY_F1, KEY_F2, KEY_F3})
@@ -693,7 +694,7 @@ TEST_F(ScanTest, RunKeysAnswerTheThreeKeysAndDropOthers) {
                                                 KeyAction::LeaveArea, KeyAction::Abort};
     for (const std::optional<KeyAction>& action : actions) {
         ASSERT_TRUE(platform::keyWaiting());
-        EXPECT_EQ(readRunKey(), action);
+        EXPECT_EQ(runReport.keyAction(), action);
     }
     EXPECT_FALSE(platform::keyWaiting());
 }

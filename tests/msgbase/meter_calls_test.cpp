@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class ScreenAtLines : public ScanReport {
         next_.alert(alert, headerPath);
     }
     void textsLeftInPlace() override { next_.textsLeftInPlace(); }
+    std::optional<KeyAction> keyAction() override { return next_.keyAction(); }
 
     std::vector<platform::ScreenCells> shots;
     long meterCalls = 0;

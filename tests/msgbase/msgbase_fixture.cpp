@@ -141,6 +141,11 @@ void RecordingReport::textsLeftInPlace() {
         next_->textsLeftInPlace();
 }
 
+// Not a call of its own: the keys a test types show in what the scan does.
+std::optional<KeyAction> RecordingReport::keyAction() {
+    return next_ ? next_->keyAction() : std::nullopt;
+}
+
 void RecordingReport::alert(ScanAlert alert, const std::string& headerPath) {
     calls.push_back(std::string("alert ") + alertName(alert) + " " + headerPath);
     if (next_)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::string marker(int slot);
 // What the scan told its report, one short line per call ("window Delete",
 // "meter 1/4", "report #0001", "log #0001", "count Delete 2", "left <area>",
 // "left <area> unread", "alert WriteFailed <header path>", "texts left"),
-// each call passed on to `next` if any.
+// each call passed on to `next` if any (the keys only asked of it).
 class RecordingReport : public ScanReport {
   public:
     explicit RecordingReport(ScanReport* next = nullptr) : next_(next) {}
@@ -53,6 +54,7 @@ class RecordingReport : public ScanReport {
     void logAreaLeft(const std::string& areaPath, ScanAlert why) override;
     void alert(ScanAlert alert, const std::string& headerPath) override;
     void textsLeftInPlace() override;
+    std::optional<KeyAction> keyAction() override;
 
     std::vector<std::string> calls;
 

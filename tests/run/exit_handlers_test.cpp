@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
@@ -140,6 +142,36 @@ TEST_F(ExitHandlerTest, WorkingCopyGoesBeforeTheBannerCanFail) {
         },
         ::testing::ExitedWithCode(3), "");
     EXPECT_FALSE(dir.exists(WORKING_COPY));
+}
+
+// Says, at the display's shutdown, what the cells of row 3 from column 15 hold.
+class CellsAtShutdown : public testsupport::TestDisplay {
+  public:
+    using MemoryDisplay::MemoryDisplay;
+    void shutdown(const platform::ScreenCells& cells) override {
+        MemoryDisplay::shutdown(cells);
+        std::fprintf(stderr, "row 3: [%s] attr %02X\n",
+                     testsupport::TestPlatform::rowText(3, 15, 29).c_str(),
+                     testsupport::TestPlatform::attr(15, 3));
+    }
+};
+
+// The window kit ends no process: the box it cannot make is run control's
+// end for want of memory, "Error Mallocing" at the box's top-left cell in
+// its colours (white on red for the alert that GTPATH is missing), the
+// exit hook run, code 3.
+TEST_F(ExitHandlerTest, ABoxWithoutMemoryEndsTheRunWithItsLineWhereTheBoxBegins) {
+    unsetenv("GTPATH");
+    CellsAtShutdown screen(tp.clock);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            testhelp::useDisplay(tp, screen);
+            platform::failAllocationsAfter(0);
+            RunContext failing;
+            platform::exitProcess(runCullward(failing));
+        },
+        ::testing::ExitedWithCode(3), "row 3: .Error Mallocing. attr 4F");
 }
 
 TEST_F(ExitHandlerTest, ExitProcessRunsTheHandler) {

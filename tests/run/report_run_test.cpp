@@ -319,12 +319,11 @@ TEST_P(ReportFailureTest, TheRunGoesOnAndFileKeepsWhatItHeld) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ReportFailureTest,
-    ::testing::Values(FailureCase{"DiskFullMidRun", 20000, 0, false, EXIT_CANNOT_CREATE},
-                      FailureCase{"CommitFails", -1, 0, false, EXIT_CANNOT_CREATE},
+    ::testing::Values(FailureCase{"DiskFullMidRun", 20000, 0, false, EXIT_CANT_CREATE},
+                      FailureCase{"CommitFails", -1, 0, false, EXIT_CANT_CREATE},
                       // The list to read before the next night is missing:
                       // that outranks a night left incomplete.
-                      FailureCase{"CommitFailsOnAnIncompleteNight", -1, 0, true,
-                                  EXIT_CANNOT_CREATE},
+                      FailureCase{"CommitFailsOnAnIncompleteNight", -1, 0, true, EXIT_CANT_CREATE},
                       FailureCase{"DiskFullThenSigterm", 100, SIGTERM, false, 128 + SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 

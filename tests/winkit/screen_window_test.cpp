@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "platform/console.h"
@@ -237,23 +238,21 @@ TEST_F(ScreenWindow, DrawnShadowStartsWhereTheFormulasSay) {
     }
 }
 
-void printErrorCellsOnExit(int) {
-    std::fprintf(stderr, "hook ran; row 4: [%s] attr %02X\n",
-                 TestPlatform::rowText(4, 10, 24).c_str(), TestPlatform::attr(10, 4));
-}
-
-TEST_F(ScreenWindow, OutOfMemoryEndsWithCodeThreeThroughTheExitHook) {
-    // The threadsafe style starts the test program again by its path, which
-    // the host cannot do for a program of another processor under qemu-user
-    // (no binfmt_misc): there the child is forked as it stands.
-    GTEST_FLAG_SET(death_test_style, testsupport::emulator().empty() ? "threadsafe" : "fast");
-    EXPECT_EXIT(
-        {
-            platform::setExitHook(printErrorCellsOnExit);
-            platform::failAllocationsAfter(0);
-            OpenScreenWindow(10, 4, 60, 12, 1, 14, FRAME_DOUBLE, 0);
-        },
-        testing::ExitedWithCode(3), "hook ran; row 4: .Error Mallocing. attr 1E");
+// The kit ends no process: a box whose image block cannot be had is the
+// caller's failure, told by std::bad_alloc before anything is drawn, with
+// the box's rectangle the active window in its colours and the cursor at its
+// top-left cell, where the caller's "Error Mallocing" then lands.
+TEST_F(ScreenWindow, OutOfMemoryIsThrownToTheCallerWithNothingDrawn) {
+    const screencheck::Expected before = screencheck::fromScreen();
+    platform::failAllocationsAfter(0);
+    EXPECT_THROW(OpenScreenWindow(10, 4, 60, 12, 1, 14, FRAME_DOUBLE, 0), std::bad_alloc);
+    platform::failAllocationsAfter(-1);
+    EXPECT_TRUE(screencheck::matches(before));
+    expectWindow(10, 4, 60, 12);
+    const platform::TextInfo info = platform::conGetTextInfo();
+    EXPECT_EQ(info.curX, 1);
+    EXPECT_EQ(info.curY, 1);
+    EXPECT_EQ(info.attribute, 0x1E);
 }
 
 // ---- CenterLine -------------------------------------------------------------

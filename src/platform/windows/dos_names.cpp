@@ -26,13 +26,7 @@
 namespace platform {
 namespace {
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using detail::isDosSeparator;
 
 // The folder CULLWARD_DRIVE_X names, read wide so that any folder name works.
 bool mappedRoot(char letter, std::string& root) {
@@ -43,9 +37,9 @@ bool mappedRoot(char letter, std::string& root) {
     if (value == nullptr || *value == L'\0')
         return false;
     root = detail::utf8FromWide(value);
-    while (root.size() > 1 && isSeparator(root.back()) && root[root.size() - 2] != ':')
+    while (root.size() > 1 && isDosSeparator(root.back()) && root[root.size() - 2] != ':')
         root.pop_back();
-    if (!root.empty() && isSeparator(root.back()))
+    if (!root.empty() && isDosSeparator(root.back()))
         root.pop_back();
     return true;
 }
@@ -92,12 +86,12 @@ std::string withReadings(std::string root, std::string_view rest) {
     std::string path = std::move(root);
     std::size_t pos = 0;
     while (pos < rest.size()) {
-        if (isSeparator(rest[pos])) {
+        if (isDosSeparator(rest[pos])) {
             path.push_back(rest[pos++]);
             continue;
         }
         std::size_t end = pos;
-        while (end < rest.size() && !isSeparator(rest[end]))
+        while (end < rest.size() && !isDosSeparator(rest[end]))
             ++end;
         const std::string_view component = rest.substr(pos, end - pos);
         if (!detail::readsTwoWays(component))
@@ -112,7 +106,7 @@ std::string withReadings(std::string root, std::string_view rest) {
 }  // namespace
 
 std::string resolveDosName(std::string_view dosName) {
-    if (dosName.size() >= 2 && isAsciiLetter(dosName[0]) && dosName[1] == ':') {
+    if (detail::startsWithDrive(dosName)) {
         std::string root;
         if (!mappedRoot(dosName[0], root)) {
             root.assign(1, foldAsciiUpper(dosName[0]));
@@ -144,8 +138,8 @@ bool driveHolding(const std::string& hostPath, char& letter, std::string& root) 
         if (!mappedRoot(drive, mapped) || mapped.empty() ||
             hostPath.compare(0, mapped.size(), mapped) != 0)
             continue;
-        const bool boundary = hostPath.size() == mapped.size() || isSeparator(mapped.back()) ||
-                              isSeparator(hostPath[mapped.size()]);
+        const bool boundary = hostPath.size() == mapped.size() || isDosSeparator(mapped.back()) ||
+                              isDosSeparator(hostPath[mapped.size()]);
         if (boundary && (!found || mapped.size() > root.size())) {
             found = true;
             letter = drive;
