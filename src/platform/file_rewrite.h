@@ -156,23 +156,4 @@ std::vector<LeftoverCopy> removeLeftoverCopies(std::string_view dosDirectory,
                                                bool (*isCopyName)(std::string_view name),
                                                FileStamp before);
 
-// Copies flushed on their own and file systems flushed for a batch, since
-// the program started: shows where a batch shares its flush.
-long copiesFlushedAlone();
-long batchFlushes();
-
-namespace faults {
-// Called after the copy is on the disk and before the original is checked
-// for changes and replaced: a test's stand-in for a host writing at that
-// moment. Empty: none.
-void beforeRewriteReplace(std::function<void()> hook);
-// The next copies are made under their temporary name, as on a file system
-// without unnamed files.
-void disableUnnamedCopies(bool disabled);
-// The original is read, and the new contents held back before a copy is
-// made, in stretches of this many bytes instead of the usual ones (0: the
-// usual): a test reaches every path of a large file with a small one.
-void rewriteInStretchesOf(std::size_t bytes);
-}  // namespace faults
-
 }  // namespace platform

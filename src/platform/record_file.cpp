@@ -31,13 +31,6 @@ namespace {
 constexpr std::array<int, 5> LOCKED_READ_PAUSES_MS = {50, 100, 200, 250, 400};
 
 long readOnce(int fd, int64_t offset, uint8_t* bytes, std::size_t count) {
-    detail::FileFaults& faults = detail::fileFaults;
-    if (faults.recordReadFailuresLeft != 0 && offset >= faults.recordReadFailFrom) {
-        if (faults.recordReadFailuresLeft > 0)
-            --faults.recordReadFailuresLeft;
-        errno = faults.recordReadErrno;
-        return -1;
-    }
     return detail::recordTransfer(fd, offset, bytes, count, false);
 }
 
@@ -122,8 +115,6 @@ long RecordFile::readBytes(int64_t offset, uint8_t* bytes, std::size_t count) co
 long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) {
     freshLength_ = -1;
     const long n = readBytes(offset, record.data(), RECORD_SIZE);
-    if (detail::fileFaults.afterRecordTransfer)
-        detail::fileFaults.afterRecordTransfer(false, offset);
     if (n != static_cast<long>(RECORD_SIZE))
         knownLength_ = -1;  // cut under us, or at the end: ask again
     if (n >= 0)
@@ -200,18 +191,11 @@ void RecordFile::forgetBlock() {
 bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
     if (fd_ < 0)
         return false;
-    if (detail::fileFaults.failRecordWrite) {
-        detail::fileFaults.failRecordWrite = false;
-        errno = EIO;
-        return false;
-    }
     rereadWhole_ = -1;
     freshLength_ = -1;
     written_ = true;
     const long n =
         detail::recordTransfer(fd_, pos_, const_cast<uint8_t*>(record.data()), RECORD_SIZE, true);
-    if (detail::fileFaults.afterRecordTransfer)
-        detail::fileFaults.afterRecordTransfer(true, pos_);
     keepBlockAsWritten(record, n);
     if (n > 0) {
         pos_ += n;
@@ -254,11 +238,6 @@ bool RecordFile::stepBack() {
 bool RecordFile::flushToDisk() {
     if (fd_ < 0)
         return false;
-    if (detail::fileFaults.failRecordFlush) {
-        detail::fileFaults.failRecordFlush = false;
-        errno = EIO;
-        return false;
-    }
     if (!unflushed_)
         return true;
     if (!detail::flushRecordFile(fd_))
@@ -316,8 +295,6 @@ const uint8_t* RecordFile::takeFromBlock(int64_t& count) {
     const int64_t inBlock = pos_ - blockStart_;
     count = std::clamp<int64_t>(blockBytes_ - inBlock, 0, size);
     takenAt_ = pos_;
-    if (detail::fileFaults.afterRecordTaken)
-        detail::fileFaults.afterRecordTaken(pos_);
     pos_ += count;
     if (count != size)
         knownLength_ = -1;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/file_faults.h"
+
 namespace msgtest {
 
 namespace {
@@ -148,7 +150,7 @@ void RecordingReport::alert(ScanAlert alert, const std::string& headerPath) {
 }
 
 AreaTest::AreaTest() {
-    platform::faults::reset();
+    filefaults::reset();
     platform::clearNameCache();
     storeField(context.rule.areaPath, areaPath());
     tmp.makeDir("GTMSGS");
@@ -158,7 +160,7 @@ AreaTest::AreaTest() {
 
 AreaTest::~AreaTest() {
     context.log.close();
-    platform::faults::reset();
+    filefaults::reset();
 }
 
 void AreaTest::writeHeaders(const std::vector<MessageHeader>& headers) const {

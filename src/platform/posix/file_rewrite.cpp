@@ -21,6 +21,7 @@
 #include "platform/posix/file_attributes.h"
 #include "platform/posix/rewrite_steps.h"
 #include "platform/posix/safe_open.h"
+#include "platform/posix/system_calls.h"
 
 namespace platform {
 
@@ -33,44 +34,24 @@ namespace {
 // The host BBS appends a message now and then; a file that changes on every
 // try is being written without pause, and is left alone.
 constexpr int ATTEMPTS = 3;
+// The most read at a time (the table's rewriteReadBytes, 64 KiB). New
+// contents up to the table's rewriteHoldBytes (256 KiB) are held until the
+// original has been read to its end, so that a file left as it was, or
+// emptied, needs no copy; past it, the copy is made and written as the
+// original is read.
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
-// New contents up to this size are held until the original has been read
-// to its end, so that a file left as it was, or emptied, needs no copy; past
-// it, the copy is made and written as the original is read.
-constexpr std::size_t HOLD_BYTES = 256 * 1024;
 
-// Reads what a fault switch lets through: a test's disk error part way.
-ssize_t faultyRead(int fd, char* buf, std::size_t bytes) {
-    long& left = detail::fileFaults.textReadBytesLeft;
-    if (left == 0) {
-        errno = EIO;
-        return -1;
-    }
-    if (left > 0 && static_cast<std::size_t>(left) < bytes)
-        bytes = static_cast<std::size_t>(left);
-    const ssize_t got = ::read(fd, buf, bytes);
-    if (got > 0 && left > 0)
-        left -= got;
-    return got;
+ssize_t readOnce(int fd, char* buf, std::size_t bytes) {
+    return detail::systemCalls.read(fd, buf, bytes);
 }
 
 bool writeAll(int fd, std::string_view bytes) {
-    long& left = detail::fileFaults.textWriteBytesLeft;
     while (!bytes.empty()) {
-        std::size_t chunk = bytes.size();
-        if (left == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        if (left > 0 && static_cast<std::size_t>(left) < chunk)
-            chunk = static_cast<std::size_t>(left);
-        const ssize_t put = ::write(fd, bytes.data(), chunk);
+        const long put = detail::systemCalls.write(fd, bytes.data(), bytes.size());
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
             return false;
-        if (left > 0)
-            left -= put;
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
     return true;
@@ -192,16 +173,13 @@ Attempt putInPlace(Copy& copy, Target& target, const struct stat& before, const 
     }
     if (!detail::syncData(copy.fd.get()))
         return discardCopy(copy, target, "the copy could not be flushed to the disk");
-    if (detail::fileFaults.beforeRewriteReplace)
-        detail::fileFaults.beforeRewriteReplace();
     if (!stillInPlace(target, before))
         return tryAgain(copy, target);
     if (!copy.named && !nameCopy(copy.fd.get(), target)) {
         if (errno == EEXIST)  // a directory, say, that cannot be removed
             return discardCopy(copy, target, "no copy could be created beside it");
         // No /proc and no right to link by descriptor: made under its
-        // temporary name from now on.
-        detail::fileFaults.noUnnamedCopies = true;
+        // temporary name from now on (createCopy).
         return tryAgain(copy, target);
     }
     copy.named = true;
@@ -215,9 +193,12 @@ Attempt putInPlace(Copy& copy, Target& target, const struct stat& before, const 
     return {Step::Done, {RewriteOutcome::Replaced, ""}};
 }
 
-std::size_t stretchBytes(std::size_t usual) {
-    const std::size_t asked = detail::fileFaults.rewriteStretchBytes;
-    return asked == 0 ? usual : std::min(asked, usual);
+// What is read at a time, and held back before a copy is made.
+std::size_t chunkBytes() {
+    return std::min(detail::systemCalls.rewriteReadBytes, READ_CHUNK_BYTES);
+}
+std::size_t holdBytes() {
+    return detail::systemCalls.rewriteHoldBytes;
 }
 
 // A full disk: the batch's other copies may have no room either.
@@ -233,7 +214,7 @@ const char* copyNotWritten(const Target& target) {
 const char* passOn(int in, Copy& copy, const Target& target, const struct stat& before,
                    std::string& kept, uint64_t& keptBytes) {
     if (!copy.fd.ok()) {
-        if (kept.size() < stretchBytes(HOLD_BYTES))
+        if (kept.size() < holdBytes())
             return nullptr;
         if (const char* refused = startCopy(in, copy, target, before))
             return refused;
@@ -249,8 +230,8 @@ const char* passOn(int in, Copy& copy, const Target& target, const struct stat& 
 // back and one more stretch.
 std::size_t keptBytesAtMost(const struct stat& before) {
     const auto size = static_cast<uint64_t>(before.st_size);
-    const std::size_t hold = stretchBytes(HOLD_BYTES);
-    return size <= hold ? static_cast<std::size_t>(size) : hold + stretchBytes(READ_CHUNK_BYTES);
+    const std::size_t hold = holdBytes();
+    return size <= hold ? static_cast<std::size_t>(size) : hold + chunkBytes();
 }
 
 // On a local file system the size fstat gave is the size the reads find
@@ -280,10 +261,10 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
     uint64_t readBytes = 0;
     uint64_t keptBytes = 0;
     std::array<char, READ_CHUNK_BYTES> chunk;  // filled before it is read
-    const std::size_t stretch = stretchBytes(chunk.size());
+    const std::size_t stretch = chunkBytes();
     bool waits = false;  // the descriptor is blocking now
     while (!endKnownAt(target, in.get(), before, readBytes)) {
-        const ssize_t got = faultyRead(in.get(), chunk.data(), stretch);
+        const ssize_t got = readOnce(in.get(), chunk.data(), stretch);
         if (got == 0)
             break;
         if (got < 0 && errno == EINTR)

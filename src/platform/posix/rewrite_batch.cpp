@@ -216,8 +216,6 @@ void RewriteBatch::Held::findReplacedDirectories() {
 // one the host changed since its copy was made (or whose directory it
 // replaced) is made again, alone, from what it holds now.
 void RewriteBatch::Held::putInPlace(PendingCopy& copy) {
-    if (detail::fileFaults.beforeRewriteReplace)
-        detail::fileFaults.beforeRewriteReplace();
     detail::Target& target = copy.target;
     const auto again = [&] {
         copy.out.reset();
@@ -244,7 +242,6 @@ void RewriteBatch::Held::putInPlace(PendingCopy& copy) {
     if (!copy.named && !detail::nameCopy(copy.out.get(), target)) {
         if (errno == EEXIST)
             return batch.failed(target.dosName, "no copy could be created beside it");
-        detail::fileFaults.noUnnamedCopies = true;
         return again();
     }
     copy.named = true;

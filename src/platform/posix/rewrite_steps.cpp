@@ -14,14 +14,12 @@
 
 #include "platform/files_internal.h"
 #include "platform/posix/safe_open.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/trusted_walk.h"
 
 namespace platform {
 
 namespace {
-
-long gCopiesFlushedAlone = 0;
-long gBatchFlushes = 0;
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -31,6 +29,9 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 // look up any file: root has it), which spares the walk through /proc; once
 // refused, through /proc from then on.
 bool gLinkByDescriptor = true;
+// Once a copy without a name could not be given one (no /proc, and no right
+// to link by descriptor), copies are made under their temporary name.
+bool gUnnamedCopiesRefused = false;
 
 bool linkCopy(int fd, const detail::Target& target) {
     const int dirFd = target.dir->fd();
@@ -53,7 +54,7 @@ namespace detail {
 
 void Fd::reset(int fd) {
     if (fd_ >= 0)
-        ::close(fd_);
+        systemCalls.close(fd_);
     fd_ = fd;
 }
 
@@ -114,7 +115,7 @@ void CopyDirectory::close() {
 // open.
 bool unchangedSince(const Target& target, const struct stat& before) {
     struct stat named {};
-    if (::fstatat(target.dir->fd(), target.name.c_str(), &named, 0) != 0)
+    if (systemCalls.statAt(target.dir->fd(), target.name.c_str(), named) != 0)
         return false;
     return named.st_dev == before.st_dev && named.st_ino == before.st_ino &&
            named.st_size == before.st_size && sameTime(named.st_mtim, before.st_mtim) &&
@@ -123,10 +124,8 @@ bool unchangedSince(const Target& target, const struct stat& before) {
 
 int createCopy(const Target& target, mode_t originalMode, bool& named) {
     named = false;
-    if (!fileFaults.noUnnamedCopies) {
-        // A file system faked to keep no modes takes none at creation either.
-        const mode_t mode = fileFaults.copyModeErrno != 0 ? 0600 : (originalMode & 0777);
-        const int fd = ::openat(target.dir->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (!gUnnamedCopiesRefused) {
+        const int fd = systemCalls.openUnnamed(target.dir->fd(), originalMode & 0777);
         if (fd >= 0)
             return fd;
     }
@@ -149,21 +148,18 @@ bool nameCopy(int fd, const Target& target) {
     }
     const int err = errno;
     note.done();
+    if (!ok && err != EEXIST)
+        gUnnamedCopiesRefused = true;
     errno = err;
     return ok;
 }
 
 bool renameOver(const Target& target) {
-    if (fileFaults.failReplace) {
-        fileFaults.failReplace = false;
-        errno = EIO;
-        return false;
-    }
     NameChangeNote leaving(target.temporaryPath);
     NameChangeNote arriving(target.path);
     const int dirFd = target.dir->fd();
-    const bool ok =
-        ::renameat(dirFd, target.temporaryEntry.c_str(), dirFd, target.name.c_str()) == 0;
+    const bool ok = systemCalls.replaceAt(dirFd, target.temporaryEntry.c_str(), dirFd,
+                                          target.name.c_str()) == 0;
     leaving.done();
     arriving.done();
     return ok;
@@ -190,25 +186,12 @@ void removeStaleTemporary(const Target& target) noexcept {
 }
 
 bool syncData(int fd) {
-    ++gCopiesFlushedAlone;
-    if (fileFaults.failTextClose) {
-        fileFaults.failTextClose = false;
-        errno = EIO;
-        return false;
-    }
-    return ::fdatasync(fd) == 0;
+    return systemCalls.flushData(fd);
 }
 
-// The whole file system a batch's copies lie on, with the fault switch of a
-// copy's own flush.
+// The whole file system a batch's copies lie on.
 bool syncFileSystem(int fd) {
-    ++gBatchFlushes;
-    if (fileFaults.failTextClose) {
-        fileFaults.failTextClose = false;
-        errno = EIO;
-        return false;
-    }
-    return ::syncfs(fd) == 0;
+    return systemCalls.flushFileSystem(fd);
 }
 
 PendingCopy::~PendingCopy() {
@@ -219,13 +202,4 @@ PendingCopy::~PendingCopy() {
 }
 
 }  // namespace detail
-
-long copiesFlushedAlone() {
-    return gCopiesFlushedAlone;
-}
-
-long batchFlushes() {
-    return gBatchFlushes;
-}
-
 }  // namespace platform

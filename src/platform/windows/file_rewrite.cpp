@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/link_trust.h"
+#include "platform/windows/system_calls.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {
@@ -26,52 +27,25 @@ namespace {
 // The host BBS appends a message now and then; a file that changes on every
 // try is being written without pause, and is left alone.
 constexpr int ATTEMPTS = 3;
+// The most read at a time (the table's rewriteReadBytes). What is held back
+// before a copy is made (its rewriteHoldBytes): a rewrite that keeps
+// everything (the common case: nothing of this file was deleted) makes no
+// copy at all.
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
-// What is held back before a copy is made: a rewrite that keeps everything
-// (the common case: nothing of this file was deleted) makes no copy at all.
-constexpr std::size_t HOLD_BYTES = 256 * 1024;
 
 using detail::FileIdentity;
 using detail::Handle;
 
-// Reads what a fault switch lets through: a test's disk error part way.
-long faultyRead(HANDLE in, char* buf, std::size_t bytes) {
-    long& left = detail::fileFaults.textReadBytesLeft;
-    if (left == 0) {
-        errno = EIO;
-        return -1;
-    }
-    if (left > 0 && static_cast<std::size_t>(left) < bytes)
-        bytes = static_cast<std::size_t>(left);
-    const long got = detail::readHandle(in, buf, bytes);
-    if (got > 0 && left > 0)
-        left -= got;
-    return got;
+long readOnce(HANDLE in, char* buf, std::size_t bytes) {
+    return detail::systemCalls.read(reinterpret_cast<detail::NativeFile>(in), buf, bytes);
 }
 
 bool writeAll(HANDLE out, std::string_view bytes) {
-    long& left = detail::fileFaults.textWriteBytesLeft;
-    std::size_t allowed = bytes.size();
-    if (left >= 0 && static_cast<std::size_t>(left) < allowed)
-        allowed = static_cast<std::size_t>(left);
-    if (!detail::writeHandle(out, bytes.data(), allowed))
-        return false;
-    if (left >= 0)
-        left -= static_cast<long>(allowed);
-    if (allowed < bytes.size()) {
-        errno = ENOSPC;
-        return false;
-    }
-    return true;
+    return detail::writeHandle(out, bytes.data(), bytes.size());
 }
 
 bool flushToDisk(HANDLE out) {
-    if (detail::fileFaults.failTextClose) {
-        detail::fileFaults.failTextClose = false;
-        errno = EIO;
-        return false;
-    }
-    return ::FlushFileBuffers(out) != 0;
+    return detail::systemCalls.flushData(reinterpret_cast<detail::NativeFile>(out));
 }
 
 bool sameWriteTime(const FILETIME& a, const FILETIME& b) {
@@ -82,7 +56,7 @@ bool sameWriteTime(const FILETIME& a, const FILETIME& b) {
 bool unchangedSince(HANDLE in, const std::string& path, const FileIdentity& before) {
     FileIdentity now;
     FileIdentity named;
-    if (!detail::identityOf(in, now) || !detail::identityOfName(path, named))
+    if (!detail::identityOf(in, now) || !detail::systemCalls.identityAtName(path, named))
         return false;
     return now == named && now == before && now.size == before.size &&
            sameWriteTime(now.written, before.written);
@@ -150,22 +124,11 @@ void removeName(const std::string& path) {
 }
 
 bool replaceOriginal(const Target& target) {
-    if (detail::fileFaults.failReplace) {
-        detail::fileFaults.failReplace = false;
-        errno = EIO;
-        return false;
-    }
     const std::wstring to = detail::longPath(target.path);
     const std::wstring from = detail::longPath(target.temporaryPath);
     if (to.empty() || from.empty())
         return false;
-    if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                       nullptr) != 0)
-        return true;
-    // A volume that cannot replace (some network shares): a rename over the
-    // original, written through before it returns.
-    return ::MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return detail::systemCalls.replaceFile(to.c_str(), from.c_str());
 }
 
 RewriteResult failed(const char* reason) {
@@ -213,9 +176,12 @@ const char* startCopy(HANDLE in, Handle& copy, const Target& target) {
     return nullptr;
 }
 
-std::size_t stretchBytes(std::size_t usual) {
-    const std::size_t asked = detail::fileFaults.rewriteStretchBytes;
-    return asked == 0 ? usual : std::min(asked, usual);
+// What is read at a time, and held back before a copy is made.
+std::size_t chunkBytes() {
+    return std::min(detail::systemCalls.rewriteReadBytes, READ_CHUNK_BYTES);
+}
+std::size_t holdBytes() {
+    return detail::systemCalls.rewriteHoldBytes;
 }
 
 // What is kept goes into the copy, which is made once more is kept than is
@@ -223,7 +189,7 @@ std::size_t stretchBytes(std::size_t usual) {
 const char* passOn(HANDLE in, Handle& copy, const Target& target, std::string& kept,
                    uint64_t& keptBytes) {
     if (!copy.ok()) {
-        if (kept.size() < stretchBytes(HOLD_BYTES))
+        if (kept.size() < holdBytes())
             return nullptr;
         if (const char* refused = startCopy(in, copy, target))
             return refused;
@@ -239,8 +205,6 @@ Attempt putInPlace(HANDLE in, Handle& copy, const Target& target, const FileIden
     if (!flushToDisk(copy.get()))
         return discardCopy(copy, target, "the copy could not be flushed to the disk");
     copy.reset();
-    if (detail::fileFaults.beforeRewriteReplace)
-        detail::fileFaults.beforeRewriteReplace();
     if (!unchangedSince(in, target.path, before)) {
         removeName(target.temporaryPath);
         return {Step::Changed, {}};
@@ -278,9 +242,9 @@ Attempt attemptOnce(const Target& target, const Rewrite& rewrite) {
     uint64_t readBytes = 0;
     uint64_t keptBytes = 0;
     std::string chunk(READ_CHUNK_BYTES, '\0');
-    const std::size_t stretch = stretchBytes(chunk.size());
+    const std::size_t stretch = chunkBytes();
     for (;;) {
-        const long got = faultyRead(in.get(), chunk.data(), stretch);
+        const long got = readOnce(in.get(), chunk.data(), stretch);
         if (got == 0)
             break;
         if (got < 0)
@@ -332,14 +296,6 @@ bool RewriteBatch::waiting() const {
 void RewriteBatch::failed(std::string_view dosName, const std::string& reason) const {
     if (onFailure_)
         onFailure_(dosName, reason);
-}
-
-long copiesFlushedAlone() {
-    return 0;
-}
-
-long batchFlushes() {
-    return 0;
 }
 
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
