@@ -14,7 +14,7 @@
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
 #include "platform/link_trust.h"
-#include "platform/windows/system_calls.h"
+#include "platform/system_calls.h"
 #include "platform/windows/win_files.h"
 #include "support/test_platform.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace platform::detail {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
-#include "platform/posix/system_calls.h"
 #include "platform/posix/tree_owner.h"
 #include "platform/posix/trusted_walk.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 

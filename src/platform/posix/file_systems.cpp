@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/posix/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/name_watch.h"
 #include "platform/posix/file_systems.h"
 #include "platform/posix/safe_open.h"
-#include "platform/posix/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 

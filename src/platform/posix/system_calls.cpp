@@ -1,5 +1,5 @@
 // The POSIX table of system calls, as the system gives them.
-#include "platform/posix/system_calls.h"
+#include "platform/system_calls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,10 +75,27 @@ int statxName(const char* path, unsigned int mask, struct statx& st) {
 }
 
 constexpr SystemCalls SYSTEM = {
-    readOnce,       writeOnce,      closeFile, flushData,  flushFileSystem,
-    ::renameat,     openUnnamed,    ::fchown,  ::fchmod,   setAttribute,
-    ::fremovexattr, fileSystemType, statAt,    openRecord, recordTransfer,
-    flushRecords,   statxName,      64 * 1024, 256 * 1024,
+    {
+        ::renameat,
+        openUnnamed,
+        ::fchown,
+        ::fchmod,
+        setAttribute,
+        ::fremovexattr,
+        fileSystemType,
+        statAt,
+        openRecord,
+        statxName,
+    },
+    readOnce,
+    writeOnce,
+    closeFile,
+    flushData,
+    flushFileSystem,
+    recordTransfer,
+    flushRecords,
+    64 * 1024,
+    256 * 1024,
 };
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "platform/files_internal.h"
 #include "platform/posix/safe_open.h"
-#include "platform/posix/system_calls.h"
 #include "platform/posix/tree_owner.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {

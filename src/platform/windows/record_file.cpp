@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/name_watch.h"
-#include "platform/windows/system_calls.h"
+#include "platform/system_calls.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {

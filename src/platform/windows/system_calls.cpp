@@ -1,5 +1,5 @@
 // The Windows table of system calls, as the system gives them.
-#include "platform/windows/system_calls.h"
+#include "platform/system_calls.h"
 
 #include <io.h>
 #include <windows.h>
@@ -80,9 +80,23 @@ bool flushRecords(int fd) {
 }
 
 constexpr SystemCalls SYSTEM = {
-    readOnce,     writeOnce,      closeFile,       flushData,  flushData,
-    replaceFile,  moveFile,       identityOfName,  openRecord, recordTransfer,
-    flushRecords, identityOfName, reparseAnswerOf, 64 * 1024,  256 * 1024,
+    {
+        replaceFile,
+        moveFile,
+        identityOfName,
+        openRecord,
+        identityOfName,
+        reparseAnswerOf,
+    },
+    readOnce,
+    writeOnce,
+    closeFile,
+    flushData,
+    flushData,
+    recordTransfer,
+    flushRecords,
+    64 * 1024,
+    256 * 1024,
 };
 
 }  // namespace

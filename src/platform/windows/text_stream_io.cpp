@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/files_internal.h"
-#include "platform/windows/system_calls.h"
+#include "platform/system_calls.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {

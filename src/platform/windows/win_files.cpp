@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/link_trust.h"
-#include "platform/windows/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace platform::detail {
 namespace {
