@@ -79,6 +79,13 @@ Attempt held() {
     return {Step::Done, {RewriteOutcome::Held, ""}};
 }
 
+// The file took its new contents now: its batch is told.
+Attempt changedNow(const Target& target, RewriteOutcome outcome) {
+    if (target.batch)
+        target.batch->changed(target.dosName, outcome);
+    return {Step::Done, {outcome, ""}};
+}
+
 // Just before a name changes: the file is the one read, and it still lies
 // in the directory at the path (one the host put there since holds
 // another).
@@ -94,7 +101,7 @@ Attempt removeWhole(const Target& target, NativeFile in, const FileState& before
     if (!removeEntry(target, false))
         return {Step::Done, failed("the file could not be removed")};
     entryChanged(target);
-    return {Step::Done, {RewriteOutcome::Removed, ""}};
+    return changedNow(target, RewriteOutcome::Removed);
 }
 
 // The copy is written: on a local file system with a batch it waits there
@@ -186,7 +193,7 @@ Attempt putInPlace(NativeFile in, Copy& copy, Target& target, const FileState& b
     if (!renameOver(target))
         return discardCopy(copy, target, "the copy could not take the file's place");
     entryChanged(target);
-    return {Step::Done, {RewriteOutcome::Replaced, ""}};
+    return changedNow(target, RewriteOutcome::Replaced);
 }
 
 // What is read at a time, and held back before a copy is made.

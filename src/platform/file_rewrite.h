@@ -101,6 +101,12 @@ class RewriteBatch {
     // for all that wait, or before each one that does not); false leaves
     // them all as they are. The caller's own note says why.
     void beforeChanges(std::function<bool()> check) { check_ = std::move(check); }
+    // Told of each file of the batch as it changes: its new contents took
+    // its place (Replaced), or it was found empty and removed (Removed). At
+    // the commit, one by one, for what waited there; at once for what did
+    // not (off a local disk).
+    using ChangeNote = std::function<void(std::string_view dosName, RewriteOutcome outcome)>;
+    void afterEachChange(ChangeNote note) { onChange_ = std::move(note); }
     // Every copy made so far takes its file's place, and every file found
     // empty is removed; then the directories are flushed.
     void commit();
@@ -114,9 +120,11 @@ class RewriteBatch {
     Held& held() { return *held_; }
     bool mayChange() const { return !check_ || check_(); }
     void failed(std::string_view dosName, const std::string& reason) const;
+    void changed(std::string_view dosName, RewriteOutcome outcome) const;
 
   private:
     FailureNote onFailure_;
+    ChangeNote onChange_;
     std::function<bool()> check_;
     std::unique_ptr<Held> held_;
 };

@@ -51,6 +51,11 @@ void RewriteBatch::failed(std::string_view dosName, const std::string& reason) c
         onFailure_(dosName, reason);
 }
 
+void RewriteBatch::changed(std::string_view dosName, RewriteOutcome outcome) const {
+    if (onChange_)
+        onChange_(dosName, outcome);
+}
+
 void RewriteBatch::discard() {
     held_->discard();
 }
@@ -215,6 +220,9 @@ void RewriteBatch::Held::putInPlace(PendingCopy& copy) {
                                                        target.temporaryName, copy.rewrite, nullptr);
         if (result.outcome == RewriteOutcome::Failed)
             batch.failed(target.dosName, result.reason);
+        else if (result.outcome == RewriteOutcome::Replaced ||
+                 result.outcome == RewriteOutcome::Removed)
+            batch.changed(target.dosName, result.outcome);
     };
     const bool replaced =
         std::find(replacedDirs.begin(), replacedDirs.end(), target.dir) != replacedDirs.end();
@@ -228,7 +236,7 @@ void RewriteBatch::Held::putInPlace(PendingCopy& copy) {
         if (!ok)
             return batch.failed(target.dosName, "the file could not be removed");
         target.dir->entriesChanged();
-        return;
+        return batch.changed(target.dosName, RewriteOutcome::Removed);
     }
     if (!copy.named && !detail::nameCopy(copy.out.get(), target)) {
         if (errno == EEXIST)
@@ -241,6 +249,7 @@ void RewriteBatch::Held::putInPlace(PendingCopy& copy) {
         return batch.failed(target.dosName, "the copy could not take the file's place");
     copy.placed = true;
     target.dir->entriesChanged();
+    batch.changed(target.dosName, RewriteOutcome::Replaced);
 }
 
 }  // namespace platform

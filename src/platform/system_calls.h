@@ -42,9 +42,10 @@ struct SystemCalls : OwnCalls {
     long (*recordTransfer)(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write);
     bool (*flushRecords)(int fd);
     // What a rewrite reads of its original at a time, and holds back of the
-    // new contents before it makes a copy (see file_rewrite.cpp).
-    std::size_t rewriteReadBytes;
-    std::size_t rewriteHoldBytes;
+    // new contents before it makes a copy (see file_rewrite.cpp): the same
+    // on every system.
+    std::size_t rewriteReadBytes = 64 * 1024;
+    std::size_t rewriteHoldBytes = 256 * 1024;
 };
 
 // The table the file layer calls through; SYSTEM_CALLS is as the system

@@ -116,6 +116,66 @@ TEST_F(RewriteBatchTest, OneFlushOnALocalDiskEachCopyAloneElsewhere) {
     }
 }
 
+// Each file is told as it takes its new contents (or, emptied, is removed):
+// at the commit, one by one, for the copies that waited there; at once off
+// a local disk. Nothing is told of a file whose copy was given up.
+TEST_F(RewriteBatchTest, EachFileIsToldAsItChanges) {
+    struct Row {
+        const char* what;
+        long type;
+        bool atTheCommit;
+    };
+    const Row rows[] = {{"ext4", EXT4, true}, {"FUSE", FUSE, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int n = 1; n <= FILES; ++n)
+            tmp.write(fileOf(n), n == FILES ? "X" : ORIGINAL);
+        filefaults::fakeFileSystemType(row.type);
+        std::vector<std::string> told;
+        {
+            RewriteBatch batch(noteInto());
+            batch.afterEachChange([&](std::string_view dosName, RewriteOutcome outcome) {
+                const char* what = outcome == RewriteOutcome::Replaced  ? " replaced"
+                                   : outcome == RewriteOutcome::Removed ? " removed"
+                                                                        : " other";
+                told.push_back(std::string(dosName) + what);
+            });
+            for (int n = 1; n <= FILES; ++n) {
+                rewrite(n, batch);
+                told.push_back("rewritten " + std::to_string(n));
+            }
+            batch.commit();
+            told.push_back("committed");
+        }
+        std::vector<std::string> expected;
+        for (int n = 1; n <= FILES; ++n) {
+            if (!row.atTheCommit)
+                expected.push_back(textName(n) + (n == FILES ? " removed" : " replaced"));
+            expected.push_back("rewritten " + std::to_string(n));
+        }
+        for (int n = 1; row.atTheCommit && n <= FILES; ++n)
+            expected.push_back(textName(n) + (n == FILES ? " removed" : " replaced"));
+        expected.push_back("committed");
+        EXPECT_EQ(told, expected);
+        EXPECT_FALSE(tmp.exists(fileOf(FILES)));
+        EXPECT_EQ(notes, std::vector<std::string>{});
+    }
+    std::vector<std::string> told;
+    for (int n = 1; n <= FILES; ++n)
+        tmp.write(fileOf(n), ORIGINAL);
+    filefaults::fakeFileSystemType(EXT4);
+    {
+        RewriteBatch batch(noteInto());
+        batch.afterEachChange(
+            [&](std::string_view dosName, RewriteOutcome) { told.emplace_back(dosName); });
+        for (int n = 1; n <= FILES; ++n)
+            rewrite(n, batch);
+        filefaults::failNextTextClose();
+        batch.commit();
+    }
+    EXPECT_EQ(told, std::vector<std::string>{}) << "a batch given up changes nothing";
+}
+
 // A full disk at the third copy: the two made before it are given up too,
 // and all three are named.
 TEST_F(RewriteBatchTest, AFullDiskGivesUpEveryCopyOfTheBatch) {

@@ -94,8 +94,6 @@ constexpr SystemCalls SYSTEM = {
     flushFileSystem,
     recordTransfer,
     flushRecords,
-    64 * 1024,
-    256 * 1024,
 };
 
 }  // namespace

@@ -95,8 +95,6 @@ constexpr SystemCalls SYSTEM = {
     flushData,
     recordTransfer,
     flushRecords,
-    64 * 1024,
-    256 * 1024,
 };
 
 }  // namespace
