@@ -43,13 +43,10 @@ std::string dosNameAsSpelled(std::string_view dosName);
 std::string resolveDosNameBeside(const std::string& hostPath, std::string_view dosName,
                                  std::string_view siblingDosName);
 
-// What each system gives the record file (RecordFile): one transfer of
-// count bytes at offset, retried when interrupted (the bytes moved, 0 at the
-// end, -1 with errno set); the open file's length (-1 when it cannot be
-// asked); its data put on the disk; the descriptor closed.
-long recordTransfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write);
+// What each system gives the record file (RecordFile) besides its table's
+// transfer and flush: the open file's length (-1 when it cannot be asked),
+// and the descriptor closed.
 int64_t recordFileLength(int fd);
-bool flushRecordFile(int fd);
 void closeRecordFile(int fd);
 
 // The parent directory and the last component of a resolved host path.

@@ -5,8 +5,8 @@
 // back was read alone just before, never taken from the block, so records
 // the host BBS rewrites while we scan stay as it wrote them. Each system
 // gives the open, the transfers, the length, the flush and the look at the
-// name (detail::recordTransfer and the rest, and RecordFile::open,
-// nameLeadsHere and stillHolds).
+// name (its table's recordTransfer and flushRecords, recordFileLength and
+// closeRecordFile, and RecordFile::open, nameLeadsHere and stillHolds).
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include "platform/files_internal.h"
 #include "platform/name_watch.h"
 #include "platform/runtime.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -30,8 +31,18 @@ namespace {
 // the waiting at once.
 constexpr std::array<int, 5> LOCKED_READ_PAUSES_MS = {50, 100, 200, 250, 400};
 
+// One transfer of count bytes at offset, tried again when interrupted: the
+// bytes moved, 0 at the end, -1 with errno set.
+long transfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write) {
+    long n = -1;
+    do {
+        n = detail::systemCalls.recordTransfer(fd, offset, bytes, count, write);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 long readOnce(int fd, int64_t offset, uint8_t* bytes, std::size_t count) {
-    return detail::recordTransfer(fd, offset, bytes, count, false);
+    return transfer(fd, offset, bytes, count, false);
 }
 
 }  // namespace
@@ -194,8 +205,7 @@ bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
     rereadWhole_ = -1;
     freshLength_ = -1;
     written_ = true;
-    const long n =
-        detail::recordTransfer(fd_, pos_, const_cast<uint8_t*>(record.data()), RECORD_SIZE, true);
+    const long n = transfer(fd_, pos_, const_cast<uint8_t*>(record.data()), RECORD_SIZE, true);
     keepBlockAsWritten(record, n);
     if (n > 0) {
         pos_ += n;
@@ -240,7 +250,7 @@ bool RecordFile::flushToDisk() {
         return false;
     if (!unflushed_)
         return true;
-    if (!detail::flushRecordFile(fd_))
+    if (!detail::systemCalls.flushRecords(fd_))
         return false;
     unflushed_ = false;
     return true;

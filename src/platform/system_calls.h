@@ -14,9 +14,21 @@
 namespace platform::detail {
 // A descriptor or a handle, whichever the system has.
 using NativeFile = std::intptr_t;
+
+// What each system makes the entries every system has (its
+// system_calls.cpp); those only it has are its OWN_CALLS.
+namespace system {
+long read(NativeFile file, char* into, std::size_t count);
+long write(NativeFile file, const char* bytes, std::size_t count);
+bool close(NativeFile file);
+bool flushData(NativeFile file);
+bool flushFileSystem(NativeFile file);
+long recordTransfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write);
+bool flushRecords(int fd);
+}  // namespace system
 }  // namespace platform::detail
 
-// The entries only one system has (OwnCalls).
+// The entries only one system has (OwnCalls, and OWN_CALLS as it makes them).
 #ifdef _WIN32
 #include "platform/windows/system_calls.h"
 #else

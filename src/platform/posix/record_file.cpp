@@ -117,23 +117,11 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
 
 namespace detail {
 
-long recordTransfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write) {
-    ssize_t n = -1;
-    do {
-        n = systemCalls.recordTransfer(fd, offset, bytes, count, write);
-    } while (n < 0 && errno == EINTR);
-    return static_cast<long>(n);
-}
-
 int64_t recordFileLength(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return -1;
     return static_cast<int64_t>(st.st_size);
-}
-
-bool flushRecordFile(int fd) {
-    return systemCalls.flushRecords(fd);
 }
 
 void closeRecordFile(int fd) {

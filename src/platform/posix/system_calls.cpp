@@ -1,4 +1,4 @@
-// The POSIX table of system calls, as the system gives them.
+// The POSIX system calls of the table, as the system makes them.
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
@@ -16,16 +16,20 @@ int fd(NativeFile file) {
     return static_cast<int>(file);
 }
 
-long readOnce(NativeFile file, char* into, std::size_t count) {
+}  // namespace
+
+namespace system {
+
+long read(NativeFile file, char* into, std::size_t count) {
     return static_cast<long>(::read(fd(file), into, count));
 }
 
-long writeOnce(NativeFile file, const char* bytes, std::size_t count) {
+long write(NativeFile file, const char* bytes, std::size_t count) {
     return static_cast<long>(::write(fd(file), bytes, count));
 }
 
 // No retry on EINTR: on Linux the descriptor is gone either way.
-bool closeFile(NativeFile file) {
+bool close(NativeFile file) {
     return ::close(fd(file)) == 0;
 }
 
@@ -39,6 +43,22 @@ bool flushFileSystem(NativeFile file) {
 
 int openUnnamed(int dirFd, mode_t mode) {
     return ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+int replaceAt(int fromDir, const char* from, int toDir, const char* to) {
+    return ::renameat(fromDir, from, toDir, to);
+}
+
+int setOwner(int fd, uid_t uid, gid_t gid) {
+    return ::fchown(fd, uid, gid);
+}
+
+int setMode(int fd, mode_t mode) {
+    return ::fchmod(fd, mode);
+}
+
+int removeAttribute(int fd, const char* name) {
+    return ::fremovexattr(fd, name);
 }
 
 int setAttribute(int fd, const char* name, const void* value, std::size_t size) {
@@ -74,31 +94,5 @@ int statxName(const char* path, unsigned int mask, struct statx& st) {
     return ::statx(AT_FDCWD, path, 0, mask, &st);
 }
 
-constexpr SystemCalls SYSTEM = {
-    {
-        ::renameat,
-        openUnnamed,
-        ::fchown,
-        ::fchmod,
-        setAttribute,
-        ::fremovexattr,
-        fileSystemType,
-        statAt,
-        openRecord,
-        statxName,
-    },
-    readOnce,
-    writeOnce,
-    closeFile,
-    flushData,
-    flushFileSystem,
-    recordTransfer,
-    flushRecords,
-};
-
-}  // namespace
-
-const SystemCalls SYSTEM_CALLS = SYSTEM;
-SystemCalls systemCalls = SYSTEM;
-
+}  // namespace system
 }  // namespace platform::detail

@@ -33,4 +33,23 @@ struct OwnCalls {
     int (*statxName)(const char* path, unsigned int mask, struct statx& st);
 };
 
+namespace system {
+int replaceAt(int fromDir, const char* from, int toDir, const char* to);
+int openUnnamed(int dirFd, mode_t mode);
+int setOwner(int fd, uid_t uid, gid_t gid);
+int setMode(int fd, mode_t mode);
+int setAttribute(int fd, const char* name, const void* value, std::size_t size);
+int removeAttribute(int fd, const char* name);
+int fileSystemType(int fd, long& type);
+int statAt(int dirFd, const char* name, struct stat& st);
+int openRecord(const std::string& hostPath, int access, struct stat& st);
+int statxName(const char* path, unsigned int mask, struct statx& st);
+}  // namespace system
+
+inline constexpr OwnCalls OWN_CALLS = {
+    system::replaceAt,    system::openUnnamed,     system::setOwner,       system::setMode,
+    system::setAttribute, system::removeAttribute, system::fileSystemType, system::statAt,
+    system::openRecord,   system::statxName,
+};
+
 }  // namespace platform::detail

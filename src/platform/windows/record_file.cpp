@@ -71,19 +71,11 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
 
 namespace detail {
 
-long recordTransfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write) {
-    return systemCalls.recordTransfer(fd, offset, bytes, count, write);
-}
-
 int64_t recordFileLength(int fd) {
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(handleOf(fd), &size) == 0)
         return -1;
     return static_cast<int64_t>(size.QuadPart);
-}
-
-bool flushRecordFile(int fd) {
-    return systemCalls.flushRecords(fd);
 }
 
 void closeRecordFile(int fd) {

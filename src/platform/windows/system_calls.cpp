@@ -1,4 +1,4 @@
-// The Windows table of system calls, as the system gives them.
+// The Windows system calls of the table, as the system makes them.
 #include "platform/system_calls.h"
 
 #include <io.h>
@@ -13,11 +13,19 @@ HANDLE handleOf(NativeFile file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
-long readOnce(NativeFile file, char* into, std::size_t count) {
+HANDLE recordHandle(int fd) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+}  // namespace
+
+namespace system {
+
+long read(NativeFile file, char* into, std::size_t count) {
     return readHandle(handleOf(file), into, count);
 }
 
-long writeOnce(NativeFile file, const char* bytes, std::size_t count) {
+long write(NativeFile file, const char* bytes, std::size_t count) {
     const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
     DWORD done = 0;
     if (::WriteFile(handleOf(file), bytes, chunk, &done, nullptr) == 0) {
@@ -27,12 +35,17 @@ long writeOnce(NativeFile file, const char* bytes, std::size_t count) {
     return static_cast<long>(done);
 }
 
-bool closeFile(NativeFile file) {
+bool close(NativeFile file) {
     return ::CloseHandle(handleOf(file)) != 0;
 }
 
 bool flushData(NativeFile file) {
     return ::FlushFileBuffers(handleOf(file)) != 0;
+}
+
+// No volume's flush stands for a copy's: each copy flushes alone.
+bool flushFileSystem(NativeFile file) {
+    return flushData(file);
 }
 
 bool replaceFile(const wchar_t* original, const wchar_t* copy) {
@@ -50,10 +63,6 @@ BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) {
 
 HANDLE openRecord(const std::string& hostPath, bool readOnly) {
     return openHostFile(hostPath, readOnly ? Opening::Read : Opening::ReadWrite);
-}
-
-HANDLE recordHandle(int fd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
 long recordTransfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write) {
@@ -79,27 +88,5 @@ bool flushRecords(int fd) {
     return false;
 }
 
-constexpr SystemCalls SYSTEM = {
-    {
-        replaceFile,
-        moveFile,
-        identityOfName,
-        openRecord,
-        identityOfName,
-        reparseAnswerOf,
-    },
-    readOnce,
-    writeOnce,
-    closeFile,
-    flushData,
-    flushData,
-    recordTransfer,
-    flushRecords,
-};
-
-}  // namespace
-
-const SystemCalls SYSTEM_CALLS = SYSTEM;
-SystemCalls systemCalls = SYSTEM;
-
+}  // namespace system
 }  // namespace platform::detail

@@ -28,4 +28,15 @@ struct OwnCalls {
     ReparseQuestion reparseQuestion;
 };
 
+namespace system {
+bool replaceFile(const wchar_t* original, const wchar_t* copy);
+BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags);
+HANDLE openRecord(const std::string& hostPath, bool readOnly);
+}  // namespace system
+
+inline constexpr OwnCalls OWN_CALLS = {
+    system::replaceFile, system::moveFile, identityOfName,
+    system::openRecord,  identityOfName,   reparseAnswerOf,
+};
+
 }  // namespace platform::detail
