@@ -115,7 +115,8 @@ class RewriteBatch {
     // True while copies wait for the commit.
     bool waiting() const;
 
-    // For rewriteFile: what the batch holds is the backend's own.
+    // For rewriteFile: what the batch holds (its copies and their
+    // directories, rewrite_steps.h), and its notes.
     struct Held;
     Held& held() { return *held_; }
     bool mayChange() const { return !check_ || check_(); }
