@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/memory_platform.h"
 #include "platform/runtime.h"
+#include "platform/system_calls.h"
 
 namespace fuzzsupport {
 namespace {
@@ -32,7 +33,7 @@ void resetPlatform() {
     platform::MemoryPlatform& p = fuzzPlatform();
     platform::installBackends({&p.display, &p.keys, &p.clock});
     platform::consoleReset();
-    platform::faults::reset();
+    platform::detail::systemCalls = platform::detail::SYSTEM_CALLS;
     platform::failAllocationsAfter(-1);
     p.clock.waitsMs.clear();
     p.display.tones.clear();

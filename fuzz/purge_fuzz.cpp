@@ -17,6 +17,7 @@
 #include "fuzz_platform.h"
 #include "msgbase/purge.h"
 #include "platform/file_rewrite.h"
+#include "platform/system_calls.h"
 #include "purge_model.h"
 
 using fuzzsupport::check;
@@ -74,9 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         purges.finish();
     }
 
-    platform::faults::rewriteInStretchesOf(1 + (original.size() * 7 + number) % 320);
+    // Read and held back in small stretches: every path of a large file
+    // with a small one.
+    platform::detail::SystemCalls& calls = platform::detail::systemCalls;
+    calls.rewriteReadBytes = calls.rewriteHoldBytes = 1 + (original.size() * 7 + number) % 320;
     purgeMessageText(dir.file("STREAMED/"), number);
-    platform::faults::rewriteInStretchesOf(0);
+    calls = platform::detail::SYSTEM_CALLS;
 
     checkArea(dir, "ONE/", number, original);
     checkArea(dir, "GATHERED/", number, original);

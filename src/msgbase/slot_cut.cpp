@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -42,11 +43,12 @@ const char* findLastByte(const char* from, const char* end, char byte) {
 
 }  // namespace
 
-SlotCut::SlotCut(const std::vector<int>& slots) {
+SlotCut::SlotCut(const std::vector<int>& slots, Removed removed) : removed_(std::move(removed)) {
     slots_.reserve(slots.size());
     for (const int slot : slots)
         slots_.push_back({slot, 0, false});
     keeping_ = keepsPlainPieces();
+    dropping_ = droppingSlot();
 }
 
 // A marker one slot's cut drops is never seen by the cuts after it.
@@ -59,6 +61,7 @@ bool SlotCut::keepsMarker(int block) {
             state.past = true;
             ++slotsPast_;
         } else if (block == state.slot) {
+            dropping_ = state.slot;
             return false;
         }
     }
@@ -73,6 +76,14 @@ bool SlotCut::keepsPlainPieces() const {
     });
 }
 
+int SlotCut::droppingSlot() const {
+    for (const SlotState& state : slots_) {
+        if (!state.past && state.block >= state.slot)
+            return state.slot;
+    }
+    return -1;
+}
+
 // Cuts `text`, which follows what was cut before; returns how much of it
 // was taken. What is left (unless the text is the end of the file) is the
 // start of a piece that begins with the marker's first byte and is too short
@@ -83,8 +94,11 @@ std::size_t SlotCut::cut(std::string_view text, bool atEnd, std::string& kept) {
     const char* run = begin;  // the pieces since the last marker
     const char* at = begin;   // read up to here; intoPiece_ tells where it stands
     const auto endRun = [&](const char* upTo) {
+        const auto bytes = static_cast<std::size_t>(upTo - run);
         if (keeping_)
-            kept.append(run, static_cast<std::size_t>(upTo - run));
+            kept.append(run, bytes);
+        else if (removed_ && bytes > 0)
+            removed_(dropping_, std::string_view(run, bytes));
         run = upTo;
     };
     while (at < end) {

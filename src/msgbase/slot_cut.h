@@ -2,6 +2,7 @@
 // as the text is read, a stretch at a time.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,15 @@
 // each slot's cut sees only the pieces the cuts before it kept, and since
 // every piece ends at a line feed or at 298 bytes, what they kept falls into
 // the same pieces again.
+//
+// What the cut leaves out is told to `removed`, when given: each slot's
+// block as the file stored it, in runs as the file is read (a slot's block
+// may come in several), the slot with each. A cut made again, when the host
+// changed the file meanwhile, tells its own from the start.
 class SlotCut final : public platform::Cut {
   public:
-    explicit SlotCut(const std::vector<int>& slots);
+    using Removed = std::function<void(int slot, std::string_view bytes)>;
+    explicit SlotCut(const std::vector<int>& slots, Removed removed = {});
     void take(std::string_view stretch, std::string& kept) override;
     void finish(std::string& kept) override;
 
@@ -35,6 +42,8 @@ class SlotCut final : public platform::Cut {
     };
     bool keepsMarker(int block);
     bool keepsPlainPieces() const;
+    // The slot whose block the pieces up to the next marker stand in.
+    int droppingSlot() const;
     std::size_t cut(std::string_view text, bool atEnd, std::string& kept);
 
     std::vector<SlotState> slots_;
@@ -42,4 +51,6 @@ class SlotCut final : public platform::Cut {
     bool keeping_ = true;        // for the pieces up to the next marker
     std::size_t intoPiece_ = 0;  // bytes read of the piece the next byte is in
     std::string heldBack_;       // the start of a piece that may be a marker
+    Removed removed_;
+    int dropping_ = -1;  // while !keeping_: the slot whose block is left out
 };

@@ -101,6 +101,12 @@ class RewriteBatch {
     // for all that wait, or before each one that does not); false leaves
     // them all as they are. The caller's own note says why.
     void beforeChanges(std::function<bool()> check) { check_ = std::move(check); }
+    // Told of each file of the batch as it changes: its new contents took
+    // its place (Replaced), or it was found empty and removed (Removed). At
+    // the commit, one by one, for what waited there; at once for what did
+    // not (off a local disk).
+    using ChangeNote = std::function<void(std::string_view dosName, RewriteOutcome outcome)>;
+    void afterEachChange(ChangeNote note) { onChange_ = std::move(note); }
     // Every copy made so far takes its file's place, and every file found
     // empty is removed; then the directories are flushed.
     void commit();
@@ -109,14 +115,17 @@ class RewriteBatch {
     // True while copies wait for the commit.
     bool waiting() const;
 
-    // For rewriteFile: what the batch holds is the backend's own.
+    // For rewriteFile: what the batch holds (its copies and their
+    // directories, rewrite_steps.h), and its notes.
     struct Held;
     Held& held() { return *held_; }
     bool mayChange() const { return !check_ || check_(); }
     void failed(std::string_view dosName, const std::string& reason) const;
+    void changed(std::string_view dosName, RewriteOutcome outcome) const;
 
   private:
     FailureNote onFailure_;
+    ChangeNote onChange_;
     std::function<bool()> check_;
     std::unique_ptr<Held> held_;
 };
@@ -155,24 +164,5 @@ struct LeftoverCopy {
 std::vector<LeftoverCopy> removeLeftoverCopies(std::string_view dosDirectory,
                                                bool (*isCopyName)(std::string_view name),
                                                FileStamp before);
-
-// Copies flushed on their own and file systems flushed for a batch, since
-// the program started: shows where a batch shares its flush.
-long copiesFlushedAlone();
-long batchFlushes();
-
-namespace faults {
-// Called after the copy is on the disk and before the original is checked
-// for changes and replaced: a test's stand-in for a host writing at that
-// moment. Empty: none.
-void beforeRewriteReplace(std::function<void()> hook);
-// The next copies are made under their temporary name, as on a file system
-// without unnamed files.
-void disableUnnamedCopies(bool disabled);
-// The original is read, and the new contents held back before a copy is
-// made, in stretches of this many bytes instead of the usual ones (0: the
-// usual): a test reaches every path of a large file with a small one.
-void rewriteInStretchesOf(std::size_t bytes);
-}  // namespace faults
 
 }  // namespace platform

@@ -66,9 +66,6 @@ void clearNameCache();
 // Directories read for a case-insensitive match since the cache was last
 // cleared: shows that lookups in large directories come from the cache.
 long directoryListingsRead();
-// Lookups of a header file's name made to see that it still leads to the
-// open file, since the program started: shows where a watch spares them.
-long headerNameLookups();
 
 // Every open, of either kind of file, refuses what is not a regular file (a
 // FIFO, a directory, a device) as a file that cannot be opened, and never
@@ -137,12 +134,6 @@ inline constexpr std::size_t RECORD_SIZE = 128;
 // What next() reads at a time: 512 records.
 inline constexpr std::size_t RECORD_BLOCK_SIZE = 64 * 1024;
 
-namespace detail {
-// Whether a test hook watches each record a walk takes (faults below): the
-// walk's inline step is for a walk nobody watches.
-inline bool recordTakenHooked = false;
-}  // namespace detail
-
 class RecordFile {
   public:
     RecordFile() = default;
@@ -180,7 +171,7 @@ class RecordFile {
     // null when no whole record was there (the position moves as next()
     // moves it).
     const uint8_t* nextInBlock() {
-        if (fd_ >= 0 && !detail::recordTakenHooked && pos_ >= blockStart_ &&
+        if (fd_ >= 0 && pos_ >= blockStart_ &&
             pos_ + static_cast<int64_t>(RECORD_SIZE) <= blockStart_ + blockBytes_) {
             rereadWhole_ = -1;
             takenAt_ = pos_;
@@ -273,7 +264,7 @@ class RecordFile {
     // the range locked; notes the reason when it fails.
     long readBytes(int64_t offset, uint8_t* bytes, std::size_t count) const;
     bool endReached() const;
-    // nextInBlock() where the block must be read first, or a hook runs.
+    // nextInBlock() where the block must be read first.
     const uint8_t* nextInBlockRead();
     // Where the record at the position lies in the block, read first when
     // the block does not hold all of it; count is how many of its bytes are
@@ -307,51 +298,5 @@ bool mayWriteFile(std::string_view dosName);
 // that runs this: chown bbs /srv/bbs/TOLVANE/CULLWARD.LOG". "" when the file
 // is missing, is this account's own, or the system has no such owners.
 std::string foreignOwnerNote(std::string_view dosName);
-
-// Fault injection for tests of the paths that must lose nothing.
-namespace faults {
-// Text-stream writes fail once this many more bytes have been written
-// (negative: never). The count is of bytes that reach the system (CR LF
-// counts two), so a write may be cut short as on a full disk.
-void failTextWritesAfterBytes(long bytes);
-// The next close of a stream opened for writing or appending reports failure.
-void failNextTextClose();
-void failNextReplace();
-void failNextRecordWrite();
-// The next flushToDisk of a record file reports failure.
-void failNextRecordFlush();
-// Once this many more bytes have been read by text streams, their next buffer
-// fill fails as a disk error would (negative: never).
-void failTextReadsAfterBytes(long bytes);
-// Opens of a record file (a header file) fail with err, as on a file the
-// system refuses (EACCES, EROFS, a sharing violation): the next `times` of
-// them, or every one when times is negative.
-void failRecordOpens(int err, long times = -1);
-// Reads of a record file (a block read ahead, one record, bytes at an
-// offset) that start at or past fromOffset fail with err without being
-// made, as a disk error (EIO) or a byte range the host holds locked (EBUSY,
-// as Windows answers) would: the next `times` of them, or every one when
-// times is negative.
-void failRecordReads(int err, long times = -1, int64_t fromOffset = 0);
-// Runs hook after every record read from the file alone (wrote false: read
-// or reread) or written (wrote true), given the record's offset: a test plays
-// the host BBS at an exact record. Blocks read ahead by next() do not run it.
-// An empty hook runs nothing.
-void afterRecordTransfer(std::function<void(bool wrote, int64_t offset)> hook);
-// Runs hook after next() hands out a record from its block, given the
-// record's offset: a test plays the host BBS between the block's read and
-// the record's re-read. An empty hook runs nothing.
-void afterRecordTaken(std::function<void(int64_t offset)> hook);
-// A rewrite's copy is given the original's owner, mode and extended
-// attributes by these calls; from now on each of that kind fails with `err`
-// without being made, as on a file system that has no such thing (0: made).
-enum class CopyCall { Owner, Mode, Attribute };
-void failCopyCalls(CopyCall call, int err);
-// Header files and text files' copies are taken to lie on a file system of
-// this statfs type when it is asked whether their names can be watched and
-// whether the copies may share one flush (0: the one they are on).
-void fakeFileSystemType(long type);
-void reset();
-}  // namespace faults
 
 }  // namespace platform

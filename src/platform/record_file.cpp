@@ -5,8 +5,8 @@
 // back was read alone just before, never taken from the block, so records
 // the host BBS rewrites while we scan stay as it wrote them. Each system
 // gives the open, the transfers, the length, the flush and the look at the
-// name (detail::recordTransfer and the rest, and RecordFile::open,
-// nameLeadsHere and stillHolds).
+// name (its table's recordTransfer and flushRecords, recordFileLength and
+// closeRecordFile, and RecordFile::open, nameLeadsHere and stillHolds).
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include "platform/files_internal.h"
 #include "platform/name_watch.h"
 #include "platform/runtime.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -30,15 +31,18 @@ namespace {
 // the waiting at once.
 constexpr std::array<int, 5> LOCKED_READ_PAUSES_MS = {50, 100, 200, 250, 400};
 
+// One transfer of count bytes at offset, tried again when interrupted: the
+// bytes moved, 0 at the end, -1 with errno set.
+long transfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write) {
+    long n = -1;
+    do {
+        n = detail::systemCalls.recordTransfer(fd, offset, bytes, count, write);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 long readOnce(int fd, int64_t offset, uint8_t* bytes, std::size_t count) {
-    detail::FileFaults& faults = detail::fileFaults;
-    if (faults.recordReadFailuresLeft != 0 && offset >= faults.recordReadFailFrom) {
-        if (faults.recordReadFailuresLeft > 0)
-            --faults.recordReadFailuresLeft;
-        errno = faults.recordReadErrno;
-        return -1;
-    }
-    return detail::recordTransfer(fd, offset, bytes, count, false);
+    return transfer(fd, offset, bytes, count, false);
 }
 
 }  // namespace
@@ -122,8 +126,6 @@ long RecordFile::readBytes(int64_t offset, uint8_t* bytes, std::size_t count) co
 long RecordFile::readAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) {
     freshLength_ = -1;
     const long n = readBytes(offset, record.data(), RECORD_SIZE);
-    if (detail::fileFaults.afterRecordTransfer)
-        detail::fileFaults.afterRecordTransfer(false, offset);
     if (n != static_cast<long>(RECORD_SIZE))
         knownLength_ = -1;  // cut under us, or at the end: ask again
     if (n >= 0)
@@ -200,18 +202,10 @@ void RecordFile::forgetBlock() {
 bool RecordFile::write(std::span<const uint8_t, RECORD_SIZE> record) {
     if (fd_ < 0)
         return false;
-    if (detail::fileFaults.failRecordWrite) {
-        detail::fileFaults.failRecordWrite = false;
-        errno = EIO;
-        return false;
-    }
     rereadWhole_ = -1;
     freshLength_ = -1;
     written_ = true;
-    const long n =
-        detail::recordTransfer(fd_, pos_, const_cast<uint8_t*>(record.data()), RECORD_SIZE, true);
-    if (detail::fileFaults.afterRecordTransfer)
-        detail::fileFaults.afterRecordTransfer(true, pos_);
+    const long n = transfer(fd_, pos_, const_cast<uint8_t*>(record.data()), RECORD_SIZE, true);
     keepBlockAsWritten(record, n);
     if (n > 0) {
         pos_ += n;
@@ -254,14 +248,9 @@ bool RecordFile::stepBack() {
 bool RecordFile::flushToDisk() {
     if (fd_ < 0)
         return false;
-    if (detail::fileFaults.failRecordFlush) {
-        detail::fileFaults.failRecordFlush = false;
-        errno = EIO;
-        return false;
-    }
     if (!unflushed_)
         return true;
-    if (!detail::flushRecordFile(fd_))
+    if (!detail::systemCalls.flushRecords(fd_))
         return false;
     unflushed_ = false;
     return true;
@@ -316,8 +305,6 @@ const uint8_t* RecordFile::takeFromBlock(int64_t& count) {
     const int64_t inBlock = pos_ - blockStart_;
     count = std::clamp<int64_t>(blockBytes_ - inBlock, 0, size);
     takenAt_ = pos_;
-    if (detail::fileFaults.afterRecordTaken)
-        detail::fileFaults.afterRecordTaken(pos_);
     pos_ += count;
     if (count != size)
         knownLength_ = -1;

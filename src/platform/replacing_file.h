@@ -2,7 +2,8 @@
 // is to take, and put in that name's place only once all of it is on the
 // disk: whoever reads the name sees the last complete file or the new
 // complete one, never a part, and a symlink or hard link at the name is
-// replaced, never written through.
+// replaced, never written through. Its writes, flush and rename go through
+// the file layer's table of system calls, where tests put their faults.
 #pragma once
 
 #include <string>
@@ -10,15 +11,6 @@
 #include <utility>
 
 namespace platform {
-
-namespace detail {
-struct ReplacingFaults {
-    long writeBytesLeft = -1;  // negative: writes never fail
-    bool failCommit = false;
-};
-// Read on every write of a replacing file, so kept a plain global.
-inline ReplacingFaults replacingFaults;
-}  // namespace detail
 
 class ReplacingFile {
   public:
@@ -76,17 +68,5 @@ class ReplacingFile {
     void* handle_ = nullptr;  // windows: the file's handle
     bool open_ = false;
 };
-
-namespace faults {
-// Writes to replacing files fail as on a full disk (ENOSPC) once this many
-// more bytes have gone out (negative: never).
-inline void failReplacingWritesAfterBytes(long bytes) {
-    detail::replacingFaults.writeBytesLeft = bytes;
-}
-// The next commit of a replacing file fails (EIO) before its rename.
-inline void failNextReplacingCommit() {
-    detail::replacingFaults.failCommit = true;
-}
-}  // namespace faults
 
 }  // namespace platform

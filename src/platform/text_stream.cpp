@@ -22,21 +22,8 @@ namespace {
 constexpr std::size_t DEFAULT_BUFFER_BYTES = 4096;
 constexpr char CTRL_Z = 0x1A;
 
-// Writes all of bytes, or as much as the text-write fault allows.
 bool writeAll(detail::TextHandle file, const char* bytes, std::size_t count) {
-    long& budget = detail::fileFaults.textWriteBytesLeft;
-    std::size_t allowed = count;
-    if (budget >= 0)
-        allowed = std::min(count, static_cast<std::size_t>(budget));
-    if (!detail::writeText(file, bytes, allowed))
-        return false;
-    if (budget >= 0)
-        budget -= static_cast<long>(allowed);
-    if (allowed < count) {
-        errno = ENOSPC;
-        return false;
-    }
-    return true;
+    return detail::writeText(file, bytes, count);
 }
 
 // vsnprintf into a buffer of the size the text needs; false when the format
@@ -87,24 +74,13 @@ struct TextStream::Impl {
     bool refill() {
         readPos = 0;
         fill = 0;
-        for (;;) {
-            long& readBudget = detail::fileFaults.textReadBytesLeft;
-            if (readBudget == 0) {
-                readBudget = -1;
-                failed = true;
-                errno = EIO;
-                return false;
-            }
-            const long n = detail::readText(fd, buffer.data(), buffer.size());
-            if (n > 0 && readBudget > 0)
-                readBudget = std::max(0L, readBudget - n);
-            if (n < 0)
-                failed = true;
-            if (n <= 0)
-                return false;
-            fill = static_cast<std::size_t>(n);
-            return true;
-        }
+        const long n = detail::readText(fd, buffer.data(), buffer.size());
+        if (n < 0)
+            failed = true;
+        if (n <= 0)
+            return false;
+        fill = static_cast<std::size_t>(n);
+        return true;
     }
 
     // The next character with CRs dropped, or -1 at the end of input.
@@ -339,13 +315,8 @@ bool TextStream::close() {
         return false;
     Impl& s = *impl_;
     bool ok = true;
-    if (s.writing()) {
+    if (s.writing())
         ok = s.flush();
-        if (detail::fileFaults.failTextClose) {
-            detail::fileFaults.failTextClose = false;
-            ok = false;
-        }
-    }
     if (!detail::closeText(s.fd))
         ok = false;
     impl_.reset();

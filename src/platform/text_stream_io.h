@@ -1,8 +1,9 @@
 // What each system's backend gives the text streams: a regular file opened
 // for a stream's mode (what may be opened, and how, is the backend's: no link
 // followed, an appended file one of its own, a new file always new), and the
-// transfers over it. The streams themselves, their buffer, the DOS text
-// mode and the fault switches are the same everywhere (text_stream.cpp).
+// transfers over it, each through the system's table (system_calls.h). The
+// streams themselves, their buffer and the DOS text mode are the same
+// everywhere (text_stream.cpp).
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/config_fixture.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -219,19 +220,19 @@ TEST_F(AreaDirectoryTest, FailedReadWriteOrCloseDeletesThePartCopy) {
     writeDirectory(lineOne + "2 C:\\A2 Two\r\n");
     for (int round = 0; round < 3; ++round) {
         if (round == 0) {
-            platform::faults::failTextWritesAfterBytes(100);
+            filefaults::failTextWritesAfterBytes(100);
         } else if (round == 1) {
-            platform::faults::failNextTextClose();
+            filefaults::failNextTextClose();
         } else {
             // The first buffer of the directory is read, the next read fails.
-            platform::faults::failTextReadsAfterBytes(100);
+            filefaults::failTextReadsAfterBytes(100);
         }
         AreaDirectory directory;
         EXPECT_TRUE(directory.open(DIRECTORY, BBS_ROOT)) << round;
         EXPECT_FALSE(dir.exists(WORKING_COPY)) << round;
         EXPECT_EQ(pathsOf(allLines(directory)), (std::vector<std::string>{"C:\\A1", "C:\\A2"}))
             << round;
-        platform::faults::reset();
+        filefaults::reset();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/file_faults.h"
 #include "support/test_platform.h"
 
 inline const std::string BBS_ROOT = "C:\\BBS\\";
@@ -16,14 +17,14 @@ inline const std::string BBS_ROOT = "C:\\BBS\\";
 class ConfigTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::faults::reset();
+        filefaults::reset();
         setenv("CULLWARD_DRIVE_C", dir.path().c_str(), 1);
         platform::clearNameCache();
         dir.makeDir("BBS/TOLVANE");
     }
 
     void TearDown() override {
-        platform::faults::reset();
+        filefaults::reset();
         unsetenv("CULLWARD_DRIVE_C");
         platform::clearNameCache();
     }

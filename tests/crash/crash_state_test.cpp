@@ -21,6 +21,7 @@
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST_F(CrashStateTest, EveryCrashStateKeepsEveryMessageWhole) {
 // Where the file system has no unnamed files the copy is made under its
 // temporary name: one more entry to make durable, in the same order.
 TEST_F(CrashStateTest, EveryCrashStateKeepsEveryMessageWholeWithNamedCopies) {
-    platform::faults::disableUnnamedCopies(true);
+    filefaults::disableUnnamedCopies(true);
     checkEveryCrashState();
 }
 
@@ -244,7 +245,7 @@ TEST_F(CrashStateTest, EveryCrashStateKeepsEveryMessageWholeWithNamedCopies) {
 // and renamed at once, the header file flushed before each: the same
 // promise, with other steps.
 TEST_F(CrashStateTest, EveryCrashStateKeepsEveryMessageWholeOffALocalDisk) {
-    platform::faults::fakeFileSystemType(0x65735546);  // FUSE
+    filefaults::fakeFileSystemType(0x65735546);  // FUSE
     checkEveryCrashState();
 }
 
@@ -255,8 +256,8 @@ TEST_F(CrashStateTest, EveryCrashStateKeepsEveryMessageWholeOffALocalDisk) {
 // flushed again, are cut.
 void CrashStateTest::expectUnflushedHeadersKeepTexts(long fileSystemType, bool nextFilesCut) {
     platform::clearExitNotes();
-    platform::faults::fakeFileSystemType(fileSystemType);
-    platform::faults::failNextRecordFlush();
+    filefaults::fakeFileSystemType(fileSystemType);
+    filefaults::failNextRecordFlush();
     setRule("SALE");
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
     const Tree after = CrashModel::readTree(tmp.path());

@@ -16,6 +16,7 @@
 #include "msgbase_fixture.h"
 #include "platform/runtime.h"
 #include "support/expected_log.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -462,7 +463,7 @@ TEST_F(ScanTest, FailedHeaderWriteStopsBeforeThePurge) {
     writeText("00001.MES", saleText());
     setRule("for sale");
     startLog();
-    platform::faults::failNextRecordWrite();
+    filefaults::failNextRecordWrite();
 
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
 
@@ -519,7 +520,7 @@ TEST_F(ScanTest, HeaderFileReplacedUnderTheScanLeavesTheArea) {
         tmp.write("MESSAGE.NEW", fileOf(packed));
         std::filesystem::remove(logPath());
         platform.display.tones.clear();
-        platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+        filefaults::afterRecordTransfer([&](bool wrote, int64_t offset) {
             if (wrote == row.afterOurWrite && offset == THIRD) {
                 ASSERT_EQ(strike(row.host, tmp.file("MESSAGE.CTL"), tmp.file("MESSAGE.NEW")), 0);
             }
@@ -528,7 +529,7 @@ TEST_F(ScanTest, HeaderFileReplacedUnderTheScanLeavesTheArea) {
         startLog();
 
         EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
-        platform::faults::reset();
+        filefaults::reset();
 
         if (row.headerFile)
             EXPECT_EQ(headerBytes(), *row.headerFile) << "the host's file is the host's alone";
@@ -570,7 +571,7 @@ TEST_F(ScanTest, HeaderFileCutUnderTheWriteLeavesTheArea) {
     writeHeaders(area);
     writeText("00001.MES", firstTexts);
     writeText("00002.MES", secondTexts);
-    platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+    filefaults::afterRecordTransfer([&](bool wrote, int64_t offset) {
         if (wrote && offset == ELEVENTH) {
             ASSERT_EQ(::truncate(tmp.file("MESSAGE.CTL").c_str(), ELEVENTH + 64), 0);
         }
@@ -579,7 +580,7 @@ TEST_F(ScanTest, HeaderFileCutUnderTheWriteLeavesTheArea) {
     startLog();
 
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
-    platform::faults::reset();
+    filefaults::reset();
 
     std::vector<MessageHeader> gone = area;
     for (MessageHeader& header : gone)
@@ -608,7 +609,7 @@ TEST_F(ScanTest, FailedHeaderWriteLeavesNoReportLineInAnyMode) {
         writeHeaders(area);
         context.options.markBagged = row.markBagged;
         setRule("for sale", "Sold");
-        platform::faults::failNextRecordWrite();
+        filefaults::failNextRecordWrite();
         EXPECT_EQ(scan(LOCATION_SUBJECT, row.criteria), ScanOutcome::SearchEnded);
         EXPECT_EQ(headerBytes(), fileOf(area));
         // The report window was drawn afresh; none of its rows claims a change.

@@ -20,6 +20,7 @@
 #include "msgbase/rule_words.h"
 #include "msgbase_fixture.h"
 #include "support/expected_log.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -66,9 +67,10 @@ class BlockScanTest : public msgtest::AreaTest {
     void hostCuts(int64_t length) const {
         ASSERT_EQ(::truncate(tmp.file("MESSAGE.CTL").c_str(), length), 0);
     }
-    // Runs step once, right after the scan takes record `index` from its block.
+    // Runs step once the scan has taken record `index` from its block, just
+    // before it reads the record again on its own.
     static void hostAtRecord(int64_t index, std::function<void()> step) {
-        platform::faults::afterRecordTaken([index, step](int64_t offset) {
+        filefaults::beforeRecordRead([index, step](int64_t offset) {
             if (offset == index * RECORD)
                 step();
         });
@@ -116,7 +118,7 @@ TEST_F(BlockScanTest, ARecordTheHostChangedIsJudgedOnItsFreshBytes) {
         startLog();
 
         EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
-        platform::faults::reset();
+        filefaults::reset();
 
         std::vector<MessageHeader> expected = area;
         expected[2] = row.fresh;
@@ -193,7 +195,7 @@ TEST_F(BlockScanTest, RecordsAddedDuringTheScanAreScannedBeyondTheFirstBlock) {
         startLog();
 
         EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
-        platform::faults::reset();
+        filefaults::reset();
 
         std::vector<MessageHeader> expected = all;
         for (MessageHeader& header : expected)
@@ -281,7 +283,7 @@ TEST_F(BlockScanTest, AHostPackingTheFileInPlaceLeavesTheArea) {
     for (const bool batched : {true, false}) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + (batched ? ", on a local disk" : ", on FUSE"));
-            platform::faults::fakeFileSystemType(batched ? 0xEF53 : 0x65735546);
+            filefaults::fakeFileSystemType(batched ? 0xEF53 : 0x65735546);
             const bool secondFileCut = row.secondFileCut && !batched;
             writeHeaders(area);
             writeText("00002.MES", texts);
@@ -293,7 +295,7 @@ TEST_F(BlockScanTest, AHostPackingTheFileInPlaceLeavesTheArea) {
                 hostLeft = tmp.read("MESSAGE.CTL");
             };
             if (row.afterItsWrite) {
-                platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+                filefaults::afterRecordTransfer([&](bool wrote, int64_t offset) {
                     if (wrote && offset == row.index * RECORD)
                         strike();
                 });
@@ -304,7 +306,7 @@ TEST_F(BlockScanTest, AHostPackingTheFileInPlaceLeavesTheArea) {
             startLog();
 
             EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
-            platform::faults::reset();
+            filefaults::reset();
 
             EXPECT_EQ(headerBytes(), hostLeft) << "nothing is written after the host struck";
             EXPECT_EQ(textExists("00002.MES"), !secondFileCut);
@@ -328,7 +330,8 @@ TEST_F(BlockScanTest, AHostPackingTheFileInPlaceLeavesTheArea) {
 // in place and under its own number, so only the check made again just
 // before the copies take their files' places can see it. Message 5's text
 // in file 1 waits once the scan moves on to message 11 of file 2; the host
-// strikes at record 12. No text is cut: message 5 keeps its text, and the
+// strikes once message 11's header is written, before the scan reaches
+// record 12. No text is cut: message 5 keeps its text, and the
 // area is left as for any change of the host's under the scan.
 TEST_F(BlockScanTest, AMessageUndeletedWhileItsTextWaitsKeepsItsText) {
     std::vector<MessageHeader> area = plainArea(20);
@@ -340,9 +343,11 @@ TEST_F(BlockScanTest, AMessageUndeletedWhileItsTextWaitsKeepsItsText) {
     writeHeaders(area);
     writeText("00001.MES", texts);
     writeText("00002.MES", texts);
-    platform::faults::fakeFileSystemType(0xEF53);
+    filefaults::fakeFileSystemType(0xEF53);
     std::string hostLeft;
-    hostAtRecord(11, [&] {
+    filefaults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+        if (!wrote || offset != 10 * RECORD)
+            return;
         ASSERT_EQ(static_cast<uint8_t>(tmp.read("MESSAGE.CTL")[4 * RECORD + HEADER_DELETED]), 1);
         hostWrites(4 * RECORD, recordBytes(area[4]));
         hostLeft = tmp.read("MESSAGE.CTL");
@@ -351,7 +356,7 @@ TEST_F(BlockScanTest, AMessageUndeletedWhileItsTextWaitsKeepsItsText) {
     startLog();
 
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
-    platform::faults::reset();
+    filefaults::reset();
 
     ASSERT_FALSE(hostLeft.empty()) << "the host never struck";
     EXPECT_EQ(text("00001.MES"), texts) << "message 5 is live: its text stays";

@@ -19,6 +19,7 @@
 #include "run/log_lines.h"
 #include "run/night_lines.h"
 #include "run/run_report.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -130,13 +131,13 @@ TEST_F(HeaderReadErrorTest, AFailedReadLeavesTheAreaWithItsReason) {
         said.clear();
         context.tally = RunTally{};
         context.options.dryRun = row.dryRun;
-        platform::faults::reset();
-        platform::faults::failRecordReads(EIO, -1, row.failFrom);
+        filefaults::reset();
+        filefaults::failRecordReads(EIO, -1, row.failFrom);
         setRule("SALE");
         startLog();
 
         EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::AreaLeft);
-        platform::faults::reset();
+        filefaults::reset();
 
         EXPECT_EQ(headerBytes(), headersWithDeleted(row.deleted));
         EXPECT_EQ(text("00001.MES"), row.textLeft);
@@ -155,7 +156,7 @@ TEST_F(HeaderReadErrorTest, AFailedReadLeavesTheAreaWithItsReason) {
 // pauses of the run's clock, and the scan goes on as if nothing happened.
 TEST_F(HeaderReadErrorTest, ALockedRangeIsReadAgainAfterShortPauses) {
     writeArea();
-    platform::faults::failRecordReads(EBUSY, 3);
+    filefaults::failRecordReads(EBUSY, 3);
     setRule("SALE");
 
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
@@ -171,11 +172,11 @@ TEST_F(HeaderReadErrorTest, ALockedRangeIsReadAgainAfterShortPauses) {
 // lock named as the reason.
 TEST_F(HeaderReadErrorTest, ALockHeldLongerLeavesTheAreaAfterASecond) {
     writeArea();
-    platform::faults::failRecordReads(EBUSY);
+    filefaults::failRecordReads(EBUSY);
     setRule("SALE");
 
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::AreaLeft);
-    platform::faults::reset();
+    filefaults::reset();
 
     EXPECT_EQ(platform.clock.nowMs, 1000);
     EXPECT_EQ(platform.clock.waitsMs.size(), 5u);
@@ -187,12 +188,12 @@ TEST_F(HeaderReadErrorTest, ALockHeldLongerLeavesTheAreaAfterASecond) {
 // A stop ends the waiting at once: no pause is begun after it.
 TEST_F(HeaderReadErrorTest, AStopEndsTheWaitingForALock) {
     writeArea();
-    platform::faults::failRecordReads(EBUSY);
+    filefaults::failRecordReads(EBUSY);
     platform.clock.at(120, [] { platform::raiseBreakForTest(SIGTERM); });
     setRule("SALE");
 
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::AreaLeft);
-    platform::faults::reset();
+    filefaults::reset();
 
     EXPECT_EQ(platform.clock.nowMs, 120);
     EXPECT_EQ(platform.clock.waitsMs, (std::vector<int>{50, 100}));

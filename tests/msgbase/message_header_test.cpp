@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase_fixture.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(HeaderFileTest, FailedWriteIsReported) {
     MessageHeader header;
     ASSERT_TRUE(readHeader(file, header));
     ASSERT_TRUE(stepBackOneHeader(file));
-    platform::faults::failNextRecordWrite();
+    filefaults::failNextRecordWrite();
     EXPECT_FALSE(writeHeader(file, header));
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/file_faults.h"
+
 namespace msgtest {
 
 namespace {
@@ -153,7 +155,7 @@ void RecordingReport::alert(ScanAlert alert, const std::string& headerPath) {
 }
 
 AreaTest::AreaTest() {
-    platform::faults::reset();
+    filefaults::reset();
     platform::clearNameCache();
     storeField(context.rule.areaPath, areaPath());
     tmp.makeDir("GTMSGS");
@@ -163,7 +165,7 @@ AreaTest::AreaTest() {
 
 AreaTest::~AreaTest() {
     context.log.close();
-    platform::faults::reset();
+    filefaults::reset();
 }
 
 void AreaTest::writeHeaders(const std::vector<MessageHeader>& headers) const {

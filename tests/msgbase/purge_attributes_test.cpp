@@ -22,11 +22,12 @@
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
+#include "support/file_faults.h"
 
 namespace {
 
+using filefaults::CopyCall;
 using msgtest::marker;
-using platform::faults::CopyCall;
 
 std::string block(int slot) {
     return marker(slot) + "Message " + std::to_string(slot) + "\r\n";
@@ -103,7 +104,7 @@ class PurgeAttributesTest : public msgtest::AreaTest {
   protected:
     PurgeAttributesTest() { platform::clearExitNotes(); }
     ~PurgeAttributesTest() override {
-        platform::faults::reset();
+        filefaults::reset();
         platform::clearExitNotes();
     }
     std::string textPath(const std::string& name) const { return tmp.file("GTMSGS/" + name); }
@@ -137,18 +138,18 @@ class PurgeAttributesTest : public msgtest::AreaTest {
     // Purges `message` the given way: the batch's copy is put in place by
     // its one flush (the file system taken for ext4, whatever it is).
     void purge(Way way, uint16_t message) {
-        platform::faults::disableUnnamedCopies(way == Way::Named);
+        filefaults::disableUnnamedCopies(way == Way::Named);
         if (way != Way::Batched) {
             purgeMessageText(areaPath(), message);
             return;
         }
-        platform::faults::fakeFileSystemType(EXT4);
-        const long flushedAlone = platform::copiesFlushedAlone();
+        filefaults::fakeFileSystemType(EXT4);
+        const long flushedAlone = filefaults::copiesFlushedAlone();
         PendingPurge purges(areaPath());
         purges.add(message, 0);
         purges.finish();
-        platform::faults::fakeFileSystemType(0);
-        EXPECT_EQ(platform::copiesFlushedAlone(), flushedAlone);
+        filefaults::fakeFileSystemType(0);
+        EXPECT_EQ(filefaults::copiesFlushedAlone(), flushedAlone);
     }
     // Why the file system here cannot take what a test needs, or "".
     std::string whyNoAcls() {
@@ -336,8 +337,8 @@ TEST_F(PurgeAttributesTest, RefusedCallGoesAheadOnlyWhenTheCopyAlreadyMatches) {
         }
         for (const bool unnamed : {true, false}) {
             SCOPED_TRACE(std::string(row.what) + (unnamed ? ", unnamed copy" : ", named copy"));
-            platform::faults::reset();
-            platform::faults::disableUnnamedCopies(!unnamed);
+            filefaults::reset();
+            filefaults::disableUnnamedCopies(!unnamed);
             freshText(aclRow ? "u:1234:rw" : "");
             if (row.setup == Setup::ExtraAclFromDir) {
                 ASSERT_TRUE(setfacl("-b", original()));
@@ -351,7 +352,7 @@ TEST_F(PurgeAttributesTest, RefusedCallGoesAheadOnlyWhenTheCopyAlreadyMatches) {
                 ASSERT_TRUE(setAttribute(original(), "user.DOSATTRIB", "0x20"));
             }
             const std::string acl = aclOf(original());
-            platform::faults::failCopyCalls(row.call, row.err);
+            filefaults::failCopyCalls(row.call, row.err);
 
             purgeMessageText(areaPath(), 2);
 

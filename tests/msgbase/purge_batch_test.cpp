@@ -14,6 +14,7 @@
 #include "msgbase/rule_words.h"
 #include "msgbase_fixture.h"
 #include "platform/file_rewrite.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ class PurgeBatchTest : public msgtest::AreaTest {
     // Counts the copies renamed over an original (a file left empty is
     // removed instead, and not counted).
     void countReplaces() {
-        platform::faults::beforeRewriteReplace([this] { ++replaces; });
+        filefaults::beforeRewriteReplace([this] { ++replaces; });
     }
 
     testsupport::TempDir reference;
@@ -149,9 +150,9 @@ TEST_F(PurgeBatchTest, FilesComeOutAsOnePurgePerMessage) {
             writeTexts(c.files);
             writeHeaders(headersOf(c.records, c.picked));
             setRule("kill");
-            platform::faults::rewriteInStretchesOf(stretchBytes);
+            filefaults::rewriteInStretchesOf(stretchBytes);
             ASSERT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
-            platform::faults::rewriteInStretchesOf(0);
+            filefaults::rewriteInStretchesOf(0);
             std::vector<uint16_t> order;
             for (const uint16_t n : c.records)
                 if (std::find(c.picked.begin(), c.picked.end(), n) != c.picked.end())
@@ -200,16 +201,16 @@ TEST_F(PurgeBatchTest, AHeaderIsWrittenBeforeItsTextLeaves) {
             numbers.push_back(n);
         writeHeaders(headersOf(numbers, {5, 11, 12}));
         std::vector<std::string> seenAtWrites;
-        platform::faults::fakeFileSystemType(row.type);
-        platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+        filefaults::fakeFileSystemType(row.type);
+        filefaults::afterRecordTransfer([&](bool wrote, int64_t offset) {
             if (wrote)
                 seenAtWrites.push_back(std::to_string(offset / 128 + 1) + ":" + text("00001.MES") +
                                        "|" + text("00002.MES"));
         });
         setRule("kill");
         ASSERT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
-        platform::faults::afterRecordTransfer({});
-        platform::faults::fakeFileSystemType(0);
+        filefaults::afterRecordTransfer({});
+        filefaults::fakeFileSystemType(0);
         const std::string file1After = blocks({0, 1, 2, 3, 5, 6, 7, 8, 9});
         EXPECT_EQ(seenAtWrites,
                   (std::vector<std::string>{
@@ -258,20 +259,20 @@ TEST_F(PurgeBatchTest, EveryEndOfTheScanCutsWhatWasGathered) {
             platform.keys.push(key);
         context.abortRequested = false;
         if (c.abortAfterFourth) {
-            platform::faults::afterRecordTransfer([this](bool wrote, int64_t offset) {
+            filefaults::afterRecordTransfer([this](bool wrote, int64_t offset) {
                 if (wrote && offset == 3 * 128)
                     context.abortRequested = true;
             });
         }
         if (c.failFifthWrite) {
-            platform::faults::afterRecordTransfer([](bool wrote, int64_t offset) {
+            filefaults::afterRecordTransfer([](bool wrote, int64_t offset) {
                 if (wrote && offset == 3 * 128)
-                    platform::faults::failNextRecordWrite();
+                    filefaults::failNextRecordWrite();
             });
         }
         setRule("kill");
         EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), c.outcome);
-        platform::faults::afterRecordTransfer({});
+        filefaults::afterRecordTransfer({});
         EXPECT_EQ(text("00001.MES"), blocks({4, 5, 6, 7, 8, 9}));
     }
 }
@@ -288,7 +289,7 @@ TEST_F(PurgeBatchTest, TextsStayWhenTheHeaderFileWasReplaced) {
         numbers.push_back(n);
     writeHeaders(headersOf(numbers, numbers));
     const std::string packed = msgtest::fileOf(headersOf(numbers, numbers));
-    platform::faults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+    filefaults::afterRecordTransfer([&](bool wrote, int64_t offset) {
         if (wrote && offset == 2 * 128) {
             tmp.write("MESSAGE.NEW", packed);
             std::filesystem::rename(tmp.file("MESSAGE.NEW"), tmp.file("MESSAGE.CTL"));
@@ -296,7 +297,7 @@ TEST_F(PurgeBatchTest, TextsStayWhenTheHeaderFileWasReplaced) {
     });
     setRule("kill");
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
-    platform::faults::afterRecordTransfer({});
+    filefaults::afterRecordTransfer({});
     EXPECT_EQ(text("00001.MES"), fullFile());
     EXPECT_EQ(headerBytes(), packed);
 }

@@ -16,6 +16,7 @@
 #include "msgbase_fixture.h"
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class PurgeSafetyTest : public msgtest::AreaTest {
   protected:
     PurgeSafetyTest() { platform::clearExitNotes(); }
     ~PurgeSafetyTest() override {
-        platform::faults::reset();
+        filefaults::reset();
         platform::clearExitNotes();
     }
     std::string textPath(const std::string& name) const { return tmp.file("GTMSGS/" + name); }
@@ -127,7 +128,7 @@ TEST_F(PurgeSafetyTest, LinkAtTheTemporaryNameIsNeverWrittenThrough) {
                 std::filesystem::create_symlink(tmp.file("victim"), stale);
             else
                 std::filesystem::create_hard_link(tmp.file("victim"), stale);
-            platform::faults::disableUnnamedCopies(!unnamed);
+            filefaults::disableUnnamedCopies(!unnamed);
             purgeMessageText(areaPath(), 2);
             EXPECT_EQ(tmp.read("victim"), victimBytes);
             EXPECT_EQ(text("00001.MES"), AFTER);
@@ -172,9 +173,9 @@ TEST_F(PurgeSafetyTest, TextAppendedDuringTheCopyIsKept) {
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
         writeText("00001.MES", BEFORE);
-        platform::faults::disableUnnamedCopies(!unnamed);
+        filefaults::disableUnnamedCopies(!unnamed);
         int appends = 0;
-        platform::faults::beforeRewriteReplace([&] {
+        filefaults::beforeRewriteReplace([&] {
             if (appends++ == 0) {
                 const int fd = ::open(textPath("00001.MES").c_str(), O_WRONLY | O_APPEND);
                 ASSERT_GE(fd, 0);
@@ -194,7 +195,7 @@ TEST_F(PurgeSafetyTest, TextAppendedDuringTheCopyIsKept) {
 TEST_F(PurgeSafetyTest, FileThatKeepsChangingIsLeftAsItIsAndNamed) {
     writeText("00001.MES", BEFORE);
     std::string expected = BEFORE;
-    platform::faults::beforeRewriteReplace([&] {
+    filefaults::beforeRewriteReplace([&] {
         const std::string more = "a line the host added\r\n";
         expected += more;
         const int fd = ::open(textPath("00001.MES").c_str(), O_WRONLY | O_APPEND);
@@ -212,7 +213,7 @@ TEST_F(PurgeSafetyTest, FileReplacedByTheHostDuringTheCopyIsNotOverwritten) {
     writeText("00001.MES", BEFORE);
     const std::string hosts = block(0) + block(1) + block(5);
     bool replaced = false;
-    platform::faults::beforeRewriteReplace([&] {
+    filefaults::beforeRewriteReplace([&] {
         if (replaced)
             return;
         replaced = true;
@@ -228,7 +229,7 @@ TEST_F(PurgeSafetyTest, FileReplacedByTheHostDuringTheCopyIsNotOverwritten) {
 TEST_F(PurgeSafetyTest, UnnamedCopyLeavesNoNameWhileItIsMade) {
     writeText("00001.MES", BEFORE);
     std::vector<std::string> during;
-    platform::faults::beforeRewriteReplace([&] { during = textDir(); });
+    filefaults::beforeRewriteReplace([&] { during = textDir(); });
     purgeMessageText(areaPath(), 2);
     EXPECT_EQ(during, std::vector<std::string>{"00001.MES"});
     EXPECT_EQ(text("00001.MES"), AFTER);

@@ -12,6 +12,7 @@
 #include "msgbase_fixture.h"
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(PurgeTest, CasesOfOneFile) {
     // The file is read, and its copy written, a stretch at a time: a marker
     // or a piece split between two stretches is judged as a whole.
     for (const std::size_t stretchBytes : kStretches) {
-        platform::faults::rewriteInStretchesOf(stretchBytes);
+        filefaults::rewriteInStretchesOf(stretchBytes);
         for (const PurgeCase& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", stretches of " + std::to_string(stretchBytes));
             writeText("00001.MES", c.before);
@@ -204,7 +205,7 @@ class PurgeWriteTest : public PurgeTest, public ::testing::WithParamInterface<st
 INSTANTIATE_TEST_SUITE_P(Stretches, PurgeWriteTest, ::testing::Values(0u, 700u));
 
 TEST_P(PurgeWriteTest, WriteFailingAtAnyPointLosesNothing) {
-    platform::faults::rewriteInStretchesOf(GetParam());
+    filefaults::rewriteInStretchesOf(GetParam());
     const std::string before = bigFile();
     writeText("00001.MES", before);
     purgeMessageText(areaPath(), 6);
@@ -219,15 +220,15 @@ TEST_P(PurgeWriteTest, WriteFailingAtAnyPointLosesNothing) {
     for (const long point : points) {
         SCOPED_TRACE(point);
         writeText("00001.MES", before);
-        platform::faults::failTextWritesAfterBytes(point);
+        filefaults::failTextWritesAfterBytes(point);
         purgeMessageText(areaPath(), 6);
-        platform::faults::failTextWritesAfterBytes(-1);
+        filefaults::failTextWritesAfterBytes(-1);
         EXPECT_EQ(text("00001.MES"), before);
         expectOnly("00001.MES");
     }
     // With room for exactly the copy, the purge goes through.
     writeText("00001.MES", before);
-    platform::faults::failTextWritesAfterBytes(static_cast<long>(after.size()));
+    filefaults::failTextWritesAfterBytes(static_cast<long>(after.size()));
     purgeMessageText(areaPath(), 6);
     EXPECT_EQ(text("00001.MES"), after);
 }
@@ -235,7 +236,7 @@ TEST_P(PurgeWriteTest, WriteFailingAtAnyPointLosesNothing) {
 TEST_F(PurgeTest, FailingCloseLosesNothing) {
     const std::string before = blocks({0, 1, 2});
     writeText("00001.MES", before);
-    platform::faults::failNextTextClose();
+    filefaults::failNextTextClose();
     purgeMessageText(areaPath(), 2);
     EXPECT_EQ(text("00001.MES"), before);
     expectOnly("00001.MES");
@@ -244,7 +245,7 @@ TEST_F(PurgeTest, FailingCloseLosesNothing) {
 TEST_F(PurgeTest, FailingReplaceLosesNothing) {
     const std::string before = blocks({0, 1, 2});
     writeText("00001.MES", before);
-    platform::faults::failNextReplace();
+    filefaults::failNextReplace();
     purgeMessageText(areaPath(), 2);
     EXPECT_EQ(text("00001.MES"), before);
     expectOnly("00001.MES");
@@ -254,7 +255,7 @@ TEST_F(PurgeTest, FailingWriteOfTheOnlyRemainingPieceKeepsTheFile) {
     // Even a copy that would have been a single line must be written whole.
     const std::string before = block(0) + "x\r\n" + marker(1);
     writeText("00001.MES", before);
-    platform::faults::failTextWritesAfterBytes(3);
+    filefaults::failTextWritesAfterBytes(3);
     purgeMessageText(areaPath(), 1);
     EXPECT_EQ(text("00001.MES"), before);
     expectOnly("00001.MES");
@@ -274,10 +275,10 @@ TEST_F(PurgeTest, ReadErrorPartWayLosesNothing) {
     for (const std::size_t stretchBytes : {0u, 700u}) {
         SCOPED_TRACE(stretchBytes);
         writeText("00001.MES", before);
-        platform::faults::rewriteInStretchesOf(stretchBytes);
-        platform::faults::failTextReadsAfterBytes(4096);
+        filefaults::rewriteInStretchesOf(stretchBytes);
+        filefaults::failTextReadsAfterBytes(4096);
         purgeMessageText(areaPath(), 1);
-        platform::faults::reset();
+        filefaults::reset();
         EXPECT_EQ(text("00001.MES"), before);
         expectOnly("00001.MES");
     }

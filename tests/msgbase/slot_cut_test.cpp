@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,78 @@ TEST(SlotCutTest, EveryPlaceOfASplitKeepsWhatOneCutOfTheWholeKeeps) {
         for (const std::size_t length : {297u, 298u, 299u}) {
             ASSERT_EQ(cutIn(c.slots, c.before, stretchesOf(length, c.before.size())), c.after)
                 << "stretches of " << length;
+        }
+    }
+}
+
+// What the cut leaves out of the file, each slot's block as it was stored:
+// the bytes a later run needs to put a message's text back. However the file
+// is split into stretches, each slot is told its whole block, and nothing
+// kept is told.
+TEST(SlotCutTest, EachSlotsBlockIsToldAsTheFileStoredIt) {
+    const std::string firstPiece = std::string(100, 'a') + "\x18" + std::string(197, 'b');
+    const std::string one = "\x18SOM1\r\none\r\n";
+    const std::string preface = "Lines before any marker\r\n";
+    struct Row {
+        const char* what;
+        std::vector<int> slots;
+        std::string before;
+        std::map<int, std::string> removed;
+    };
+    const Row rows[] = {
+        {"two slots, the higher met first",
+         {3, 1},
+         blocks({0, 1, 2, 3, 4}),
+         {{1, block(1)}, {3, block(3)}}},
+        {"three slots after lines before any marker",
+         {2, 4, 5},
+         preface + blocks({0, 1, 2, 3, 4, 5, 6}),
+         {{2, block(2)}, {4, block(4)}, {5, block(5)}}},
+        {"slot 0 with a long line, a marker in its second piece",
+         {0, 2},
+         marker(0) + firstPiece + one + block(2),
+         {{0, marker(0) + firstPiece}, {2, block(2)}}},
+        {"a file ending in a marker of a slot cut",
+         {2},
+         blocks({0, 1}) + "\x18SOM2",
+         {{2, "\x18SOM2"}}},
+        {"a file ending in part of a marker, dropped",
+         {3, 1},
+         blocks({0, 1}) + "\x18S",
+         {{1, block(1) + "\x18S"}}},
+        {"no block of the slots in the file", {7}, blocks({0, 1}), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::vector<std::size_t>> splits = {{}};
+        for (std::size_t split = 0; split <= row.before.size(); ++split)
+            splits.push_back({split});
+        for (std::size_t length = 1; length <= 12; ++length)
+            splits.push_back(stretchesOf(length, row.before.size()));
+        for (const auto& lengths : splits) {
+            std::map<int, std::string> removed;
+            SlotCut cut(row.slots,
+                        [&](int slot, std::string_view bytes) { removed[slot].append(bytes); });
+            std::string kept;
+            std::string_view text = row.before;
+            for (const std::size_t length : lengths) {
+                const std::size_t taken = std::min(length, text.size());
+                cut.take(text.substr(0, taken), kept);
+                text.remove_prefix(taken);
+            }
+            cut.take(text, kept);
+            cut.finish(kept);
+            ASSERT_EQ(removed, row.removed)
+                << "stretches " << (lengths.empty() ? 0 : lengths.front());
+            ASSERT_EQ(
+                kept.size() +
+                    [&] {
+                        std::size_t told = 0;
+                        for (const auto& [slot, bytes] : removed)
+                            told += bytes.size();
+                        return told;
+                    }(),
+                row.before.size());
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "msgbase_fixture.h"
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(TextFilePromisesTest, AScansFailedPurgeIsNamedOnStandardError) {
         }
         tmp.write(dir + "MESSAGE.CTL", msgtest::fileOf({makeHeader(1, "A", "B", "SALE", 0)}));
         tmp.write(dir + "GTMSGS/00001.MES", block(0) + block(1));
-        platform::faults::failNextReplace();
+        filefaults::failNextReplace();
         setRule("SALE");
         EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
         EXPECT_EQ(tmp.read(dir + "GTMSGS/00001.MES"), block(0) + block(1));
@@ -86,9 +87,9 @@ TEST_F(TextFilePromisesTest, GatheredTextsAreCutBeforeTheAlertShows) {
     writeHeaders({makeHeader(1, "A", "B", "SALE", 0), makeHeader(2, "A", "B", "SALE", 0)});
     writeText("00001.MES", block(0) + block(1) + block(2));
     // The first header goes out; the second write fails.
-    platform::faults::afterRecordTransfer([](bool wrote, int64_t) {
+    filefaults::afterRecordTransfer([](bool wrote, int64_t) {
         if (wrote)
-            platform::faults::failNextRecordWrite();
+            filefaults::failNextRecordWrite();
     });
     setRule("SALE");
     TextAtAlert atAlert(&runReport, tmp);
@@ -105,7 +106,7 @@ TEST_F(TextFilePromisesTest, ASameSizeChangeWithinTheSecondIsFoundByTheRetry) {
     writeText("00001.MES", block(0) + block(1) + block(2));
     const std::string path = tmp.file("GTMSGS/00001.MES");
     bool changed = false;
-    platform::faults::beforeRewriteReplace([&] {
+    filefaults::beforeRewriteReplace([&] {
         if (changed)
             return;
         changed = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_test_helpers.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(FileOps, ReplacePutsTheNewFileInTheOldOnesPlace) {
 TEST_F(FileOps, AFailedReplaceLeavesBothFilesAndOnlyOneFails) {
     tmp.write("Msgs/00003.$$$", "new");
     tmp.write("Msgs/00003.mes", "old");
-    platform::faults::failNextReplace();
+    filefaults::failNextReplace();
     EXPECT_FALSE(platform::replaceFile("C:\\MSGS\\00003.$$$", "C:\\MSGS\\00003.MES"));
     EXPECT_EQ(tmp.read("Msgs/00003.$$$"), "new");
     EXPECT_EQ(tmp.read("Msgs/00003.mes"), "old");

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "support/file_faults.h"
 #include "support/test_platform.h"
 
 namespace filetest {
@@ -76,10 +77,10 @@ class DriveTest : public ::testing::Test {
     DriveTest() : drive_("CULLWARD_DRIVE_C", tmp.path().c_str()) {}
     void SetUp() override {
         platform::clearNameCache();
-        platform::faults::reset();
+        filefaults::reset();
     }
     void TearDown() override {
-        platform::faults::reset();
+        filefaults::reset();
         platform::clearNameCache();
     }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "file_test_helpers.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(RecordFiles, AFailedWriteChangesNothingAndOnlyOneFails) {
     Record r{};
     ASSERT_EQ(file.read(r), 128);
     ASSERT_TRUE(file.stepBack());
-    platform::faults::failNextRecordWrite();
+    filefaults::failNextRecordWrite();
     EXPECT_FALSE(file.write(filled('X')));
     EXPECT_EQ(onDisk(), recordBytes('A') + recordBytes('B'));
     EXPECT_TRUE(file.write(filled('Y'))) << "the position did not move";

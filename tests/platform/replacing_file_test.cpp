@@ -18,6 +18,7 @@
 
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
+#include "support/file_faults.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -25,11 +26,11 @@ namespace {
 class ReplacingFileTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        platform::faults::reset();
-        platform::faults::disableUnnamedCopies(GetParam());
+        filefaults::reset();
+        filefaults::disableUnnamedCopies(GetParam());
         path = dir.file("night.csv");
     }
-    void TearDown() override { platform::faults::reset(); }
+    void TearDown() override { filefaults::reset(); }
 
     void writeWhole(const std::string& text) {
         platform::ReplacingFile file;
@@ -84,7 +85,7 @@ TEST_P(ReplacingFileTest, AFullDiskFailsTheWriteAndTheCommitLeavesTheName) {
     dir.write("night.csv", "last night\r\n");
     platform::ReplacingFile file;
     ASSERT_TRUE(file.create(path));
-    platform::faults::failReplacingWritesAfterBytes(4);
+    filefaults::failTextWritesAfterBytes(4);
     errno = 0;
     EXPECT_FALSE(file.write("0123456789"));
     EXPECT_EQ(errno, ENOSPC);
@@ -99,7 +100,7 @@ TEST_P(ReplacingFileTest, ACommitThatFailsLeavesTheName) {
     platform::ReplacingFile file;
     ASSERT_TRUE(file.create(path));
     ASSERT_TRUE(file.write("rows\r\n"));
-    platform::faults::failNextReplacingCommit();
+    filefaults::failNextReplace();
     EXPECT_FALSE(file.commit());
     EXPECT_EQ(dir.read("night.csv"), "last night\r\n");
     EXPECT_EQ(dir.list(), std::vector<std::string>{"night.csv"});

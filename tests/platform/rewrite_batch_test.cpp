@@ -14,6 +14,7 @@
 
 #include "file_test_helpers.h"
 #include "platform/file_rewrite.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -97,9 +98,9 @@ TEST_F(RewriteBatchTest, OneFlushOnALocalDiskEachCopyAloneElsewhere) {
         SCOPED_TRACE(row.what);
         for (int n = 1; n <= FILES; ++n)
             tmp.write(fileOf(n), ORIGINAL);
-        platform::faults::fakeFileSystemType(row.type);
-        const long batchBefore = platform::batchFlushes();
-        const long aloneBefore = platform::copiesFlushedAlone();
+        filefaults::fakeFileSystemType(row.type);
+        const long batchBefore = filefaults::batchFlushes();
+        const long aloneBefore = filefaults::copiesFlushedAlone();
         {
             RewriteBatch batch(noteInto());
             for (int n = 1; n <= FILES; ++n)
@@ -109,17 +110,77 @@ TEST_F(RewriteBatchTest, OneFlushOnALocalDiskEachCopyAloneElsewhere) {
             batch.commit();
         }
         expectFiles(ORIGINAL.substr(1));
-        EXPECT_EQ(platform::batchFlushes() - batchBefore, row.batchFlushes);
-        EXPECT_EQ(platform::copiesFlushedAlone() - aloneBefore, row.aloneFlushes);
+        EXPECT_EQ(filefaults::batchFlushes() - batchBefore, row.batchFlushes);
+        EXPECT_EQ(filefaults::copiesFlushedAlone() - aloneBefore, row.aloneFlushes);
         EXPECT_EQ(notes, std::vector<std::string>{});
     }
+}
+
+// Each file is told as it takes its new contents (or, emptied, is removed):
+// at the commit, one by one, for the copies that waited there; at once off
+// a local disk. Nothing is told of a file whose copy was given up.
+TEST_F(RewriteBatchTest, EachFileIsToldAsItChanges) {
+    struct Row {
+        const char* what;
+        long type;
+        bool atTheCommit;
+    };
+    const Row rows[] = {{"ext4", EXT4, true}, {"FUSE", FUSE, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int n = 1; n <= FILES; ++n)
+            tmp.write(fileOf(n), n == FILES ? "X" : ORIGINAL);
+        filefaults::fakeFileSystemType(row.type);
+        std::vector<std::string> told;
+        {
+            RewriteBatch batch(noteInto());
+            batch.afterEachChange([&](std::string_view dosName, RewriteOutcome outcome) {
+                const char* what = outcome == RewriteOutcome::Replaced  ? " replaced"
+                                   : outcome == RewriteOutcome::Removed ? " removed"
+                                                                        : " other";
+                told.push_back(std::string(dosName) + what);
+            });
+            for (int n = 1; n <= FILES; ++n) {
+                rewrite(n, batch);
+                told.push_back("rewritten " + std::to_string(n));
+            }
+            batch.commit();
+            told.push_back("committed");
+        }
+        std::vector<std::string> expected;
+        for (int n = 1; n <= FILES; ++n) {
+            if (!row.atTheCommit)
+                expected.push_back(textName(n) + (n == FILES ? " removed" : " replaced"));
+            expected.push_back("rewritten " + std::to_string(n));
+        }
+        for (int n = 1; row.atTheCommit && n <= FILES; ++n)
+            expected.push_back(textName(n) + (n == FILES ? " removed" : " replaced"));
+        expected.push_back("committed");
+        EXPECT_EQ(told, expected);
+        EXPECT_FALSE(tmp.exists(fileOf(FILES)));
+        EXPECT_EQ(notes, std::vector<std::string>{});
+    }
+    std::vector<std::string> told;
+    for (int n = 1; n <= FILES; ++n)
+        tmp.write(fileOf(n), ORIGINAL);
+    filefaults::fakeFileSystemType(EXT4);
+    {
+        RewriteBatch batch(noteInto());
+        batch.afterEachChange(
+            [&](std::string_view dosName, RewriteOutcome) { told.emplace_back(dosName); });
+        for (int n = 1; n <= FILES; ++n)
+            rewrite(n, batch);
+        filefaults::failNextTextClose();
+        batch.commit();
+    }
+    EXPECT_EQ(told, std::vector<std::string>{}) << "a batch given up changes nothing";
 }
 
 // A full disk at the third copy: the two made before it are given up too,
 // and all three are named.
 TEST_F(RewriteBatchTest, AFullDiskGivesUpEveryCopyOfTheBatch) {
-    platform::faults::fakeFileSystemType(EXT4);
-    platform::faults::failTextWritesAfterBytes(static_cast<long>(2 * (ORIGINAL.size() - 1)));
+    filefaults::fakeFileSystemType(EXT4);
+    filefaults::failTextWritesAfterBytes(static_cast<long>(2 * (ORIGINAL.size() - 1)));
     {
         RewriteBatch batch(noteInto());
         EXPECT_EQ(rewrite(1, batch), RewriteOutcome::Batched);
@@ -137,12 +198,12 @@ TEST_F(RewriteBatchTest, AFullDiskGivesUpEveryCopyOfTheBatch) {
 }
 
 TEST_F(RewriteBatchTest, AFailedFlushGivesUpEveryCopyOfTheBatch) {
-    platform::faults::fakeFileSystemType(EXT4);
+    filefaults::fakeFileSystemType(EXT4);
     {
         RewriteBatch batch(noteInto());
         for (int n = 1; n <= FILES; ++n)
             EXPECT_EQ(rewrite(n, batch), RewriteOutcome::Batched);
-        platform::faults::failNextTextClose();
+        filefaults::failNextTextClose();
         batch.commit();
     }
     expectFiles(ORIGINAL);
@@ -153,7 +214,7 @@ TEST_F(RewriteBatchTest, AFailedFlushGivesUpEveryCopyOfTheBatch) {
 // Not committed (the caller found the header file replaced), or held by
 // the caller's check before any change: every original stays, no copy left.
 TEST_F(RewriteBatchTest, CopiesNotCommittedOrHeldLeaveEveryOriginal) {
-    platform::faults::fakeFileSystemType(EXT4);
+    filefaults::fakeFileSystemType(EXT4);
     {
         RewriteBatch batch(noteInto());
         for (int n = 1; n <= FILES; ++n)
@@ -174,9 +235,9 @@ TEST_F(RewriteBatchTest, CopiesNotCommittedOrHeldLeaveEveryOriginal) {
 // Checked again just before its rename: a file the host appended to after
 // its copy was made is made again from what it holds now.
 TEST_F(RewriteBatchTest, AFileChangedBeforeTheCommitIsMadeAgain) {
-    platform::faults::fakeFileSystemType(EXT4);
+    filefaults::fakeFileSystemType(EXT4);
     bool appended = false;
-    platform::faults::beforeRewriteReplace([&] {
+    filefaults::beforeRewriteReplace([&] {
         if (appended)
             return;
         appended = true;
@@ -228,12 +289,12 @@ TEST_F(RewriteBatchTest, ATextDirectoryReplacedBeforeTheRenameIsCutWhereItNowIs)
             for (int n = 1; n <= FILES; ++n)
                 tmp.write(fileOf(n), ORIGINAL);
             platform::clearNameCache();
-            platform::faults::reset();
-            platform::faults::fakeFileSystemType(row.type);
-            platform::faults::disableUnnamedCopies(named);
+            filefaults::reset();
+            filefaults::fakeFileSystemType(row.type);
+            filefaults::disableUnnamedCopies(named);
             bool replaced = false;
             if (row.atTheHook) {
-                platform::faults::beforeRewriteReplace([&] {
+                filefaults::beforeRewriteReplace([&] {
                     if (!replaced)
                         replaceDirectory();
                     replaced = true;
@@ -258,7 +319,7 @@ TEST_F(RewriteBatchTest, ATextDirectoryReplacedBeforeTheRenameIsCutWhereItNowIs)
                     }
                 }
             }
-            platform::faults::reset();
+            filefaults::reset();
             std::vector<std::string> names;
             for (int n = 1; n <= FILES; ++n)
                 names.push_back("0000" + std::to_string(n) + ".MES");

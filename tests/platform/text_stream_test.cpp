@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "file_test_helpers.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_F(TextStreams, WrittenLinesAreInTheFileAtOnceAfterWhatWasPending) {
 
     // A line that does not fit goes out as far as the disk takes it, and the
     // stream then stays failed.
-    platform::faults::failTextWritesAfterBytes(4);
+    filefaults::failTextWritesAfterBytes(4);
     ASSERT_TRUE(log.open("C:\\LINES.LOG", TextMode::Append));
     EXPECT_FALSE(log.writeLine("\nsecond"));
     EXPECT_FALSE(log.writeLine("\n"));
@@ -251,7 +252,7 @@ TEST_F(TextStreams, DestructorFlushesAndCloses) {
 }
 
 TEST_F(TextStreams, WritesFailOnceTheFaultBudgetIsSpent) {
-    platform::faults::failTextWritesAfterBytes(5);
+    filefaults::failTextWritesAfterBytes(5);
     TextStream out;
     ASSERT_TRUE(out.open("C:\\FULL", TextMode::Write));
     out.setBuffer(4);
@@ -265,7 +266,7 @@ TEST_F(TextStreams, WritesFailOnceTheFaultBudgetIsSpent) {
     EXPECT_TRUE(out.putString("buffered only"));
     EXPECT_FALSE(out.close());
     EXPECT_EQ(written("FULL2"), "");
-    platform::faults::reset();
+    filefaults::reset();
     ASSERT_TRUE(out.open("C:\\FULL2", TextMode::Write));
     EXPECT_TRUE(out.putString("fine\n"));
     EXPECT_TRUE(out.close());
@@ -273,7 +274,7 @@ TEST_F(TextStreams, WritesFailOnceTheFaultBudgetIsSpent) {
 }
 
 TEST_F(TextStreams, AWriteBudgetThatIsNotReachedChangesNothing) {
-    platform::faults::failTextWritesAfterBytes(8);
+    filefaults::failTextWritesAfterBytes(8);
     TextStream out;
     ASSERT_TRUE(out.open("C:\\EXACT", TextMode::Write));
     EXPECT_TRUE(out.putString("abc\ndef"));  // 8 bytes on disk: exactly the budget
@@ -286,7 +287,7 @@ TEST_F(TextStreams, AWriteBudgetThatIsNotReachedChangesNothing) {
 
 TEST_F(TextStreams, FailNextTextCloseHitsOneWritingStream) {
     tmp.write("In", "x");
-    platform::faults::failNextTextClose();
+    filefaults::failNextTextClose();
     TextStream in;
     ASSERT_TRUE(in.open("C:\\IN", TextMode::Read));
     EXPECT_TRUE(in.close()) << "a reading stream's close is not the one meant";

@@ -20,6 +20,7 @@
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
 #include "platform/link_trust.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ class CutFirst : public platform::Cut {
 // is the tree's own wherever it was moved. Either way nothing behind the
 // link is touched.
 TEST_F(TrustedLinks, DirectoryReplacedByALinkDuringABatchIsCaught) {
-    platform::faults::fakeFileSystemType(0xEF53);
+    filefaults::fakeFileSystemType(0xEF53);
     for (const bool beforeTheCheck : {true, false}) {
         SCOPED_TRACE(beforeTheCheck ? "swapped before the commit" : "swapped during the commit");
         std::filesystem::remove_all(tmp.file("Area"));
@@ -247,7 +248,7 @@ TEST_F(TrustedLinks, DirectoryReplacedByALinkDuringABatchIsCaught) {
             link(tmp.file("outside"), "Area/GTMSGS", NOBODY);
         };
         bool swapped = false;
-        platform::faults::beforeRewriteReplace([&] {
+        filefaults::beforeRewriteReplace([&] {
             if (!beforeTheCheck && !swapped)
                 swap();
             swapped = true;
@@ -265,7 +266,7 @@ TEST_F(TrustedLinks, DirectoryReplacedByALinkDuringABatchIsCaught) {
                 swap();
             batch.commit();
         }
-        platform::faults::beforeRewriteReplace({});
+        filefaults::beforeRewriteReplace({});
         EXPECT_EQ(tmp.read("outside/00001.MES"), VICTIM);
         EXPECT_EQ(tmp.list("outside"), (std::vector<std::string>{"00001.MES", "F.TXT"}));
         if (beforeTheCheck) {

@@ -13,6 +13,7 @@
 #include "file_test_helpers.h"
 #include "platform/name_watch.h"
 #include "platform/posix/safe_open.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -52,16 +53,16 @@ TEST_F(WatchChoice, OnlyALocalFileSystemIsWatched) {
             continue;
         }
         tmp.write("Area/Message.Ctl", std::string(2 * RECORD_SIZE, 'A'));
-        platform::faults::fakeFileSystemType(row.type);
+        filefaults::fakeFileSystemType(row.type);
         RecordFile file;
         ASSERT_TRUE(file.open(NAME));
-        const long lookupsBefore = platform::headerNameLookups();
+        const long lookupsBefore = filefaults::headerNameLookups();
         for (int i = 0; i < CHECKS; ++i)
             ASSERT_TRUE(file.stillHolds(RECORD_SIZE));
         EXPECT_EQ(file.nameWatched(), row.watched);
         if (row.watched)
             continue;
-        EXPECT_EQ(platform::headerNameLookups() - lookupsBefore, CHECKS);
+        EXPECT_EQ(filefaults::headerNameLookups() - lookupsBefore, CHECKS);
         // However many checks came before, a file renamed over it is seen
         // at the next one.
         tmp.write("Area/New.Ctl", std::string(2 * RECORD_SIZE, 'B'));
@@ -76,7 +77,7 @@ TEST_F(WatchChoice, AFileWrittenAFewTimesIsWatched) {
     if (!platform::NameWatch(tmp.file("Area")).armed())
         GTEST_SKIP() << "inotify cannot be had here";
     tmp.write("Area/Message.Ctl", std::string(2 * RECORD_SIZE, 'A'));
-    platform::faults::fakeFileSystemType(0xEF53);
+    filefaults::fakeFileSystemType(0xEF53);
     RecordFile file;
     ASSERT_TRUE(file.open(NAME));
     for (int i = 0; i < 16; ++i)
@@ -103,7 +104,7 @@ TEST_F(WatchChoice, OnlyALocalFileSystemKeepsTheNonBlockingFlag) {
     ASSERT_EQ(::stat(path().c_str(), &own), 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        platform::faults::fakeFileSystemType(row.type);
+        filefaults::fakeFileSystemType(row.type);
         for (const int access : {O_RDONLY, O_RDWR}) {
             struct stat st {};
             const int fd = platform::detail::openRegularInPlace(path(), access, st);

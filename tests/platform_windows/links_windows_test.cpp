@@ -14,6 +14,7 @@
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
 #include "platform/link_trust.h"
+#include "platform/system_calls.h"
 #include "platform/windows/win_files.h"
 #include "support/test_platform.h"
 
@@ -37,13 +38,14 @@ class LinksOnWindows : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("CULLWARD_DRIVE_C", dir.path().c_str(), 1);
-        platform::detail::askReparsePointsWith(answer);
+        platform::detail::systemCalls.reparseQuestion = answer;
         platform::clearLinkRefusals();
         dir.write("AREA/LINK/F.TXT", "kept\r\n");
         dir.write("AREA/LINK/OLD.$$$", "old");
     }
     void TearDown() override {
-        platform::detail::askReparsePointsWith(nullptr);
+        platform::detail::systemCalls.reparseQuestion =
+            platform::detail::SYSTEM_CALLS.reparseQuestion;
         unsetenv("CULLWARD_DRIVE_C");
     }
 
@@ -86,7 +88,7 @@ TEST_F(LinksOnWindows, FolderTheRunnerOrAdministratorsMadeIsPassed) {
 
 // The system's own question, on folders that are none: nothing refused.
 TEST_F(LinksOnWindows, PlainFoldersAreNoReparsePoints) {
-    platform::detail::askReparsePointsWith(nullptr);
+    platform::detail::systemCalls.reparseQuestion = platform::detail::SYSTEM_CALLS.reparseQuestion;
     platform::TextStream in;
     EXPECT_TRUE(in.open("C:\\AREA\\LINK\\F.TXT", platform::TextMode::Read));
     EXPECT_EQ(platform::lastLinkRefusal(), "");

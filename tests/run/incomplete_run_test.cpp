@@ -23,6 +23,7 @@
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 #include "run/run_report.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_P(ExitCodeTest, EndsAsTheWorkLeftUndoneSays) {
 // take its place.
 void hostKeepsAppending(IncompleteRunTest& t) {
     const std::string path = t.dir.file("BBS/AREA1/GTMSGS/00001.MES");
-    platform::faults::beforeRewriteReplace([path] {
+    filefaults::beforeRewriteReplace([path] {
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, "more\r\n", 6), 6);
@@ -138,7 +139,7 @@ void ownerCannotBeGiven(IncompleteRunTest& t) {
     if (!isRoot())
         GTEST_SKIP() << "a text of another owner needs root";
     ASSERT_EQ(::chown(t.dir.file("BBS/AREA1/GTMSGS/00001.MES").c_str(), 1234, 5678), 0);
-    platform::faults::failCopyCalls(platform::faults::CopyCall::Owner, EPERM);
+    filefaults::failCopyCalls(filefaults::CopyCall::Owner, EPERM);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  [](IncompleteRunTest& t) {
                      t.writeRules(AREA_BLOCK);
-                     platform::faults::failRecordOpens(EACCES);
+                     filefaults::failRecordOpens(EACCES);
                  },
                  5,
                  "incomplete"},
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  [](IncompleteRunTest& t) {
                      t.writeRules(AREA_BLOCK);
-                     platform::faults::failRecordOpens(EROFS);
+                     filefaults::failRecordOpens(EROFS);
                  },
                  5,
                  "incomplete"},
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  [](IncompleteRunTest& t) {
                      t.writeRules(AREA_BLOCK);
-                     platform::faults::failRecordReads(EIO);
+                     filefaults::failRecordReads(EIO);
                  },
                  5,
                  "incomplete"},
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  [](IncompleteRunTest& t) {
                      t.writeRules(AREA_BLOCK);
-                     platform::faults::failNextRecordWrite();
+                     filefaults::failNextRecordWrite();
                  },
                  5,
                  "incomplete"},
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  [](IncompleteRunTest& t) {
                      t.writeRules(AREA_BLOCK);
-                     platform::faults::failNextRecordFlush();
+                     filefaults::failNextRecordFlush();
                  },
                  5,
                  "incomplete"},
@@ -237,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](IncompleteRunTest& t) {
                      t.dir.write("BBS/GTMDIR.BBS", "1 C:\\BBS\\AREA1 One\r\n");
                      t.writeRules(GLOBAL_BLOCK);
-                     platform::faults::failRecordOpens(EACCES);
+                     filefaults::failRecordOpens(EACCES);
                  },
                  5,
                  "incomplete"},
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"/DRY"},
                  [](IncompleteRunTest& t) {
                      t.writeRules(AREA_BLOCK);
-                     platform::faults::failRecordReads(EIO);
+                     filefaults::failRecordReads(EIO);
                  },
                  5,
                  "incomplete (dry run)"},
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"/DRY"},
                  [](IncompleteRunTest& t) {
                      t.writeRules(AREA_BLOCK);
-                     platform::faults::failRecordOpens(EACCES);
+                     filefaults::failRecordOpens(EACCES);
                  },
                  5,
                  "incomplete (dry run)"},
@@ -269,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"/DRY"},
                  [](IncompleteRunTest& t) {
                      t.writeRules(AREA_BLOCK);
-                     platform::faults::failNextRecordWrite();
-                     platform::faults::failNextRecordFlush();
+                     filefaults::failNextRecordWrite();
+                     filefaults::failNextRecordFlush();
                  },
                  0,
                  "done (dry run)"}),
@@ -309,7 +310,7 @@ TEST_F(IncompleteRunTest, TextLeftInPlaceIsNamedAndMakesTheRunIncomplete) {
 // with why, in place of its count line.
 TEST_F(IncompleteRunTest, ReadErrorLeavesTheAreaInTheLog) {
     writeRules(AREA_BLOCK);
-    platform::faults::failRecordReads(EIO);
+    filefaults::failRecordReads(EIO);
     EXPECT_EQ(run({"/LOG"}), EXIT_INCOMPLETE);
     const std::string log = dir.read("BBS/TOLVANE/CULLWARD.LOG");
     // The area-left line as the log's own writer lays it out.

@@ -21,6 +21,7 @@
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 #include "support/csv_reader.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -233,8 +234,9 @@ TEST_P(ReportStopTest, RowsUpToTheStopInPlace) {
     context.lines = NightLines(
         true, [](std::string_view) {}, [&summary](std::string_view line) { summary = line; });
     const int signal = GetParam().signal;
-    platform::faults::afterRecordTaken([this, signal](int64_t offset) {
-        if (offset != 2 * 128)
+    // After the third record is read again to be acted on.
+    filefaults::afterRecordTransfer([this, signal](bool wrote, int64_t offset) {
+        if (wrote || offset != 2 * 128)
             return;
         if (signal != 0)
             platform::raiseBreakForTest(signal);
@@ -289,8 +291,8 @@ TEST_P(ReportFailureTest, TheRunGoesOnAndFileKeepsWhatItHeld) {
         (GetParam().missingArea ? "C:\\BBS\\GONE\r\ntopic\r\nSUBJECT KILL_ALL\r\nEND\r\n" : ""));
     dir.write("night.csv", "last night's rows\r\n");
     if (GetParam().signal != 0) {
-        platform::faults::afterRecordTaken([](int64_t offset) {
-            if (offset == 1500 * 128)
+        filefaults::afterRecordTransfer([](bool wrote, int64_t offset) {
+            if (!wrote && offset == 1500 * 128)
                 platform::raiseBreakForTest(SIGTERM);
         });
     }
@@ -300,9 +302,9 @@ TEST_P(ReportFailureTest, TheRunGoesOnAndFileKeepsWhatItHeld) {
     EXPECT_TRUE(openRunReport(context));
     // The header row went out as the report was made; the rows come later.
     if (c.bytesWritten >= 0)
-        platform::faults::failReplacingWritesAfterBytes(c.bytesWritten);
+        filefaults::failTextWritesAfterBytes(c.bytesWritten);
     else
-        platform::faults::failNextReplacingCommit();
+        filefaults::failNextReplace();
     const int code = runCullward(context);
     onExit(context, code);
     EXPECT_EQ(code, c.code);

@@ -26,6 +26,7 @@
 #include "run/run_control.h"
 #include "screens/layout.h"
 #include "support/expected_log.h"
+#include "support/file_faults.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -112,7 +113,7 @@ MessageHeader message(uint16_t number, const std::string& sender, const std::str
 class RuleRunnerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::faults::reset();
+        filefaults::reset();
         setenv("CULLWARD_DRIVE_C", dir.path().c_str(), 1);
         platform::clearNameCache();
         dir.makeDir("BBS/TOLVANE");
@@ -127,7 +128,7 @@ class RuleRunnerTest : public ::testing::Test {
     void TearDown() override {
         if (context.log.isOpen())
             context.log.close();
-        platform::faults::reset();
+        filefaults::reset();
         unsetenv("CULLWARD_DRIVE_C");
         platform::clearNameCache();
     }

@@ -14,12 +14,13 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "run/run_context.h"
+#include "support/file_faults.h"
 #include "support/test_platform.h"
 
 class RunTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::faults::reset();
+        filefaults::reset();
         setenv("CULLWARD_DRIVE_C", dir.path().c_str(), 1);
         setenv("GTPATH", "C:\\BBS", 1);
         platform::clearNameCache();
@@ -35,7 +36,7 @@ class RunTest : public ::testing::Test {
         platform::setExitHook(nullptr);
         if (context.log.isOpen())
             context.log.close();
-        platform::faults::reset();
+        filefaults::reset();
         platform::failAllocationsAfter(-1);
         unsetenv("CULLWARD_DRIVE_C");
         unsetenv("GTPATH");

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/files_internal.h"
+#include "platform/system_calls.h"
 
 namespace platform::detail {
 namespace {
@@ -38,35 +37,21 @@ bool refusedAsUnsupported(int err) {
     return err == ENOSYS || err == EOPNOTSUPP || err == EPERM || err == EACCES;
 }
 
-// The three calls that set something on the copy, each of which a test can
-// make fail as such a file system would.
-int fakedFailure(int err) {
-    errno = err;
-    return -1;
-}
-
+// The calls that set something on the copy, through the system's table.
 int setOwner(int fd, uid_t uid, gid_t gid) {
-    if (fileFaults.copyOwnerErrno != 0)
-        return fakedFailure(fileFaults.copyOwnerErrno);
-    return ::fchown(fd, uid, gid);
+    return systemCalls.setOwner(fd, uid, gid);
 }
 
 int setMode(int fd, mode_t mode) {
-    if (fileFaults.copyModeErrno != 0)
-        return fakedFailure(fileFaults.copyModeErrno);
-    return ::fchmod(fd, mode);
+    return systemCalls.setMode(fd, mode);
 }
 
 int setAttribute(int fd, const std::string& name, const Bytes& value) {
-    if (fileFaults.copyAttributeErrno != 0)
-        return fakedFailure(fileFaults.copyAttributeErrno);
-    return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+    return systemCalls.setAttribute(fd, name.c_str(), value.data(), value.size());
 }
 
 int removeAttribute(int fd, const std::string& name) {
-    if (fileFaults.copyAttributeErrno != 0)
-        return fakedFailure(fileFaults.copyAttributeErrno);
-    return ::fremovexattr(fd, name.c_str());
+    return systemCalls.removeAttribute(fd, name.c_str());
 }
 
 // `ask(buffer, size)` answers as flistxattr and fgetxattr do: with size 0

@@ -11,6 +11,7 @@
 #include "platform/files_internal.h"
 #include "platform/posix/tree_owner.h"
 #include "platform/posix/trusted_walk.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -115,11 +116,6 @@ bool renameFile(std::string_view from, std::string_view to) {
 }
 
 bool replaceFile(std::string_view from, std::string_view to) {
-    if (detail::fileFaults.failReplace) {
-        detail::fileFaults.failReplace = false;
-        errno = EIO;
-        return false;
-    }
     std::string source;
     std::string target;
     if (!resolve(from, source) || !resolve(to, target))
@@ -129,7 +125,8 @@ bool replaceFile(std::string_view from, std::string_view to) {
     if (!fromAt.ok() || !toAt.ok())
         return false;
     return trackedRename(source, target, [&] {
-        return ::renameat(fromAt.fd(), fromAt.name(), toAt.fd(), toAt.name()) == 0;
+        return detail::systemCalls.replaceAt(fromAt.fd(), fromAt.name(), toAt.fd(), toAt.name()) ==
+               0;
     });
 }
 

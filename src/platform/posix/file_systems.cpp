@@ -1,14 +1,12 @@
 #include "platform/posix/file_systems.h"
 
 #include <linux/magic.h>
-#include <sys/vfs.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/files.h"
-#include "platform/files_internal.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -35,12 +33,10 @@ bool isLocalFileSystemType(unsigned long type) {
 }
 
 bool onLocalFileSystem(int fd) {
-    if (detail::fileFaults.fileSystemType != 0)
-        return isLocalFileSystemType(static_cast<unsigned long>(detail::fileFaults.fileSystemType));
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
+    long type = 0;
+    if (detail::systemCalls.fileSystemType(fd, type) != 0)
         return false;
-    return isLocalFileSystemType(static_cast<unsigned long>(fs.f_type));
+    return isLocalFileSystemType(static_cast<unsigned long>(type));
 }
 
 namespace {
@@ -56,8 +52,6 @@ std::size_t gNextDeviceKind = 0;
 }  // namespace
 
 bool onLocalDevice(int fd, uint64_t device) {
-    if (detail::fileFaults.fileSystemType != 0)
-        return onLocalFileSystem(fd);
     for (const DeviceKind& kind : gDeviceKinds) {
         if (kind.known && kind.device == device)
             return kind.local;
@@ -66,6 +60,11 @@ bool onLocalDevice(int fd, uint64_t device) {
     gDeviceKinds[gNextDeviceKind] = {device, local, true};
     gNextDeviceKind = (gNextDeviceKind + 1) % gDeviceKinds.size();
     return local;
+}
+
+void forgetFileSystemKinds() {
+    gDeviceKinds = {};
+    gNextDeviceKind = 0;
 }
 
 }  // namespace platform

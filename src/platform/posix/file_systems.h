@@ -14,8 +14,8 @@ namespace platform {
 // Every other type, known or not, is taken for one that changes unseen.
 bool isLocalFileSystemType(unsigned long type);
 
-// The same for the file system an open file lies on (fstatfs), or the type
-// a test has faked in its place. False when the system cannot tell.
+// The same for the file system an open file lies on (fstatfs). False when
+// the system cannot tell.
 bool onLocalFileSystem(int fd);
 
 // The same, remembered for the last few devices (st_dev) asked about: a
@@ -23,5 +23,8 @@ bool onLocalFileSystem(int fd);
 // what costs nothing to get wrong on a device number reused by a new mount
 // meanwhile; the choice of a watch asks onLocalFileSystem afresh.
 bool onLocalDevice(int fd, uint64_t device);
+// The devices remembered are asked again: a mount changed under them (or a
+// test gave the file systems another type).
+void forgetFileSystemKinds();
 
 }  // namespace platform

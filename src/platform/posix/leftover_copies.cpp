@@ -17,7 +17,7 @@
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
-#include "platform/posix/rewrite_steps.h"
+#include "platform/rewrite_steps.h"
 
 namespace platform {
 namespace {
@@ -45,11 +45,11 @@ void removeIfLeftover(detail::CopyDirectory& dir, const std::string& hostDir,
                       const std::string& name, const std::string& prefix, FileStamp before,
                       std::vector<LeftoverCopy>& found) {
     struct stat st {};
-    if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode) ||
-        lastChange(st) >= before.ticks)
+    if (::fstatat(static_cast<int>(dir.fd()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode) || lastChange(st) >= before.ticks)
         return;
     detail::NameChangeNote note(hostDir + "/" + name);
-    const bool removed = ::unlinkat(dir.fd(), name.c_str(), 0) == 0;
+    const bool removed = ::unlinkat(static_cast<int>(dir.fd()), name.c_str(), 0) == 0;
     const int error = removed ? 0 : errno;
     note.done();
     if (removed)
@@ -100,7 +100,8 @@ std::vector<LeftoverCopy> removeLeftoverCopies(std::string_view dosDirectory,
     // Read through a descriptor of its own, since the directory's may be
     // one for lookups only: a directory we may search but not read has
     // nothing to list for us.
-    const detail::Fd listing(::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const detail::OsFile listing(
+        ::openat(static_cast<int>(dir.fd()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.ok())
         return found;
     std::string prefix(dosDirectory);

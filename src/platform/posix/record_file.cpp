@@ -16,21 +16,12 @@
 #include "platform/name_watch.h"
 #include "platform/posix/file_systems.h"
 #include "platform/posix/safe_open.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
-namespace {
-long nameLookups = 0;
-}  // namespace
-
-long headerNameLookups() {
-    return nameLookups;
-}
-
 bool RecordFile::open(std::string_view dosName, bool readOnly) {
     close();
-    if (detail::recordOpenRefused())
-        return false;
     std::string path = detail::dosNameAsSpelled(dosName);
     if (path.empty())
         return false;  // errno says why
@@ -38,12 +29,12 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
     // The open's own look at the file gives its identity and its length.
     struct stat st {};
     const int access = readOnly ? O_RDONLY : O_RDWR;
-    fd_ = detail::openRegularInPlace(path, access, st);
+    fd_ = detail::systemCalls.openRecord(path, access, st);
     if (fd_ < 0 && errno == ENOENT) {
         std::string resolved = resolveDosName(dosName);
         if (!resolved.empty() && resolved != path) {
             path = std::move(resolved);
-            fd_ = detail::openRegularInPlace(path, access, st);
+            fd_ = detail::systemCalls.openRecord(path, access, st);
         } else if (!resolved.empty()) {
             errno = ENOENT;
         }
@@ -67,10 +58,9 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
 // XFS, btrfs on recent kernels) notes when a file's times were read, and
 // gives the next write a fresh timestamp and an inode update of its own.
 bool RecordFile::nameLeadsHere(int64_t& length) const {
-    ++nameLookups;
     struct statx named {};
     constexpr unsigned int wanted = STATX_INO | STATX_SIZE;
-    const int asked = ::statx(AT_FDCWD, path_.c_str(), 0, wanted, &named);
+    const int asked = detail::systemCalls.statxName(path_.c_str(), wanted, named);
     if (asked == 0 && (named.stx_mask & wanted) == wanted) {
         length = static_cast<int64_t>(named.stx_size);
         return makedev(named.stx_dev_major, named.stx_dev_minor) == device_ &&
@@ -127,23 +117,11 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
 
 namespace detail {
 
-long recordTransfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write) {
-    ssize_t n = -1;
-    do {
-        n = write ? ::pwrite(fd, bytes, count, offset) : ::pread(fd, bytes, count, offset);
-    } while (n < 0 && errno == EINTR);
-    return static_cast<long>(n);
-}
-
 int64_t recordFileLength(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return -1;
     return static_cast<int64_t>(st.st_size);
-}
-
-bool flushRecordFile(int fd) {
-    return ::fdatasync(fd) == 0;
 }
 
 void closeRecordFile(int fd) {

@@ -17,6 +17,7 @@
 #include "platform/posix/safe_open.h"
 #include "platform/posix/tree_owner.h"
 #include "platform/posix/trusted_walk.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -32,14 +33,6 @@ void ownLikeDirectory(int fd, int dirFd) {
     struct stat dir {};
     if (::fstat(dirFd, &dir) == 0)
         detail::giveDirectoryOwner(fd, dir);
-}
-
-int openNoInterrupt(int dirFd, const char* name, int flags, mode_t mode) {
-    int fd = -1;
-    do {
-        fd = ::openat(dirFd, name, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 // A name of the copy's own beside the target, hidden from a plain listing,
@@ -130,10 +123,10 @@ bool ReplacingFile::create(const std::string& hostPath) {
     if (dirFd_ < 0)
         return false;
     if (nameCanBeTaken(dirFd_, entry_)) {
-        if (!detail::fileFaults.noUnnamedCopies)
-            fd_ = openNoInterrupt(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (detail::fileFaults.noUnnamedCopies ||
-            (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))) {
+        do {
+            fd_ = detail::systemCalls.openUnnamed(dirFd_, 0666);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             temporary_ = temporaryName(entry_, 0);
             detail::NameChangeNote note(directory_ + "/" + temporary_);
             fd_ = detail::createNewAt(dirFd_, temporary_, 0666);
@@ -159,16 +152,8 @@ bool ReplacingFile::write(std::string_view bytes) {
         errno = EBADF;
         return false;
     }
-    long& left = detail::replacingFaults.writeBytesLeft;
-    bool cut = false;
-    if (left >= 0 && bytes.size() > static_cast<std::size_t>(left)) {
-        bytes = bytes.substr(0, static_cast<std::size_t>(left));
-        cut = true;
-    }
-    if (left >= 0)
-        left -= static_cast<long>(bytes.size());
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const long n = detail::systemCalls.write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -177,10 +162,6 @@ bool ReplacingFile::write(std::string_view bytes) {
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (cut) {
-        errno = ENOSPC;
-        return false;
     }
     return true;
 }
@@ -195,19 +176,16 @@ bool ReplacingFile::commit() {
         errno = error;
         return false;
     };
-    if (detail::replacingFaults.failCommit) {
-        detail::replacingFaults.failCommit = false;
-        return fail(EIO);
-    }
     // The data first: a rename that reached the disk before the data would
     // leave an empty or short file under the name after a crash.
-    if (::fsync(fd_) != 0)
+    if (!detail::systemCalls.flushData(fd_))
         return fail(errno);
     if (temporary_.empty() && !nameUnnamed(fd_, dirFd_, entry_, temporary_))
         return fail(errno != 0 ? errno : EEXIST);
     detail::NameChangeNote leaving(directory_ + "/" + temporary_);
     detail::NameChangeNote arriving(directory_ + "/" + entry_);
-    const bool renamed = ::renameat(dirFd_, temporary_.c_str(), dirFd_, entry_.c_str()) == 0;
+    const bool renamed =
+        detail::systemCalls.replaceAt(dirFd_, temporary_.c_str(), dirFd_, entry_.c_str()) == 0;
     const int error = errno;
     leaving.done();
     arriving.done();

@@ -1,27 +1,31 @@
-// The directory a copy is made in, and the copy's creation, naming, rename
-// and flush, each through the directory's descriptor.
-#include "platform/posix/rewrite_steps.h"
+// The POSIX steps of a rewrite (rewrite_steps.h): the directory a copy is
+// made in, and the copy's creation, naming and rename, each through the
+// directory's descriptor; a copy unnamed until it is complete (O_TMPFILE,
+// then linkat), and one flush of the whole file system for a batch.
+#include "platform/rewrite_steps.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include "platform/files_internal.h"
+#include "platform/posix/file_attributes.h"
+#include "platform/posix/file_systems.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/trusted_walk.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
 namespace {
-
-long gCopiesFlushedAlone = 0;
-long gBatchFlushes = 0;
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -31,9 +35,16 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 // look up any file: root has it), which spares the walk through /proc; once
 // refused, through /proc from then on.
 bool gLinkByDescriptor = true;
+// Once a copy without a name could not be given one (no /proc, and no right
+// to link by descriptor), copies are made under their temporary name.
+bool gUnnamedCopiesRefused = false;
+
+int fdOf(detail::NativeFile file) {
+    return static_cast<int>(file);
+}
 
 bool linkCopy(int fd, const detail::Target& target) {
-    const int dirFd = target.dir->fd();
+    const int dirFd = fdOf(target.dir->fd());
     const char* entry = target.temporaryEntry.c_str();
     if (gLinkByDescriptor) {
         if (::linkat(fd, "", dirFd, entry, AT_EMPTY_PATH) == 0)
@@ -51,10 +62,12 @@ bool linkCopy(int fd, const detail::Target& target) {
 
 namespace detail {
 
-void Fd::reset(int fd) {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
+int64_t sizeOf(const FileState& state) {
+    return static_cast<int64_t>(state.st_size);
+}
+
+uint64_t deviceOf(const FileState& state) {
+    return static_cast<uint64_t>(state.st_dev);
 }
 
 // Read access is needed for the flush and the attribute list; a directory
@@ -71,25 +84,27 @@ bool CopyDirectory::open(const std::string& hostPath) {
     if (fd < 0)
         return false;
     fd_.reset(fd);
+    open_ = true;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         close();
         return false;
     }
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
+    device_ = static_cast<uint64_t>(st.st_dev);
+    inode_ = static_cast<uint64_t>(st.st_ino);
     return true;
 }
 
 bool CopyDirectory::stillAtPath() const {
     struct stat st {};
-    return ::stat(path_.empty() ? "." : path_.c_str(), &st) == 0 && st.st_dev == device_ &&
-           st.st_ino == inode_;
+    return ::stat(path_.empty() ? "." : path_.c_str(), &st) == 0 &&
+           static_cast<uint64_t>(st.st_dev) == device_ &&
+           static_cast<uint64_t>(st.st_ino) == inode_;
 }
 
 bool CopyDirectory::listsNoAttributes() {
     if (bare_ < 0)
-        bare_ = !lookupOnly_ && ::flistxattr(fd_.get(), nullptr, 0) == 0 ? 1 : 0;
+        bare_ = !lookupOnly_ && ::flistxattr(fdOf(fd_.get()), nullptr, 0) == 0 ? 1 : 0;
     return bare_ == 1;
 }
 
@@ -99,12 +114,13 @@ void CopyDirectory::flushEntries() {
         return;
     entriesChanged_ = false;
     if (!lookupOnly_)
-        ::fsync(fd_.get());
+        ::fsync(fdOf(fd_.get()));
 }
 
 void CopyDirectory::close() {
     flushEntries();
     fd_.reset();
+    open_ = false;
     bare_ = -1;
     lookupOnly_ = false;
 }
@@ -112,58 +128,72 @@ void CopyDirectory::close() {
 // One look through the name answers both questions: it is the same file
 // (device and inode), and that file's size and times are those seen at its
 // open.
-bool unchangedSince(const Target& target, const struct stat& before) {
+NativeFile openOriginal(const Target& target, FileState& before) {
+    const int fd =
+        openRegularAt(fdOf(target.dir->fd()), target.dir->path(), target.name, O_RDONLY, before);
+    return fd < 0 ? NO_FILE : fd;
+}
+
+void waitOnReads(NativeFile in) {
+    clearNonBlocking(fdOf(in));
+}
+
+bool unchangedSince(const Target& target, NativeFile, const FileState& before) {
     struct stat named {};
-    if (::fstatat(target.dir->fd(), target.name.c_str(), &named, 0) != 0)
+    if (systemCalls.statAt(fdOf(target.dir->fd()), target.name.c_str(), named) != 0)
         return false;
     return named.st_dev == before.st_dev && named.st_ino == before.st_ino &&
            named.st_size == before.st_size && sameTime(named.st_mtim, before.st_mtim) &&
            sameTime(named.st_ctim, before.st_ctim);
 }
 
-int createCopy(const Target& target, mode_t originalMode, bool& named) {
+// An unnamed copy is made with the original's permission bits, since nobody
+// can open it before it is given the rest; a named one with the owner's
+// alone.
+NativeFile createCopy(const Target& target, const FileState& before, bool& named) {
     named = false;
-    if (!fileFaults.noUnnamedCopies) {
-        // A file system faked to keep no modes takes none at creation either.
-        const mode_t mode = fileFaults.copyModeErrno != 0 ? 0600 : (originalMode & 0777);
-        const int fd = ::openat(target.dir->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (!gUnnamedCopiesRefused) {
+        const int fd = systemCalls.openUnnamed(fdOf(target.dir->fd()), before.st_mode & 0777);
         if (fd >= 0)
             return fd;
     }
     named = true;
     NameChangeNote note(target.temporaryPath);
-    const int fd = createNewAt(target.dir->fd(), target.temporaryEntry, 0600);
+    const int fd = createNewAt(fdOf(target.dir->fd()), target.temporaryEntry, 0600);
     note.done();
-    return fd;
+    return fd < 0 ? NO_FILE : fd;
+}
+
+const char* makeCopyLikeOriginal(NativeFile in, NativeFile copy, const FileState& before,
+                                 bool bare) {
+    return makeLikeOriginal(fdOf(in), fdOf(copy), before, bare);
 }
 
 // linkat never replaces an entry, so nothing is ever written through one:
 // a stale entry (a run killed before its rename left it, or the host's own
 // tools) is removed and the link made once more.
-bool nameCopy(int fd, const Target& target) {
+bool nameCopy(NativeFile copy, const Target& target) {
+    const int fd = fdOf(copy);
     NameChangeNote note(target.temporaryPath);
     bool ok = linkCopy(fd, target);
     if (!ok && errno == EEXIST) {
-        ::unlinkat(target.dir->fd(), target.temporaryEntry.c_str(), 0);
+        ::unlinkat(fdOf(target.dir->fd()), target.temporaryEntry.c_str(), 0);
         ok = linkCopy(fd, target);
     }
     const int err = errno;
     note.done();
+    if (!ok && err != EEXIST)
+        gUnnamedCopiesRefused = true;
     errno = err;
     return ok;
 }
 
 bool renameOver(const Target& target) {
-    if (fileFaults.failReplace) {
-        fileFaults.failReplace = false;
-        errno = EIO;
-        return false;
-    }
     NameChangeNote leaving(target.temporaryPath);
     NameChangeNote arriving(target.path);
-    const int dirFd = target.dir->fd();
-    const bool ok =
-        ::renameat(dirFd, target.temporaryEntry.c_str(), dirFd, target.name.c_str()) == 0;
+    const int dirFd = fdOf(target.dir->fd());
+    const bool ok = systemCalls.replaceAt(dirFd, target.temporaryEntry.c_str(), dirFd,
+                                          target.name.c_str()) == 0;
     leaving.done();
     arriving.done();
     return ok;
@@ -172,7 +202,7 @@ bool renameOver(const Target& target) {
 bool removeEntry(const Target& target, bool temporary) {
     NameChangeNote note(temporary ? target.temporaryPath : target.path);
     const std::string& entry = temporary ? target.temporaryEntry : target.name;
-    const bool ok = ::unlinkat(target.dir->fd(), entry.c_str(), 0) == 0;
+    const bool ok = ::unlinkat(fdOf(target.dir->fd()), entry.c_str(), 0) == 0;
     note.done();
     return ok;
 }
@@ -185,47 +215,27 @@ void removeStaleTemporary(const Target& target) noexcept {
         removeEntry(target, true);
     } catch (const std::bad_alloc&) {
         // The name cache is read again.
-        ::unlinkat(target.dir->fd(), target.temporaryEntry.c_str(), 0);
+        ::unlinkat(fdOf(target.dir->fd()), target.temporaryEntry.c_str(), 0);
     }
 }
 
-bool syncData(int fd) {
-    ++gCopiesFlushedAlone;
-    if (fileFaults.failTextClose) {
-        fileFaults.failTextClose = false;
-        errno = EIO;
-        return false;
-    }
-    return ::fdatasync(fd) == 0;
+bool onLocalFileSystem(NativeFile copy) {
+    return platform::onLocalFileSystem(fdOf(copy));
 }
 
-// The whole file system a batch's copies lie on, with the fault switch of a
-// copy's own flush.
-bool syncFileSystem(int fd) {
-    ++gBatchFlushes;
-    if (fileFaults.failTextClose) {
-        fileFaults.failTextClose = false;
-        errno = EIO;
-        return false;
-    }
-    return ::syncfs(fd) == 0;
-}
-
-PendingCopy::~PendingCopy() {
-    out.reset();
-    if (placed)
-        return;
-    removeStaleTemporary(target);
+// Each copy waiting for its commit holds a descriptor: half of what the
+// process may still open, a few hundred at most.
+std::size_t mostWaitingCopies() {
+    static const std::size_t most = [] {
+        constexpr std::size_t LIMIT = 256;
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+            return LIMIT;
+        const auto usable = files.rlim_cur > 64 ? (files.rlim_cur - 64) / 2 : 1;
+        return std::clamp<std::size_t>(static_cast<std::size_t>(usable), 1, LIMIT);
+    }();
+    return most;
 }
 
 }  // namespace detail
-
-long copiesFlushedAlone() {
-    return gCopiesFlushedAlone;
-}
-
-long batchFlushes() {
-    return gBatchFlushes;
-}
-
 }  // namespace platform

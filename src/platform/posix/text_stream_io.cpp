@@ -11,6 +11,7 @@
 #include "platform/files_internal.h"
 #include "platform/posix/safe_open.h"
 #include "platform/posix/tree_owner.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -63,17 +64,17 @@ TextHandle openTextFile(const std::string& path, TextMode mode) {
 
 long readText(TextHandle file, char* into, std::size_t count) {
     for (;;) {
-        const ssize_t n = ::read(static_cast<int>(file), into, count);
+        const long n = systemCalls.read(file, into, count);
         if (n < 0 && errno == EINTR)
             continue;
-        return static_cast<long>(n);
+        return n;
     }
 }
 
 bool writeText(TextHandle file, const char* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(static_cast<int>(file), bytes + done, count - done);
+        const long n = systemCalls.write(file, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -83,9 +84,8 @@ bool writeText(TextHandle file, const char* bytes, std::size_t count) {
     return true;
 }
 
-// No retry on EINTR: on Linux the descriptor is gone either way.
 bool closeText(TextHandle file) {
-    return ::close(static_cast<int>(file)) == 0;
+    return systemCalls.close(file);
 }
 
 }  // namespace detail

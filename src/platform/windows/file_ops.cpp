@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/files_internal.h"
+#include "platform/system_calls.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {
@@ -24,7 +25,7 @@ bool resolve(std::string_view dosName, std::string& path, std::wstring& wide) {
 }
 
 bool moveFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
-    if (::MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) != 0)
+    if (detail::systemCalls.moveFile(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) != 0)
         return true;
     detail::errnoFromLastError();
     return false;
@@ -53,11 +54,6 @@ bool renameFile(std::string_view from, std::string_view to) {
 }
 
 bool replaceFile(std::string_view from, std::string_view to) {
-    if (detail::fileFaults.failReplace) {
-        detail::fileFaults.failReplace = false;
-        errno = EIO;
-        return false;
-    }
     std::string source, target;
     std::wstring wideSource, wideTarget;
     if (!resolve(from, source, wideSource) || !resolve(to, target, wideTarget))

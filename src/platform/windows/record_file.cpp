@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/name_watch.h"
+#include "platform/system_calls.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {
@@ -22,24 +23,15 @@ HANDLE handleOf(int fd) {
     return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
-long nameLookups = 0;
-
 }  // namespace
-
-long headerNameLookups() {
-    return nameLookups;
-}
 
 bool RecordFile::open(std::string_view dosName, bool readOnly) {
     close();
-    if (detail::recordOpenRefused())
-        return false;
     const std::string path = resolveDosName(dosName);
     if (path.empty())
         return false;  // errno says why
     // Never created: a missing header file is an error, never an empty area.
-    const HANDLE h =
-        detail::openHostFile(path, readOnly ? detail::Opening::Read : detail::Opening::ReadWrite);
+    const HANDLE h = detail::systemCalls.openRecord(path, readOnly);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     detail::FileIdentity id;
@@ -60,9 +52,8 @@ bool RecordFile::open(std::string_view dosName, bool readOnly) {
 // point at the name is not followed, and is not this file). When it is the
 // open file, its length is the open file's: one question answers both.
 bool RecordFile::nameLeadsHere(int64_t& length) const {
-    ++nameLookups;
     detail::FileIdentity named;
-    if (!detail::identityOfName(path_, named))
+    if (!detail::systemCalls.recordIdentityAtName(path_, named))
         return false;
     length = named.size;
     return named.volume == device_ && named.index == inode_;
@@ -80,33 +71,11 @@ bool RecordFile::stillHolds(int64_t recordStart) const {
 
 namespace detail {
 
-long recordTransfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-    DWORD done = 0;
-    const BOOL ok = write ? ::WriteFile(handleOf(fd), bytes, static_cast<DWORD>(count), &done, &at)
-                          : ::ReadFile(handleOf(fd), bytes, static_cast<DWORD>(count), &done, &at);
-    if (ok != 0)
-        return static_cast<long>(done);
-    if (!write && ::GetLastError() == ERROR_HANDLE_EOF)
-        return 0;
-    errnoFromLastError();
-    return -1;
-}
-
 int64_t recordFileLength(int fd) {
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(handleOf(fd), &size) == 0)
         return -1;
     return static_cast<int64_t>(size.QuadPart);
-}
-
-bool flushRecordFile(int fd) {
-    if (::FlushFileBuffers(handleOf(fd)) != 0)
-        return true;
-    errnoFromLastError();
-    return false;
 }
 
 void closeRecordFile(int fd) {

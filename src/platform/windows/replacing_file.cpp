@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/system_calls.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {
@@ -67,21 +68,7 @@ bool ReplacingFile::write(std::string_view bytes) {
         errno = EBADF;
         return false;
     }
-    long& left = detail::replacingFaults.writeBytesLeft;
-    bool cut = false;
-    if (left >= 0 && bytes.size() > static_cast<std::size_t>(left)) {
-        bytes = bytes.substr(0, static_cast<std::size_t>(left));
-        cut = true;
-    }
-    if (left >= 0)
-        left -= static_cast<long>(bytes.size());
-    if (!bytes.empty() && !detail::writeHandle(handleOf(handle_), bytes.data(), bytes.size()))
-        return false;
-    if (cut) {
-        errno = ENOSPC;
-        return false;
-    }
-    return true;
+    return bytes.empty() || detail::writeHandle(handleOf(handle_), bytes.data(), bytes.size());
 }
 
 bool ReplacingFile::commit() {
@@ -94,11 +81,7 @@ bool ReplacingFile::commit() {
         errno = error;
         return false;
     };
-    if (detail::replacingFaults.failCommit) {
-        detail::replacingFaults.failCommit = false;
-        return fail(EIO);
-    }
-    if (::FlushFileBuffers(handleOf(handle_)) == 0)
+    if (!detail::systemCalls.flushData(reinterpret_cast<detail::NativeFile>(handle_)))
         return fail(detail::errnoFromLastError());
     ::CloseHandle(handleOf(handle_));
     handle_ = nullptr;
@@ -106,8 +89,8 @@ bool ReplacingFile::commit() {
     const std::wstring to = detail::longPath(path_);
     if (from.empty() || to.empty())
         return fail(ENOENT);
-    if (::MoveFileExW(from.c_str(), to.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+    if (detail::systemCalls.moveFile(from.c_str(), to.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
         return fail(detail::errnoFromLastError());
     temporary_.clear();
     open_ = false;

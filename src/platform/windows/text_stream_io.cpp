@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/files_internal.h"
+#include "platform/system_calls.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {
@@ -64,7 +65,7 @@ TextHandle openTextFile(const std::string& path, TextMode mode) {
 }
 
 long readText(TextHandle file, char* into, std::size_t count) {
-    return readHandle(handleOf(file), into, count);
+    return systemCalls.read(file, into, count);
 }
 
 bool writeText(TextHandle file, const char* bytes, std::size_t count) {
@@ -72,7 +73,7 @@ bool writeText(TextHandle file, const char* bytes, std::size_t count) {
 }
 
 bool closeText(TextHandle file) {
-    return ::CloseHandle(handleOf(file)) != 0;
+    return systemCalls.close(file);
 }
 
 }  // namespace detail

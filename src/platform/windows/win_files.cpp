@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/link_trust.h"
+#include "platform/system_calls.h"
 
 namespace platform::detail {
 namespace {
@@ -104,7 +105,9 @@ PSID runningUser() {
     return user.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
 }
 
-ReparseAnswer systemAnswer(const std::wstring& fullPath) {
+}  // namespace
+
+ReparseAnswer reparseAnswerOf(const std::wstring& fullPath) {
     ReparseAnswer answer;
     const DWORD attributes = ::GetFileAttributesW(fullPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
@@ -131,7 +134,7 @@ ReparseAnswer systemAnswer(const std::wstring& fullPath) {
     return answer;
 }
 
-ReparseQuestion gReparseQuestion = systemAnswer;
+namespace {
 
 std::string runningUserName() {
     const PSID self = runningUser();
@@ -178,7 +181,7 @@ bool foldersTrusted(const std::string& hostPath) {
         const std::wstring full = fullLongPath(folder);
         if (full.empty())
             return true;  // the open says what is wrong with it
-        const ReparseAnswer answer = gReparseQuestion(full);
+        const ReparseAnswer answer = systemCalls.reparseQuestion(full);
         if (!answer.reparsePoint)
             continue;
         if (!answer.trusted) {
@@ -191,10 +194,6 @@ bool foldersTrusted(const std::string& hostPath) {
 }
 
 }  // namespace
-
-void askReparsePointsWith(ReparseQuestion question) {
-    gReparseQuestion = question != nullptr ? question : systemAnswer;
-}
 
 std::wstring longPath(const std::string& hostPath) {
     if (!foldersTrusted(hostPath))
@@ -314,18 +313,15 @@ bool identityOfName(const std::string& hostPath, FileIdentity& id) {
 
 bool writeHandle(HANDLE h, const char* bytes, std::size_t count) {
     while (count > 0) {
-        const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
-        DWORD done = 0;
-        if (::WriteFile(h, bytes, chunk, &done, nullptr) == 0) {
-            errnoFromLastError();
+        const long done = systemCalls.write(reinterpret_cast<NativeFile>(h), bytes, count);
+        if (done < 0)
             return false;
-        }
         if (done == 0) {
             errno = ENOSPC;
             return false;
         }
         bytes += done;
-        count -= done;
+        count -= static_cast<std::size_t>(done);
     }
     return true;
 }

@@ -27,9 +27,9 @@ struct ReparseAnswer {
     std::string owner;  // as a line names it: "MACHINE\bbs"
 };
 using ReparseQuestion = ReparseAnswer (*)(const std::wstring& fullPath);
-// The question each folder is asked; tests give their own answers (Wine
-// shows no owners), nullptr the system's again.
-void askReparsePointsWith(ReparseQuestion question);
+// The system's answer; the one asked is the table's (system_calls.h), which
+// a test swaps for answers of its own (Wine shows no owners).
+ReparseAnswer reparseAnswerOf(const std::wstring& fullPath);
 
 // The folder CULLWARD_DRIVE_X maps that holds hostPath (the longest such),
 // as resolveDosName put it at the path's start; "" when none does.

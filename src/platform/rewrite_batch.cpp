@@ -2,9 +2,6 @@
 // wait, written and unnamed, in directories held open until the commit,
 // which flushes them together, checks each file once more and renames the
 // copies over their files one by one.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -15,8 +12,8 @@
 #include "platform/file_rewrite.h"
 #include "platform/files_internal.h"
 #include "platform/name_readings.h"
-#include "platform/posix/file_systems.h"
-#include "platform/posix/rewrite_steps.h"
+#include "platform/rewrite_steps.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -25,23 +22,17 @@ using detail::PendingCopy;
 
 namespace {
 
-// Open copies at most: each holds a descriptor until its commit.
-std::size_t mostCopies() {
-    static const std::size_t most = [] {
-        constexpr std::size_t LIMIT = 256;
-        rlimit files{};
-        if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
-            return LIMIT;
-        const auto usable = files.rlim_cur > 64 ? (files.rlim_cur - 64) / 2 : 1;
-        return std::clamp<std::size_t>(static_cast<std::size_t>(usable), 1, LIMIT);
-    }();
-    return most;
-}
-
 // Disk space held twice at most, for the originals and their copies.
 constexpr std::size_t MOST_BATCH_BYTES = 64 * 1024 * 1024;
 
 }  // namespace
+
+detail::PendingCopy::~PendingCopy() {
+    out.reset();
+    if (placed)
+        return;
+    removeStaleTemporary(target);
+}
 
 RewriteBatch::RewriteBatch(FailureNote onFailure)
     : onFailure_(std::move(onFailure)), held_(std::make_unique<Held>(*this)) {}
@@ -58,6 +49,11 @@ bool RewriteBatch::waiting() const {
 void RewriteBatch::failed(std::string_view dosName, const std::string& reason) const {
     if (onFailure_)
         onFailure_(dosName, reason);
+}
+
+void RewriteBatch::changed(std::string_view dosName, RewriteOutcome outcome) const {
+    if (onChange_)
+        onChange_(dosName, outcome);
 }
 
 void RewriteBatch::discard() {
@@ -152,12 +148,12 @@ std::string RewriteBatch::Held::asSpelled(std::string_view dosName) {
 }
 
 // Asked once per file system: every copy of a scan lies on the same one.
-bool RewriteBatch::Held::onLocalDisk(int fd, dev_t device) {
+bool RewriteBatch::Held::onLocalDisk(detail::NativeFile copy, uint64_t device) {
     for (const auto& [known, local] : devices) {
         if (known == device)
             return local;
     }
-    const bool local = onLocalFileSystem(fd);
+    const bool local = detail::onLocalFileSystem(copy);
     devices.emplace_back(device, local);
     return local;
 }
@@ -170,7 +166,7 @@ void RewriteBatch::Held::add(std::unique_ptr<PendingCopy> copy, std::size_t byte
     pending.push_back(std::move(copy));
     pendingPaths.insert(pending.back()->target.path);
     pendingBytes += bytes;
-    if (pending.size() >= mostCopies() || pendingBytes >= MOST_BATCH_BYTES)
+    if (pending.size() >= detail::mostWaitingCopies() || pendingBytes >= MOST_BATCH_BYTES)
         batch.commit();
 }
 
@@ -189,16 +185,16 @@ void RewriteBatch::Held::discard() {
 // One flush for each file system the copies lie on (the originals' device:
 // a copy is made in its original's directory).
 bool RewriteBatch::Held::flushAll() {
-    std::vector<dev_t> flushed;
+    std::vector<uint64_t> flushed;
     bool ok = true;
     for (const auto& copy : pending) {
         if (copy->removal)
             continue;  // nothing of it to flush
-        const dev_t device = copy->before.st_dev;
+        const uint64_t device = detail::deviceOf(copy->before);
         if (std::find(flushed.begin(), flushed.end(), device) != flushed.end())
             continue;
         flushed.push_back(device);
-        ok = detail::syncFileSystem(copy->out.get()) && ok;
+        ok = detail::systemCalls.flushFileSystem(copy->out.get()) && ok;
     }
     return ok;
 }
@@ -216,8 +212,6 @@ void RewriteBatch::Held::findReplacedDirectories() {
 // one the host changed since its copy was made (or whose directory it
 // replaced) is made again, alone, from what it holds now.
 void RewriteBatch::Held::putInPlace(PendingCopy& copy) {
-    if (detail::fileFaults.beforeRewriteReplace)
-        detail::fileFaults.beforeRewriteReplace();
     detail::Target& target = copy.target;
     const auto again = [&] {
         copy.out.reset();
@@ -226,10 +220,13 @@ void RewriteBatch::Held::putInPlace(PendingCopy& copy) {
                                                        target.temporaryName, copy.rewrite, nullptr);
         if (result.outcome == RewriteOutcome::Failed)
             batch.failed(target.dosName, result.reason);
+        else if (result.outcome == RewriteOutcome::Replaced ||
+                 result.outcome == RewriteOutcome::Removed)
+            batch.changed(target.dosName, result.outcome);
     };
     const bool replaced =
         std::find(replacedDirs.begin(), replacedDirs.end(), target.dir) != replacedDirs.end();
-    if (replaced || !detail::unchangedSince(target, copy.before))
+    if (replaced || !detail::unchangedSince(target, detail::NO_FILE, copy.before))
         return again();
     if (copy.removal) {
         const bool ok = detail::removeEntry(target, false);
@@ -239,19 +236,20 @@ void RewriteBatch::Held::putInPlace(PendingCopy& copy) {
         if (!ok)
             return batch.failed(target.dosName, "the file could not be removed");
         target.dir->entriesChanged();
-        return;
+        return batch.changed(target.dosName, RewriteOutcome::Removed);
     }
     if (!copy.named && !detail::nameCopy(copy.out.get(), target)) {
         if (errno == EEXIST)
             return batch.failed(target.dosName, "no copy could be created beside it");
-        detail::fileFaults.noUnnamedCopies = true;
         return again();
     }
     copy.named = true;
+    copy.out.reset();
     if (!detail::renameOver(target))
         return batch.failed(target.dosName, "the copy could not take the file's place");
     copy.placed = true;
     target.dir->entriesChanged();
+    batch.changed(target.dosName, RewriteOutcome::Replaced);
 }
 
 }  // namespace platform

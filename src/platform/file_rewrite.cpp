@@ -3,10 +3,6 @@
 // it in the original's place. The original itself is only ever read.
 #include "platform/file_rewrite.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,14 +14,15 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/link_trust.h"
-#include "platform/posix/file_attributes.h"
-#include "platform/posix/rewrite_steps.h"
-#include "platform/posix/safe_open.h"
+#include "platform/rewrite_steps.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
 using detail::CopyDirectory;
-using detail::Fd;
+using detail::FileState;
+using detail::NativeFile;
+using detail::OsFile;
 using detail::Target;
 
 namespace {
@@ -33,44 +30,20 @@ namespace {
 // The host BBS appends a message now and then; a file that changes on every
 // try is being written without pause, and is left alone.
 constexpr int ATTEMPTS = 3;
+// The most read at a time (the table's rewriteReadBytes, 64 KiB). New
+// contents up to the table's rewriteHoldBytes (256 KiB) are held until the
+// original has been read to its end, so that a file left as it was, or
+// emptied, needs no copy; past it, the copy is made and written as the
+// original is read.
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
-// New contents up to this size are held until the original has been read
-// to its end, so that a file left as it was, or emptied, needs no copy; past
-// it, the copy is made and written as the original is read.
-constexpr std::size_t HOLD_BYTES = 256 * 1024;
 
-// Reads what a fault switch lets through: a test's disk error part way.
-ssize_t faultyRead(int fd, char* buf, std::size_t bytes) {
-    long& left = detail::fileFaults.textReadBytesLeft;
-    if (left == 0) {
-        errno = EIO;
-        return -1;
-    }
-    if (left > 0 && static_cast<std::size_t>(left) < bytes)
-        bytes = static_cast<std::size_t>(left);
-    const ssize_t got = ::read(fd, buf, bytes);
-    if (got > 0 && left > 0)
-        left -= got;
-    return got;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    long& left = detail::fileFaults.textWriteBytesLeft;
+bool writeAll(NativeFile fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        std::size_t chunk = bytes.size();
-        if (left == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        if (left > 0 && static_cast<std::size_t>(left) < chunk)
-            chunk = static_cast<std::size_t>(left);
-        const ssize_t put = ::write(fd, bytes.data(), chunk);
+        const long put = detail::systemCalls.write(fd, bytes.data(), bytes.size());
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
             return false;
-        if (left > 0)
-            left -= put;
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
     return true;
@@ -106,31 +79,39 @@ Attempt held() {
     return {Step::Done, {RewriteOutcome::Held, ""}};
 }
 
+// The file took its new contents now: its batch is told.
+Attempt changedNow(const Target& target, RewriteOutcome outcome) {
+    if (target.batch)
+        target.batch->changed(target.dosName, outcome);
+    return {Step::Done, {outcome, ""}};
+}
+
 // Just before a name changes: the file is the one read, and it still lies
 // in the directory at the path (one the host put there since holds
 // another).
-bool stillInPlace(const Target& target, const struct stat& before) {
-    return unchangedSince(target, before) && target.dir->stillAtPath();
+bool stillInPlace(const Target& target, NativeFile in, const FileState& before) {
+    return unchangedSince(target, in, before) && target.dir->stillAtPath();
 }
 
-Attempt removeWhole(const Target& target, const struct stat& before) {
-    if (!stillInPlace(target, before))
+Attempt removeWhole(const Target& target, NativeFile in, const FileState& before) {
+    if (!stillInPlace(target, in, before))
         return {Step::Changed, {}};
     if (target.batch && !target.batch->mayChange())
         return held();
     if (!removeEntry(target, false))
         return {Step::Done, failed("the file could not be removed")};
     entryChanged(target);
-    return {Step::Done, {RewriteOutcome::Removed, ""}};
+    return changedNow(target, RewriteOutcome::Removed);
 }
 
 // The copy is written: on a local file system with a batch it waits there
 // for the batch's one flush, else it is flushed at once.
-bool batchable(const Target& target, int fd, const struct stat& original) {
-    return target.batch != nullptr && target.batch->held().onLocalDisk(fd, original.st_dev);
+bool batchable(const Target& target, NativeFile fd, const FileState& original) {
+    return target.batch != nullptr &&
+           target.batch->held().onLocalDisk(fd, detail::deviceOf(original));
 }
 
-Attempt addToBatch(Target& target, const struct stat& before, Fd& out, bool named,
+Attempt addToBatch(Target& target, const FileState& before, OsFile& out, bool named,
                    const Rewrite& rewrite, std::size_t bytes) {
     auto copy = std::make_unique<detail::PendingCopy>();
     RewriteBatch& batch = *target.batch;
@@ -146,7 +127,7 @@ Attempt addToBatch(Target& target, const struct stat& before, Fd& out, bool name
 
 // The copy being made: its descriptor, and whether it has a name yet.
 struct Copy {
-    Fd fd;
+    OsFile fd;
     bool named = false;
 };
 
@@ -165,15 +146,15 @@ Attempt tryAgain(Copy& copy, const Target& target) {
 }
 
 // Null when the copy is open and made like the original; else why not.
-const char* startCopy(int in, Copy& copy, const Target& target, const struct stat& before) {
-    copy.fd.reset(createCopy(target, before.st_mode, copy.named));
+const char* startCopy(NativeFile in, Copy& copy, const Target& target, const FileState& before) {
+    copy.fd.reset(createCopy(target, before, copy.named));
     if (!copy.fd.ok())
         return "no copy could be created beside it";
     // A copy waiting for its batch's commit lies in a directory held open
     // since the batch's last commit: one that passes no attributes on.
     const bool bare = batchable(target, in, before) && target.dir->listsNoAttributes();
     // Before anyone can see it: who may read and write it stays as it was.
-    if (const char* unlike = detail::makeLikeOriginal(in, copy.fd.get(), before, bare)) {
+    if (const char* unlike = detail::makeCopyLikeOriginal(in, copy.fd.get(), before, bare)) {
         discardCopy(copy, target, "");
         return unlike;
     }
@@ -183,28 +164,28 @@ const char* startCopy(int in, Copy& copy, const Target& target, const struct sta
 // The copy is written whole: it goes to the disk and takes the original's
 // place, unless the original changed meanwhile. On a local disk with a batch
 // it waits there for the batch's one flush instead.
-Attempt putInPlace(Copy& copy, Target& target, const struct stat& before, const Rewrite& rewrite,
-                   std::size_t bytes) {
+Attempt putInPlace(NativeFile in, Copy& copy, Target& target, const FileState& before,
+                   const Rewrite& rewrite, std::size_t bytes) {
     if (batchable(target, copy.fd.get(), before)) {
         const bool named = copy.named;
         copy.named = false;
         return addToBatch(target, before, copy.fd, named, rewrite, bytes);
     }
-    if (!detail::syncData(copy.fd.get()))
+    if (!detail::systemCalls.flushData(copy.fd.get()))
         return discardCopy(copy, target, "the copy could not be flushed to the disk");
-    if (detail::fileFaults.beforeRewriteReplace)
-        detail::fileFaults.beforeRewriteReplace();
-    if (!stillInPlace(target, before))
+    if (!stillInPlace(target, in, before))
         return tryAgain(copy, target);
     if (!copy.named && !nameCopy(copy.fd.get(), target)) {
         if (errno == EEXIST)  // a directory, say, that cannot be removed
             return discardCopy(copy, target, "no copy could be created beside it");
         // No /proc and no right to link by descriptor: made under its
-        // temporary name from now on.
-        detail::fileFaults.noUnnamedCopies = true;
+        // temporary name from now on (createCopy).
         return tryAgain(copy, target);
     }
     copy.named = true;
+    // Named, the copy needs its descriptor no more (and a system that
+    // renames only closed files has it so).
+    copy.fd.reset();
     if (target.batch && !target.batch->mayChange()) {
         discardCopy(copy, target, "");
         return held();
@@ -212,12 +193,15 @@ Attempt putInPlace(Copy& copy, Target& target, const struct stat& before, const 
     if (!renameOver(target))
         return discardCopy(copy, target, "the copy could not take the file's place");
     entryChanged(target);
-    return {Step::Done, {RewriteOutcome::Replaced, ""}};
+    return changedNow(target, RewriteOutcome::Replaced);
 }
 
-std::size_t stretchBytes(std::size_t usual) {
-    const std::size_t asked = detail::fileFaults.rewriteStretchBytes;
-    return asked == 0 ? usual : std::min(asked, usual);
+// What is read at a time, and held back before a copy is made.
+std::size_t chunkBytes() {
+    return std::min(detail::systemCalls.rewriteReadBytes, READ_CHUNK_BYTES);
+}
+std::size_t holdBytes() {
+    return detail::systemCalls.rewriteHoldBytes;
 }
 
 // A full disk: the batch's other copies may have no room either.
@@ -230,10 +214,10 @@ const char* copyNotWritten(const Target& target) {
 
 // What is kept goes into the copy, which is made once more is kept than is
 // held back.
-const char* passOn(int in, Copy& copy, const Target& target, const struct stat& before,
+const char* passOn(NativeFile in, Copy& copy, const Target& target, const FileState& before,
                    std::string& kept, uint64_t& keptBytes) {
     if (!copy.fd.ok()) {
-        if (kept.size() < stretchBytes(HOLD_BYTES))
+        if (kept.size() < holdBytes())
             return nullptr;
         if (const char* refused = startCopy(in, copy, target, before))
             return refused;
@@ -247,24 +231,23 @@ const char* passOn(int in, Copy& copy, const Target& target, const struct stat& 
 
 // What is kept before it goes into the copy: the whole file, or what is held
 // back and one more stretch.
-std::size_t keptBytesAtMost(const struct stat& before) {
-    const auto size = static_cast<uint64_t>(before.st_size);
-    const std::size_t hold = stretchBytes(HOLD_BYTES);
-    return size <= hold ? static_cast<std::size_t>(size) : hold + stretchBytes(READ_CHUNK_BYTES);
+std::size_t keptBytesAtMost(const FileState& before) {
+    const auto size = static_cast<uint64_t>(detail::sizeOf(before));
+    const std::size_t hold = holdBytes();
+    return size <= hold ? static_cast<std::size_t>(size) : hold + chunkBytes();
 }
 
 // On a local file system the size fstat gave is the size the reads find
 // (a file that grew since shows another size at the check before its
 // rename): the read that would only confirm its end is left out.
-bool endKnownAt(const Target& target, int in, const struct stat& before, uint64_t readBytes) {
-    return readBytes == static_cast<uint64_t>(before.st_size) && before.st_size > 0 &&
-           batchable(target, in, before);
+bool endKnownAt(const Target& target, NativeFile in, const FileState& before, uint64_t readBytes) {
+    const int64_t size = detail::sizeOf(before);
+    return readBytes == static_cast<uint64_t>(size) && size > 0 && batchable(target, in, before);
 }
 
 Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
-    struct stat before {};
-    Fd in(
-        detail::openRegularAt(target.dir->fd(), target.dir->path(), target.name, O_RDONLY, before));
+    FileState before{};
+    OsFile in(detail::openOriginal(target, before));
     if (!in.ok()) {
         if (errno == ENOENT)
             return {Step::Done, {RewriteOutcome::Missing, ""}};
@@ -280,17 +263,17 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
     uint64_t readBytes = 0;
     uint64_t keptBytes = 0;
     std::array<char, READ_CHUNK_BYTES> chunk;  // filled before it is read
-    const std::size_t stretch = stretchBytes(chunk.size());
+    const std::size_t stretch = chunkBytes();
     bool waits = false;  // the descriptor is blocking now
     while (!endKnownAt(target, in.get(), before, readBytes)) {
-        const ssize_t got = faultyRead(in.get(), chunk.data(), stretch);
+        const long got = detail::systemCalls.read(in.get(), chunk.data(), stretch);
         if (got == 0)
             break;
         if (got < 0 && errno == EINTR)
             continue;
         // Once: a file system that says it again is not waited on for ever.
         if (got < 0 && errno == EAGAIN && !waits) {
-            detail::clearNonBlocking(in.get());
+            detail::waitOnReads(in.get());
             waits = true;
             continue;
         }
@@ -305,10 +288,10 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
     if (!copy.fd.ok()) {
         if (kept.empty()) {
             if (batchable(target, in.get(), before)) {
-                Fd none;
+                OsFile none;
                 return addToBatch(target, before, none, false, rewrite, 0);
             }
-            return removeWhole(target, before);
+            return removeWhole(target, in.get(), before);
         }
         if (kept.size() == readBytes)
             return {Step::Done, {RewriteOutcome::Unchanged, ""}};
@@ -323,21 +306,7 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
         discardCopy(copy, target, "");
         return {Step::Done, {RewriteOutcome::Unchanged, ""}};
     }
-    return putInPlace(copy, target, before, rewrite, static_cast<std::size_t>(keptBytes));
-}
-
-// The directory of a host path, as splitHostPath gives it, and its last
-// component.
-std::string_view directoryOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return ".";
-    return slash == 0 ? std::string_view("/") : path.substr(0, slash);
-}
-
-std::string_view lastOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return putInPlace(in.get(), copy, target, before, rewrite, static_cast<std::size_t>(keptBytes));
 }
 
 // Each attempt finds the directory where the path leads now: one the host
@@ -366,11 +335,12 @@ RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_
     target.temporaryName = temporaryName;
     if (target.temporaryPath.empty())
         return failed("no copy could be created beside it");
-    const std::string hostDir(directoryOf(target.path));
-    target.name = lastOf(target.path);
-    target.temporaryEntry = lastOf(target.temporaryPath);
+    std::string hostDir;
+    std::string temporaryDir;
+    detail::splitHostPath(target.path, hostDir, target.name);
+    detail::splitHostPath(target.temporaryPath, temporaryDir, target.temporaryEntry);
     // The copy takes its file's place by a rename within the directory.
-    if (directoryOf(target.temporaryPath) != hostDir)
+    if (temporaryDir != hostDir)
         return failed("no copy could be created beside it");
     // A file whose copy already waits in the batch is read as the batch
     // leaves it, not as it was.
