@@ -12,7 +12,6 @@
 namespace platform {
 
 namespace detail {
-class WriteBehind;
 struct ReplacingFaults {
     long writeBytesLeft = -1;  // negative: writes never fail
     bool failCommit = false;
@@ -47,13 +46,6 @@ class ReplacingFile {
     // All of bytes, with write(2) (WriteFile); false, with errno, on any
     // failure (a full disk).
     bool write(std::string_view bytes);
-    // The same, but written while the caller goes on, by a thread of the
-    // file's own where the system has one (else at once, as write()): the
-    // bytes must stay as they are until the next call on the file. A caller
-    // with two buffers fills one while the other is written. False, with
-    // errno, when an earlier write failed; a failure of these bytes shows at
-    // the next call (the commit at the latest).
-    bool writeBehind(std::string_view bytes);
     // Flushed to the disk, closed and renamed over hostPath (the rename
     // itself flushed too, where the system can). False, with errno, when any
     // step failed: the new file is then removed and the name keeps what it
@@ -63,7 +55,6 @@ class ReplacingFile {
     void discard();
 
   private:
-    bool stopWritingBehind();
     void take(ReplacingFile& other) noexcept {
         path_ = std::move(other.path_);
         directory_ = std::move(other.directory_);
@@ -73,8 +64,6 @@ class ReplacingFile {
         fd_ = std::exchange(other.fd_, -1);
         handle_ = std::exchange(other.handle_, nullptr);
         open_ = std::exchange(other.open_, false);
-        behind_ = std::exchange(other.behind_, nullptr);
-        behindUnavailable_ = std::exchange(other.behindUnavailable_, false);
         other.temporary_.clear();
     }
 
@@ -86,11 +75,6 @@ class ReplacingFile {
     int fd_ = -1;             // posix: the file
     void* handle_ = nullptr;  // windows: the file's handle
     bool open_ = false;
-    // posix: the thread writing behind the caller, started at the first
-    // writeBehind(); none where none could be had (the writes are then the
-    // caller's own).
-    detail::WriteBehind* behind_ = nullptr;
-    bool behindUnavailable_ = false;
 };
 
 namespace faults {

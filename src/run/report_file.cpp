@@ -70,14 +70,13 @@ bool ReportFile::open(const std::string& hostPath) {
     if (!pending_)
         pending_ = std::make_unique<Pending[]>(BATCH_ROWS);
     used_ = 0;
-    secondHalf_ = false;
     pendingCount_ = 0;
     pendingArea_.reserve(AREA_PATH_CHARS + 1);
     if (!file_.create(hostPath))
         return false;
-    std::memcpy(filling(), REPORT_CSV_HEADER.data(), REPORT_CSV_HEADER.size());
+    std::memcpy(buffer_.get(), REPORT_CSV_HEADER.data(), REPORT_CSV_HEADER.size());
     used_ = REPORT_CSV_HEADER.size();
-    if (!flush(false)) {
+    if (!flush()) {
         errno = error_;
         return false;
     }
@@ -129,10 +128,10 @@ void ReportFile::makeRows() {
             row.field = fieldWord(kept.fieldOffset);
             row.newText = std::string_view(kept.newText.data());
         }
-        if (used_ + longestReportRow(row) > HALF_BYTES && !flush(true))
+        if (used_ + longestReportRow(row) > BUFFER_BYTES && !flush())
             break;
-        char* const half = filling();
-        used_ = static_cast<std::size_t>(writeReportRow(half + used_, row) - half);
+        used_ =
+            static_cast<std::size_t>(writeReportRow(buffer_.get() + used_, row) - buffer_.get());
     }
     pendingCount_ = 0;
 }
@@ -141,7 +140,7 @@ bool ReportFile::finish() {
     if (!file_.isOpen())
         return !failed_;
     makeRows();
-    if (!file_.isOpen() || !flush(false))
+    if (!file_.isOpen() || !flush())
         return false;
     if (!file_.commit()) {
         fail(errno);
@@ -150,15 +149,10 @@ bool ReportFile::finish() {
     return true;
 }
 
-bool ReportFile::flush(bool behind) {
+bool ReportFile::flush() {
     if (used_ == 0)
         return true;
-    const std::string_view rows(filling(), used_);
-    const bool written = behind ? file_.writeBehind(rows) : file_.write(rows);
-    // The half handed over stays the file's until its next call, which
-    // waits for it: the other half is filled meanwhile.
-    if (behind)
-        secondHalf_ = !secondHalf_;
+    const bool written = file_.write(std::string_view(buffer_.get(), used_));
     used_ = 0;
     if (!written)
         fail(errno);

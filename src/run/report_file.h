@@ -19,11 +19,8 @@
 
 class ReportFile {
   public:
-    // The rows' buffer, in two halves: rows gather in one while the other
-    // is written behind the run (on a thread of the file's own, where
-    // there is one), so the write(2)s and the disk's work stay off the scan.
+    // Rows gather up to this many bytes before they are written.
     static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
-    static constexpr std::size_t HALF_BYTES = BUFFER_BYTES / 2;
     // Messages are kept as the scan gives them, up to this many, and turned
     // into rows together: a row is made in a few nanoseconds that way, where
     // one made between two records of the scan, its caches taken by the
@@ -65,19 +62,14 @@ class ReportFile {
 
     // The messages kept turned into rows in the buffer.
     void makeRows();
-    // The half being filled written: behind the run, the other half then
-    // filled; or at once (the header row, the last rows).
-    bool flush(bool behind);
-    char* filling() { return buffer_.get() + (secondHalf_ ? HALF_BYTES : 0); }
+    bool flush();
     void fail(int error);
 
     platform::ReplacingFile file_;
     std::string path_;
-    // Rows waiting to be written: BUFFER_BYTES, taken once at the open;
-    // used_ bytes of the half being filled.
+    // Rows waiting to be written: BUFFER_BYTES, taken once at the open.
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
-    bool secondHalf_ = false;
     // Messages not yet rows, all of one area: BATCH_ROWS, taken at the open.
     std::unique_ptr<Pending[]> pending_;
     std::size_t pendingCount_ = 0;

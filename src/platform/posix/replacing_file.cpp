@@ -17,7 +17,6 @@
 #include "platform/posix/safe_open.h"
 #include "platform/posix/tree_owner.h"
 #include "platform/posix/trusted_walk.h"
-#include "platform/posix/write_behind.h"
 
 namespace platform {
 
@@ -109,35 +108,6 @@ bool nameCanBeTaken(int dirFd, const std::string& entry) {
     return true;
 }
 
-// All of bytes to fd, on whichever thread writes them; the fault switch
-// makes a full disk after so many bytes.
-bool writeAllTo(int fd, std::string_view bytes) {
-    long& left = detail::replacingFaults.writeBytesLeft;
-    bool cut = false;
-    if (left >= 0 && bytes.size() > static_cast<std::size_t>(left)) {
-        bytes = bytes.substr(0, static_cast<std::size_t>(left));
-        cut = true;
-    }
-    if (left >= 0)
-        left -= static_cast<long>(bytes.size());
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (cut) {
-        errno = ENOSPC;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
@@ -189,32 +159,30 @@ bool ReplacingFile::write(std::string_view bytes) {
         errno = EBADF;
         return false;
     }
-    // After what was handed to the thread, never beside it.
-    if (behind_ != nullptr && !behind_->settle())
-        return false;
-    return writeAllTo(fd_, bytes);
-}
-
-bool ReplacingFile::writeBehind(std::string_view bytes) {
-    if (!open_) {
-        errno = EBADF;
+    long& left = detail::replacingFaults.writeBytesLeft;
+    bool cut = false;
+    if (left >= 0 && bytes.size() > static_cast<std::size_t>(left)) {
+        bytes = bytes.substr(0, static_cast<std::size_t>(left));
+        cut = true;
+    }
+    if (left >= 0)
+        left -= static_cast<long>(bytes.size());
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (cut) {
+        errno = ENOSPC;
         return false;
     }
-    if (behind_ == nullptr && !behindUnavailable_) {
-        behind_ = detail::WriteBehind::start(fd_, writeAllTo);
-        behindUnavailable_ = behind_ == nullptr;
-    }
-    if (behind_ == nullptr)
-        return writeAllTo(fd_, bytes);
-    return behind_->hand(bytes);
-}
-
-// The thread stopped once its last piece is written; false, with errno, when
-// any piece failed.
-bool ReplacingFile::stopWritingBehind() {
-    if (behind_ == nullptr)
-        return true;
-    return detail::WriteBehind::stop(std::exchange(behind_, nullptr));
+    return true;
 }
 
 bool ReplacingFile::commit() {
@@ -227,8 +195,6 @@ bool ReplacingFile::commit() {
         errno = error;
         return false;
     };
-    if (!stopWritingBehind())
-        return fail(errno);
     if (detail::replacingFaults.failCommit) {
         detail::replacingFaults.failCommit = false;
         return fail(EIO);
@@ -260,10 +226,6 @@ bool ReplacingFile::commit() {
 }
 
 void ReplacingFile::discard() {
-    // A piece still being written is let finish: the descriptor and the
-    // caller's bytes are in use until then.
-    (void)stopWritingBehind();
-    behindUnavailable_ = false;
     if (fd_ >= 0)
         ::close(fd_);
     if (dirFd_ >= 0) {

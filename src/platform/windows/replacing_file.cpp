@@ -84,16 +84,6 @@ bool ReplacingFile::write(std::string_view bytes) {
     return true;
 }
 
-// Written at once: the report's writes are few and large, and a thread of
-// its own here would gain little for what it costs in care.
-bool ReplacingFile::writeBehind(std::string_view bytes) {
-    return write(bytes);
-}
-
-bool ReplacingFile::stopWritingBehind() {
-    return true;
-}
-
 bool ReplacingFile::commit() {
     if (!open_) {
         errno = EBADF;
