@@ -1,6 +1,8 @@
 #include "run/report_csv.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -88,10 +90,17 @@ constexpr uint64_t zeroBytes(uint64_t v) {
     return (v - ONES) & ~v & HIGHS;
 }
 
-constexpr bool plainWord(uint64_t x) {
+// The bytes of word x that ask for more than a copy, each flagged in its
+// high bit; exact for the lowest one flagged (above it a borrow may flag a
+// byte that asks nothing).
+constexpr uint64_t needyBytes(uint64_t x) {
     const uint64_t below20 = (x - 0x20 * ONES) & ~x & HIGHS;
-    return ((x & HIGHS) | below20 | zeroBytes(x ^ (0x7F * ONES)) | zeroBytes(x ^ (',' * ONES)) |
-            zeroBytes(x ^ ('"' * ONES))) == 0;
+    return (x & HIGHS) | below20 | zeroBytes(x ^ (0x7F * ONES)) | zeroBytes(x ^ (',' * ONES)) |
+           zeroBytes(x ^ ('"' * ONES));
+}
+
+constexpr bool plainWord(uint64_t x) {
+    return needyBytes(x) == 0;
 }
 
 uint64_t wordAt(const char* bytes) {
@@ -153,6 +162,42 @@ char* putNumber(char* out, long value) {
 }
 
 }  // namespace
+
+char* writeCsvCell(char* out, std::string_view cp437) {
+    return putCell(out, cp437);
+}
+
+char* writeFieldCell(char* out, const unsigned char* field) {
+    const char* bytes = reinterpret_cast<const char*>(field);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The four words copied whole; the cell is what lies before the
+        // first NUL (and never byte 31). A byte that asks for more, or a
+        // formula's first byte, sends the cell the long way.
+        uint64_t needy = 0;
+        std::size_t length = 31;
+        for (std::size_t at = 0; at < 32; at += 8) {
+            const uint64_t word = wordAt(bytes + at);
+            putWord(out + at, word);
+            uint64_t flagged = needyBytes(word);
+            const uint64_t zeros = zeroBytes(word);
+            if (at == 24)
+                flagged &= ~(0xFFULL << 56);
+            if (zeros != 0) {
+                // Only the bytes below the first NUL.
+                needy |= flagged & ((zeros & (0 - zeros)) - 1);
+                length = std::min<std::size_t>(at + (std::countr_zero(zeros) >> 3), 31);
+                break;
+            }
+            needy |= flagged;
+        }
+        const std::string_view cell(bytes, length);
+        if (needy == 0 && !beginsAsFormula(cell))
+            return out + length;
+        return putCell(out, cell);
+    } else {
+        return putCell(out, std::string_view(bytes, strnlen(bytes, 31)));
+    }
+}
 
 void appendCsvCell(std::string& out, std::string_view cp437) {
     const std::size_t at = out.size();

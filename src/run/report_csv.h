@@ -51,6 +51,17 @@ constexpr std::size_t longestReportRow(const ReportRow& row) {
                           row.newText.size()) +
            6 * 3 + 2 * 24 + 8 + 2;
 }
+// Writes one cell at out, which must have room for longestCsvCell(size)
+// bytes; returns its end.
+char* writeCsvCell(char* out, std::string_view cp437);
+
+// A header record's text field, its bytes up to its NUL (31 at most), as
+// its cell: the same bytes as writeCsvCell gives, found and copied a word at
+// a time. 32 bytes must be readable at field, and out must have room for
+// FIELD_CELL_ROOM bytes (it writes whole words past the cell's end).
+inline constexpr std::size_t FIELD_CELL_ROOM = longestCsvCell(31) + 32;
+char* writeFieldCell(char* out, const unsigned char* field);
+
 // Writes the row, its CR LF included, at out, which must have room for
 // longestReportRow(row) bytes; returns the end of what it wrote. For the
 // report's buffer, where a row costs a copy and no more.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -31,34 +32,6 @@ std::string_view fieldWord(std::size_t offset) {
     return "subject";
 }
 
-// A field's length: its bytes up to its NUL, 31 at most. Every field of a
-// record has one byte more before the record's end, so its 32 bytes are
-// looked at as four words, without a call per field.
-std::size_t fieldLength(const uint8_t* field) {
-    static_assert(HEADER_SUBJECT + 32 <= sizeof(MessageHeader::bytes));
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t ONES = 0x0101010101010101ULL;
-        constexpr uint64_t HIGHS = 0x8080808080808080ULL;
-        for (std::size_t at = 0; at < 32; at += 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, field + at, sizeof word);
-            // The lowest byte flagged is the first NUL.
-            const uint64_t zeros = (word - ONES) & ~word & HIGHS;
-            if (zeros != 0)
-                return std::min<std::size_t>(at + (std::countr_zero(zeros) >> 3),
-                                             HEADER_TEXT_FIELD);
-        }
-        return HEADER_TEXT_FIELD;
-    } else {
-        return strnlen(reinterpret_cast<const char*>(field), HEADER_TEXT_FIELD);
-    }
-}
-
-std::string_view fieldIn(const MessageHeader& header, std::size_t offset) {
-    const uint8_t* field = &header.bytes[offset];
-    return {reinterpret_cast<const char*>(field), fieldLength(field)};
-}
-
 }  // namespace
 
 bool ReportFile::open(const std::string& hostPath) {
@@ -72,6 +45,7 @@ bool ReportFile::open(const std::string& hostPath) {
     used_ = 0;
     pendingCount_ = 0;
     pendingArea_.reserve(AREA_PATH_CHARS + 1);
+    areaCell_.reserve(longestCsvCell(AREA_PATH_CHARS) + 1);
     if (!file_.create(hostPath))
         return false;
     std::memcpy(buffer_.get(), REPORT_CSV_HEADER.data(), REPORT_CSV_HEADER.size());
@@ -113,25 +87,48 @@ void ReportFile::add(const ActedMessage& message, int ruleLine) {
     }
 }
 
+// The area's cell and the action's words are the batch's, spelled once;
+// each field is found and copied a word at a time. The same bytes as
+// writeReportRow gives.
 void ReportFile::makeRows() {
+    if (pendingCount_ == 0)
+        return;
+    areaCell_.clear();
+    appendCsvCell(areaCell_, pendingArea_);
+    areaCell_.push_back(',');
+    const std::size_t room = areaCell_.size() + ROW_ROOM_BESIDE_AREA;
     for (std::size_t i = 0; i < pendingCount_; ++i) {
         const Pending& kept = pending_[i];
-        ReportRow row;
-        row.area = pendingArea_;
-        row.number = kept.header.number();
-        row.action = actionWord(kept.mode);
-        row.sender = fieldIn(kept.header, HEADER_SENDER);
-        row.receiver = fieldIn(kept.header, HEADER_RECEIVER);
-        row.subject = fieldIn(kept.header, HEADER_SUBJECT);
-        row.ruleLine = kept.ruleLine;
-        if (kept.mode == ActionMode::Change) {
-            row.field = fieldWord(kept.fieldOffset);
-            row.newText = std::string_view(kept.newText.data());
-        }
-        if (used_ + longestReportRow(row) > BUFFER_BYTES && !flush())
+        if (used_ + room > BUFFER_BYTES && !flush())
             break;
-        used_ =
-            static_cast<std::size_t>(writeReportRow(buffer_.get() + used_, row) - buffer_.get());
+        char* out = buffer_.get() + used_;
+        std::memcpy(out, areaCell_.data(), areaCell_.size());
+        out += areaCell_.size();
+        out = std::to_chars(out, out + 8, kept.header.number()).ptr;
+        *out++ = ',';
+        const std::string_view action = actionWord(kept.mode);
+        std::memcpy(out, action.data(), action.size());
+        out += action.size();
+        *out++ = ',';
+        if (kept.mode == ActionMode::Change) {
+            const std::string_view field = fieldWord(kept.fieldOffset);
+            std::memcpy(out, field.data(), field.size());
+            out += field.size();
+        }
+        *out++ = ',';
+        out = writeFieldCell(out, &kept.header.bytes[HEADER_SENDER]);
+        *out++ = ',';
+        out = writeFieldCell(out, &kept.header.bytes[HEADER_RECEIVER]);
+        *out++ = ',';
+        out = writeFieldCell(out, &kept.header.bytes[HEADER_SUBJECT]);
+        *out++ = ',';
+        if (kept.mode == ActionMode::Change)
+            out = writeCsvCell(out, std::string_view(kept.newText.data()));
+        *out++ = ',';
+        out = std::to_chars(out, out + 12, kept.ruleLine).ptr;
+        *out++ = '\r';
+        *out++ = '\n';
+        used_ = static_cast<std::size_t>(out - buffer_.get());
     }
     pendingCount_ = 0;
 }

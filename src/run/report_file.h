@@ -16,6 +16,7 @@
 #include "msgbase/scan_report.h"
 #include "platform/exit_codes.h"
 #include "platform/replacing_file.h"
+#include "run/report_csv.h"
 
 class ReportFile {
   public:
@@ -65,6 +66,12 @@ class ReportFile {
     bool flush();
     void fail(int error);
 
+    // The most a row takes beside its area's cell and comma: a number of
+    // five digits, the action's and the field's words, three fields, the
+    // new text, the rule's line, the commas and the line end.
+    static constexpr std::size_t ROW_ROOM_BESIDE_AREA =
+        8 + 8 + 8 + 3 * (FIELD_CELL_ROOM + 1) + longestCsvCell(CHANGE_TO_TEXT_CHARS) + 1 + 12 + 2;
+
     platform::ReplacingFile file_;
     std::string path_;
     // Rows waiting to be written: BUFFER_BYTES, taken once at the open.
@@ -74,6 +81,7 @@ class ReportFile {
     std::unique_ptr<Pending[]> pending_;
     std::size_t pendingCount_ = 0;
     std::string pendingArea_;
+    std::string areaCell_;  // the batch's area as its cell, with its comma
     bool failed_ = false;
     bool failureNoted_ = false;
     int error_ = 0;

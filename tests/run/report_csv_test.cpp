@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -33,6 +36,56 @@ TEST_P(CsvCellTest, WrittenAndReadBack) {
     ASSERT_TRUE(records.has_value()) << out;
     ASSERT_EQ(records->size(), 1u);
     EXPECT_EQ(records->front(), testsupport::CsvRecord{GetParam().read});
+}
+
+// A header's field: the text, its NUL and, past it, bytes that would each
+// ask for more (a control byte, a comma, a high byte) had they been part of
+// it. The cell is the same as the text's own.
+std::array<unsigned char, 32> headerField(std::string_view text) {
+    std::array<unsigned char, 32> field{};
+    field.fill(',');
+    for (std::size_t i = 0; i + 1 < field.size(); i += 2)
+        field[i] = i % 4 == 0 ? 0x01 : 0x82;
+    std::memcpy(field.data(), text.data(), std::min<std::size_t>(text.size(), 32));
+    if (text.size() < 32)
+        field[text.size()] = '\0';
+    return field;
+}
+
+std::string fieldCell(const std::array<unsigned char, 32>& field) {
+    std::string out(FIELD_CELL_ROOM, '\0');
+    out.resize(static_cast<std::size_t>(writeFieldCell(out.data(), field.data()) - out.data()));
+    return out;
+}
+
+TEST_P(CsvCellTest, AsAHeaderFieldTheSame) {
+    const std::string& text = GetParam().cp437;
+    if (text.size() > 31 || text.find('\0') != std::string::npos)
+        GTEST_SKIP() << "no header field holds this text";
+    EXPECT_EQ(fieldCell(headerField(text)), GetParam().written);
+}
+
+// The NUL in every place of the field, with a byte that asks for more just
+// before it and just after it: only the one before counts. Without a NUL,
+// 31 bytes and never the 32nd.
+TEST(CsvFieldCellTest, EndsAtItsNulInEveryPlace) {
+    for (std::size_t length = 0; length <= 31; ++length) {
+        for (const char needy : {',', '\x07', '\x9A', '"'}) {
+            std::string text(length, 'a');
+            if (length > 0)
+                text[length - 1] = needy;
+            auto field = headerField(text);
+            if (length + 1 < field.size())
+                field[length + 1] = static_cast<unsigned char>(needy);
+            std::string expected;
+            appendCsvCell(expected, text);
+            EXPECT_EQ(fieldCell(field), expected) << "length " << length;
+        }
+    }
+    std::array<unsigned char, 32> full{};
+    full.fill('b');
+    full[31] = ',';
+    EXPECT_EQ(fieldCell(full), std::string(31, 'b'));
 }
 
 INSTANTIATE_TEST_SUITE_P(
