@@ -34,7 +34,6 @@ void resetPlatform() {
     platform::installBackends({&p.display, &p.keys, &p.clock});
     platform::consoleReset();
     platform::detail::systemCalls = platform::detail::SYSTEM_CALLS;
-    platform::failAllocationsAfter(-1);
     p.clock.waitsMs.clear();
     p.display.tones.clear();
     p.keys.queue.clear();

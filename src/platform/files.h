@@ -63,9 +63,6 @@ std::string openErrorText(int errorNumber);
 std::string unmappedDriveNote();
 // Forget cached directory listings (tests that change trees behind our back).
 void clearNameCache();
-// Directories read for a case-insensitive match since the cache was last
-// cleared: shows that lookups in large directories come from the cache.
-long directoryListingsRead();
 
 // Every open, of either kind of file, refuses what is not a regular file (a
 // FIFO, a directory, a device) as a file that cannot be opened, and never

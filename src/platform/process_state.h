@@ -78,8 +78,6 @@ struct ProcessState {
     bool displayDirty = true;
     int64_t lastFlushMs = 0;
     KeysTypedAhead typeAhead{};
-    // For tests: heap blocks (heapAlloc) still to succeed; negative: all.
-    long allocationsLeft = -1;
     std::array<void*, EXIT_PIECES> exitPieces{};
     std::array<void*, LATER_PIECES> laterPieces{};
 

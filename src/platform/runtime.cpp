@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/process_state.h"
 #include "platform/signals.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -137,7 +138,6 @@ void installBackends(const Backends& backends) {
     process.exitHook = nullptr;
     process.exiting = false;
     process.hookCode = -1;
-    process.allocationsLeft = -1;
 }
 
 const Backends& currentBackends() {
@@ -248,10 +248,6 @@ bool stopArrived() {
     return process.stopSeen || detail::breakPending != 0;
 }
 
-void raiseBreakForTest(int signal) {
-    noteBreakSignal(signal);
-}
-
 void setExitHook(ExitHook hook) {
     process.exitHook = hook;
 }
@@ -318,24 +314,17 @@ HeapBlock heapAlloc(std::size_t size) {
     HeapBlock block;
     if (size == 0)
         return block;
-    if (process.allocationsLeft == 0)
-        return block;
-    if (process.allocationsLeft > 0)
-        --process.allocationsLeft;
     try {
-        block.bytes.assign(size, 0);
+        detail::systemCalls.allocate(block.bytes, size);
         block.ok = true;
     } catch (const std::bad_alloc&) {
         block.bytes.clear();
         // The caller decides whether the run goes on; the reserve is there
-        // for the next failure either way.
+        // for the next failure either way. Taken back while the failure's
+        // exception still holds its memory, as the heap was when it refused.
         renewMemoryReserve();
     }
     return block;
-}
-
-void failAllocationsAfter(long count) {
-    process.allocationsLeft = count;
 }
 
 namespace {

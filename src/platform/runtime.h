@@ -93,8 +93,6 @@ inline void pollBreak() {
 }
 // True once a break or a stop key has come, handled or not.
 bool stopArrived();
-// For tests: behave as if the signal (SIGINT, SIGTERM or SIGHUP) had arrived.
-void raiseBreakForTest(int signal = SIGINT);
 
 // Exit: the hook runs once on every exit through exitProcess, given the exit
 // code, then the display is shut down (terminal restored, or the final
@@ -116,9 +114,6 @@ struct HeapBlock {
     std::size_t size() const { return bytes.size(); }
 };
 HeapBlock heapAlloc(std::size_t size);
-// For tests: the next `count` allocations succeed, the ones after fail.
-// A negative count (the default) turns failures off.
-void failAllocationsAfter(long count);
 
 // The heap's reserve, held from the start of the process and given back when
 // an allocation fails. Reporting a failure takes memory of its own (the C++

@@ -14,9 +14,15 @@ constexpr SystemCalls SYSTEM = {
     system::flushFileSystem,
     system::recordTransfer,
     system::flushRecords,
+    system::allocate,
 };
 
 }  // namespace
+
+// The same on every system: the C++ heap.
+void system::allocate(std::vector<uint8_t>& block, std::size_t size) {
+    block.assign(size, 0);
+}
 
 const SystemCalls SYSTEM_CALLS = SYSTEM;
 SystemCalls systemCalls = SYSTEM;

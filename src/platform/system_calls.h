@@ -1,5 +1,6 @@
 // The calls the file layer makes of the system for the work that must lose
-// nothing (text streams, header records, rewrites), gathered in one table per
+// nothing (text streams, header records, rewrites), and the heap blocks the
+// window kit takes (which must be able to fail), gathered in one table per
 // system, as SQLite's os_unix.c gathers its aSyscall[]: the layer calls
 // through the table and never around it, so a test that swaps an entry for
 // one of its own (a full disk, a refused rename, a host BBS that writes at an
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace platform::detail {
 // A descriptor or a handle, whichever the system has.
@@ -25,6 +27,7 @@ bool flushData(NativeFile file);
 bool flushFileSystem(NativeFile file);
 long recordTransfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write);
 bool flushRecords(int fd);
+void allocate(std::vector<uint8_t>& block, std::size_t size);
 }  // namespace system
 }  // namespace platform::detail
 
@@ -53,6 +56,9 @@ struct SystemCalls : OwnCalls {
     // its data.
     long (*recordTransfer)(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write);
     bool (*flushRecords)(int fd);
+    // A heap block of size zeroed bytes for the window kit (heapAlloc):
+    // std::bad_alloc when the heap refuses.
+    void (*allocate)(std::vector<uint8_t>& block, std::size_t size);
     // What a rewrite reads of its original at a time, and holds back of the
     // new contents before it makes a copy (see file_rewrite.cpp): the same
     // on every system.

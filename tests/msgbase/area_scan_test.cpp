@@ -17,6 +17,7 @@
 #include "platform/runtime.h"
 #include "support/expected_log.h"
 #include "support/file_faults.h"
+#include "support/process_faults.h"
 
 namespace {
 
@@ -732,7 +733,7 @@ TEST_F(ScanTest, CtrlBreakAbortsAtTheNextRecord) {
     // console call, so record 1 is still handled and record 2 is not read.
     hooked.onPoll = [](int poll) {
         if (poll == 1)
-            platform::raiseBreakForTest();
+            processfaults::raiseBreak();
     };
     platform::setBreakHandler([this](platform::BreakCause) {
         context.abortRequested = true;

@@ -20,6 +20,7 @@
 #include "run/night_lines.h"
 #include "run/run_report.h"
 #include "support/file_faults.h"
+#include "support/process_faults.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST_F(HeaderReadErrorTest, ALockHeldLongerLeavesTheAreaAfterASecond) {
 TEST_F(HeaderReadErrorTest, AStopEndsTheWaitingForALock) {
     writeArea();
     filefaults::failRecordReads(EBUSY);
-    platform.clock.at(120, [] { platform::raiseBreakForTest(SIGTERM); });
+    platform.clock.at(120, [] { processfaults::raiseBreak(SIGTERM); });
     setRule("SALE");
 
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::AreaLeft);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "support/process_faults.h"
 #include "support/test_platform.h"
 
 using namespace platform;
@@ -273,16 +274,16 @@ int countingBreakHandler(BreakCause) {
 TEST_F(ConsoleTest, PendingBreakRunsAtNextConsoleCallNotInside) {
     gBreakCalls = 0;
     setBreakHandler(countingBreakHandler);
-    raiseBreakForTest();
+    processfaults::raiseBreak();
     EXPECT_EQ(gBreakCalls, 0) << "the signal itself only records the break";
     conGotoXY(1, 1);
     EXPECT_EQ(gBreakCalls, 1);
     conGotoXY(1, 1);
     EXPECT_EQ(gBreakCalls, 1);
-    raiseBreakForTest();
+    processfaults::raiseBreak();
     keyWaiting();
     EXPECT_EQ(gBreakCalls, 2);
-    raiseBreakForTest();
+    processfaults::raiseBreak();
     waitMs(10);
     EXPECT_EQ(gBreakCalls, 3);
 }
@@ -290,10 +291,10 @@ TEST_F(ConsoleTest, PendingBreakRunsAtNextConsoleCallNotInside) {
 TEST_F(ConsoleTest, HeapAllocationFailureInjection) {
     EXPECT_FALSE(heapAlloc(0).ok) << "0 bytes yields nothing";
     EXPECT_TRUE(heapAlloc(10).ok);
-    failAllocationsAfter(1);
+    processfaults::failHeapBlocksAfter(1);
     EXPECT_TRUE(heapAlloc(10).ok);
     EXPECT_FALSE(heapAlloc(10).ok);
-    failAllocationsAfter(-1);
+    processfaults::failHeapBlocksAfter(-1);
     EXPECT_TRUE(heapAlloc(10).ok);
 }
 

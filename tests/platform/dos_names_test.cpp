@@ -9,6 +9,7 @@
 
 #include "file_test_helpers.h"
 #include "platform/files_internal.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -227,6 +228,7 @@ TEST_F(DosNames, ALargeAreaIsListedOnceForManyLookups) {
         tmp.write(name, "");
     }
     filetest::ageDirectory(tmp.file("Big/gtmsgs"));
+    const long listed = filefaults::directoriesListed();
     for (int i = 1; i <= 3000; ++i) {
         char dos[64];
         char expected[32];
@@ -237,7 +239,7 @@ TEST_F(DosNames, ALargeAreaIsListedOnceForManyLookups) {
     // Names that are not there are answered from the listing as well.
     EXPECT_EQ(resolveDosName("C:\\BIG\\GTMSGS\\00001.$$$"), host("Big/gtmsgs/00001.$$$"));
     // Listed once each: the tree's root (for "Big"), Big and the area itself.
-    EXPECT_EQ(platform::directoryListingsRead(), 3);
+    EXPECT_EQ(filefaults::directoriesListed() - listed, 3);
 }
 
 TEST_F(DosNames, ManyDirectoriesStayCorrectWhenOldListingsAreDropped) {

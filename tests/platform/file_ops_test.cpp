@@ -122,14 +122,14 @@ TEST_F(FileOps, PurgeRoundsInALargeDirectoryKeepItsListingCurrent) {
     filetest::ageDirectory(tmp.file("Area/gtmsgs"));
     ASSERT_EQ(platform::resolveDosName("C:\\AREA\\GTMSGS\\00001.MES"),
               tmp.file("Area/gtmsgs/00001.mes"));
-    const long listings = platform::directoryListingsRead();
+    const long listings = filefaults::directoriesListed();
 
     for (int i = 1; i <= 200; ++i) {
         // Removed first, the text file comes back under its DOS spelling.
         ASSERT_NO_FATAL_FAILURE(
             purgeRound(i, i % 2 == 0 ? Finish::Replace : Finish::RemoveThenRename));
     }
-    EXPECT_EQ(platform::directoryListingsRead(), listings);
+    EXPECT_EQ(filefaults::directoriesListed(), listings);
 
     EXPECT_EQ(tmp.read("Area/gtmsgs/00002.mes"), "new\r\n");
     EXPECT_EQ(tmp.read("Area/gtmsgs/00001.MES"), "new\r\n");
@@ -158,10 +158,10 @@ TEST_F(FileOps, PurgeRoundsInAFreshlyChangedDirectoryNeverListIt) {
         std::snprintf(name, sizeof name, "AREA/GTMSGS/%05d.MES", i);
         tmp.write(name, "old");
     }
-    const long listings = platform::directoryListingsRead();
+    const long listings = filefaults::directoriesListed();
     for (int i = 1; i <= 200; ++i)
         ASSERT_NO_FATAL_FAILURE(purgeRound(i, Finish::Replace));
-    EXPECT_EQ(platform::directoryListingsRead(), listings);
+    EXPECT_EQ(filefaults::directoriesListed(), listings);
     EXPECT_EQ(tmp.read("AREA/GTMSGS/00200.MES"), "new\r\n");
     EXPECT_EQ(tmp.read("AREA/GTMSGS/00201.MES"), "old");
     EXPECT_EQ(tmp.list("AREA/GTMSGS").size(), 2000u);

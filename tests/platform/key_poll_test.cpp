@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/process_faults.h"
 #include "support/test_platform.h"
 
 using namespace platform;
@@ -78,7 +79,7 @@ TEST_F(KeyPollTest, WhatMayChangeThingsMakesThePollLookAgain) {
         void (*happen)(KeyPollTest&);
     };
     const Case cases[] = {
-        {"a break", [](KeyPollTest&) { raiseBreakForTest(); }},
+        {"a break", [](KeyPollTest&) { processfaults::raiseBreak(); }},
         {"a drawing", [](KeyPollTest&) { conPuts("x"); }},
         {"a key read",
          [](KeyPollTest& t) {
@@ -105,7 +106,7 @@ TEST_F(KeyPollTest, BreakRaisedWhileIdleRunsItsHandlerAtTheNextPoll) {
     int handled = 0;
     setBreakHandler([&handled](BreakCause) { return ++handled; });
     settle();
-    raiseBreakForTest();
+    processfaults::raiseBreak();
     EXPECT_FALSE(keyWaiting());
     EXPECT_EQ(handled, 1);
 }

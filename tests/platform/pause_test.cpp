@@ -10,6 +10,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/runtime.h"
+#include "support/process_faults.h"
 #include "support/test_platform.h"
 
 using namespace platform;
@@ -54,7 +55,7 @@ class PauseSignalTest : public PauseTest, public ::testing::WithParamInterface<S
 // The signal ends the pause at its moment; the handler, told which signal
 // it was, runs at the next call; from then on nothing waits or sounds.
 TEST_P(PauseSignalTest, SignalEndsThePauseAtOnceAndAllLaterOnes) {
-    tp.clock.at(1200, [] { raiseBreakForTest(GetParam().signal); });
+    tp.clock.at(1200, [] { processfaults::raiseBreak(GetParam().signal); });
     waitMs(3500);
     EXPECT_EQ(tp.clock.nowMs, 1200);
     EXPECT_TRUE(causes.empty()) << "the handler runs at the next call, not inside the wait";

@@ -12,6 +12,7 @@
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 #include "screens/layout.h"
+#include "support/process_faults.h"
 #include "winkit/screen_check.h"
 #include "winkit/screen_window.h"
 
@@ -48,7 +49,7 @@ TEST_F(ExitHandlerTest, BreakDrawsItsNoticeSetsTheFlagAndLetsTheRunGoOn) {
 TEST_F(ExitHandlerTest, BreakSignalRunsTheHandlerAtTheNextConsoleCall) {
     platform::setBreakHandler(
         [this](platform::BreakCause cause) { return onBreak(context, cause); });
-    platform::raiseBreakForTest();
+    processfaults::raiseBreak();
     EXPECT_FALSE(context.abortRequested);  // never inside the signal itself
     platform::keyWaiting();
     EXPECT_TRUE(context.abortRequested);
@@ -137,7 +138,7 @@ TEST_F(ExitHandlerTest, WorkingCopyGoesBeforeTheBannerCanFail) {
     GTEST_FLAG_SET(death_test_style, "fast");  // the child works on this very directory
     EXPECT_EXIT(
         {
-            platform::failAllocationsAfter(0);
+            processfaults::failHeapBlocksAfter(0);
             onExit(context, 0);
         },
         ::testing::ExitedWithCode(3), "");
@@ -167,7 +168,7 @@ TEST_F(ExitHandlerTest, ABoxWithoutMemoryEndsTheRunWithItsLineWhereTheBoxBegins)
     EXPECT_EXIT(
         {
             testhelp::useDisplay(tp, screen);
-            platform::failAllocationsAfter(0);
+            processfaults::failHeapBlocksAfter(0);
             RunContext failing;
             platform::exitProcess(runCullward(failing));
         },

@@ -24,6 +24,7 @@
 #include "run/run_fixture.h"
 #include "run/run_report.h"
 #include "support/file_faults.h"
+#include "support/process_faults.h"
 
 namespace {
 
@@ -351,7 +352,7 @@ TEST_P(StopWithWorkLeftTest, TheFirstOfSignalIncompleteAbortDecides) {
     const int signal = GetParam().signal;
     tp.clock.at(1000, [this, signal] {
         if (signal != 0)
-            platform::raiseBreakForTest(signal);
+            processfaults::raiseBreak(signal);
         else
             tp.keys.push(platform::KEY_F3);
     });
@@ -380,7 +381,7 @@ TEST_P(DryRunStopTest, SummarySaysDryRunAndCountsWhatWouldHaveBeenDone) {
     const int signal = GetParam().signal;
     tp.clock.at(1000, [this, signal] {
         if (signal != 0)
-            platform::raiseBreakForTest(signal);
+            processfaults::raiseBreak(signal);
         else
             tp.keys.push(platform::KEY_F3);
     });

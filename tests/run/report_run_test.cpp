@@ -22,6 +22,7 @@
 #include "run/run_fixture.h"
 #include "support/csv_reader.h"
 #include "support/file_faults.h"
+#include "support/process_faults.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST_P(ReportStopTest, RowsUpToTheStopInPlace) {
         if (wrote || offset != 2 * 128)
             return;
         if (signal != 0)
-            platform::raiseBreakForTest(signal);
+            processfaults::raiseBreak(signal);
         else
             tp.keys.push(platform::KEY_F3);
     });
@@ -293,7 +294,7 @@ TEST_P(ReportFailureTest, TheRunGoesOnAndFileKeepsWhatItHeld) {
     if (GetParam().signal != 0) {
         filefaults::afterRecordTransfer([](bool wrote, int64_t offset) {
             if (!wrote && offset == 1500 * 128)
-                platform::raiseBreakForTest(SIGTERM);
+                processfaults::raiseBreak(SIGTERM);
         });
     }
     const FailureCase& c = GetParam();

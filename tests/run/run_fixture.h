@@ -15,6 +15,7 @@
 #include "platform/runtime.h"
 #include "run/run_context.h"
 #include "support/file_faults.h"
+#include "support/process_faults.h"
 #include "support/test_platform.h"
 
 class RunTest : public ::testing::Test {
@@ -37,7 +38,7 @@ class RunTest : public ::testing::Test {
         if (context.log.isOpen())
             context.log.close();
         filefaults::reset();
-        platform::failAllocationsAfter(-1);
+        processfaults::failHeapBlocksAfter(-1);
         unsetenv("CULLWARD_DRIVE_C");
         unsetenv("GTPATH");
         platform::clearNameCache();

@@ -17,6 +17,7 @@
 #include "run/run_report.h"
 #include "screens/layout.h"
 #include "support/expected_log.h"
+#include "support/process_faults.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ class RunFlowTest : public RunTest {
     // The run as cullwardMain makes it once the switches are read; its exit code.
     int run(std::vector<std::string> words, bool breakFirst = false) {
         if (breakFirst)
-            platform::raiseBreakForTest();  // as if Ctrl-C came at once
+            processfaults::raiseBreak();  // as if Ctrl-C came at once
         Arguments args(std::move(words));
         EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Run);
         return runCullward(context);

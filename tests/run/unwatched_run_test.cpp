@@ -21,6 +21,7 @@
 #include "run/run_fixture.h"
 #include "run/run_report.h"
 #include "support/expected_log.h"
+#include "support/process_faults.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ class StopDuringPauseTest : public UnwatchedRunTest,
         const int signal = GetParam().signal;
         tp.clock.at(atMs, [this, signal] {
             if (signal != 0)
-                platform::raiseBreakForTest(signal);
+                processfaults::raiseBreak(signal);
             else
                 tp.keys.push(platform::KEY_F3);
         });

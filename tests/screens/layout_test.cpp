@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "screens/key_table.h"
+#include "support/process_faults.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
 #include "winkit/screen_window.h"
@@ -63,7 +64,7 @@ class Layout : public testing::Test {
   protected:
     void SetUp() override { TestPlatform::fillScreen('.', kFillAttr); }
     void TearDown() override {
-        platform::failAllocationsAfter(-1);
+        processfaults::failHeapBlocksAfter(-1);
         DestroyTextWindow(windows.titleBar);
         DestroyTextWindow(windows.statusPanel);
     }
@@ -209,10 +210,10 @@ TEST_F(Layout, RefreshWipesAnAlertBoxAway) {
 }
 
 TEST_F(Layout, OutOfMemoryAtStartUpLeavesNothingToDraw) {
-    platform::failAllocationsAfter(0);
+    processfaults::failHeapBlocksAfter(0);
     createRunWindows(windows);
     EXPECT_FALSE(windows.created);
-    platform::failAllocationsAfter(-1);
+    processfaults::failHeapBlocksAfter(-1);
     const screencheck::Expected before = screencheck::fromScreen();
     refreshStatusPanel(windows, view);
     EXPECT_TRUE(screencheck::matches(before));

@@ -86,6 +86,7 @@ std::atomic<long> flushedAlone{0};
 std::atomic<long> batchFlushed{0};
 std::atomic<long> nameLookups{0};
 std::atomic<long> replaced{0};
+std::atomic<long> listed{0};
 
 SystemCalls system;  // the table as the test found it
 bool installed = false;
@@ -301,6 +302,13 @@ int statxName(const char* path, unsigned int mask, struct statx& st) {
     return system.statxName(path, mask, st);
 }
 
+DIR* openListing(const char* dir) {
+    DIR* listing = system.openListing(dir);
+    if (listing != nullptr)
+        ++listed;
+    return listing;
+}
+
 void installSystemEntries(SystemCalls& calls) {
     calls.replaceAt = replaceAt;
     calls.openUnnamed = openUnnamed;
@@ -312,6 +320,7 @@ void installSystemEntries(SystemCalls& calls) {
     calls.statAt = statAt;
     calls.openRecord = openRecord;
     calls.statxName = statxName;
+    calls.openListing = openListing;
 }
 
 #endif
@@ -433,6 +442,10 @@ long headerNameLookups() {
 long replaces() {
     install();
     return replaced;
+}
+long directoriesListed() {
+    install();
+    return listed;
 }
 
 }  // namespace filefaults

@@ -72,11 +72,14 @@ void reset();
 
 // Counts since the test's entries were put in the table (the first use of
 // any of these): copies flushed on their own, file systems flushed for a
-// batch, looks through a header file's name before a write, and renames
-// of a copy over its original or of replaceFile.
+// batch, looks through a header file's name before a write, renames of a
+// copy over its original or of replaceFile, and directories read
+// whole for a case-insensitive match of a name in them (POSIX; 0 elsewhere),
+// which shows that lookups in large directories come from the cache.
 long copiesFlushedAlone();
 long batchFlushes();
 long headerNameLookups();
 long replaces();
+long directoriesListed();
 
 }  // namespace filefaults

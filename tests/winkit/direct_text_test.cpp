@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/process_faults.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
 
@@ -36,7 +37,7 @@ class DirectText : public testing::Test {
         EXPECT_EQ(now.curX, before.curX);
         EXPECT_EQ(now.curY, before.curY);
         EXPECT_EQ(now.attribute, before.attribute);
-        platform::failAllocationsAfter(-1);
+        processfaults::failHeapBlocksAfter(-1);
     }
     static void expectOneReadOneWrite() {
         EXPECT_EQ(platform::consoleStats().rectReads, 1);
@@ -207,7 +208,7 @@ TEST_F(DirectText, EmptyTextChangesNothing) {
 
 TEST_F(DirectText, NoBufferNoWrite) {
     screencheck::Expected want = screencheck::fromScreen();
-    platform::failAllocationsAfter(0);
+    processfaults::failHeapBlocksAfter(0);
     PutColorText(5, 5, 0, 7, "lost");
     PrintPlainText(5, 6, 0, 7, "%s", "lost");
     EXPECT_TRUE(screencheck::matches(want));

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/process_faults.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
 #include "winkit/shadow_offset.h"
@@ -37,7 +38,7 @@ int expectedColumnOffset(int dx) {
 class ScreenWindow : public testing::Test {
   protected:
     void SetUp() override { TestPlatform::fillScreen('.', kFillAttr); }
-    void TearDown() override { platform::failAllocationsAfter(-1); }
+    void TearDown() override { processfaults::failHeapBlocksAfter(-1); }
     TestPlatform tp;
 };
 
@@ -244,9 +245,9 @@ TEST_F(ScreenWindow, DrawnShadowStartsWhereTheFormulasSay) {
 // top-left cell, where the caller's "Error Mallocing" then lands.
 TEST_F(ScreenWindow, OutOfMemoryIsThrownToTheCallerWithNothingDrawn) {
     const screencheck::Expected before = screencheck::fromScreen();
-    platform::failAllocationsAfter(0);
+    processfaults::failHeapBlocksAfter(0);
     EXPECT_THROW(OpenScreenWindow(10, 4, 60, 12, 1, 14, FRAME_DOUBLE, 0), std::bad_alloc);
-    platform::failAllocationsAfter(-1);
+    processfaults::failHeapBlocksAfter(-1);
     EXPECT_TRUE(screencheck::matches(before));
     expectWindow(10, 4, 60, 12);
     const platform::TextInfo info = platform::conGetTextInfo();
@@ -266,7 +267,7 @@ class Centering : public testing::Test {
         platform::conWindow(20, 5, 42, 12);
         platform::conTextAttr(0x1E);
     }
-    void TearDown() override { platform::failAllocationsAfter(-1); }
+    void TearDown() override { processfaults::failHeapBlocksAfter(-1); }
     static void at(int col, int row) { platform::conGotoXY(col, row); }
     static void expectCursor(int col, int row) {
         EXPECT_EQ(platform::consoleState().curX, col);
@@ -447,7 +448,7 @@ TEST_F(Centering, TextIsNotChanged) {
 TEST_F(Centering, NoCopyNoWrite) {
     at(3, 2);
     screencheck::Expected want = screencheck::fromScreen();
-    platform::failAllocationsAfter(0);
+    processfaults::failHeapBlocksAfter(0);
     CenterLine("lost");
     EXPECT_TRUE(screencheck::matches(want));
     expectCursor(3, 2);

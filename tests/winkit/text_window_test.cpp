@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/process_faults.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
 #include "winkit/screen_window.h"
@@ -69,7 +70,7 @@ class TextWindowTest : public testing::Test {
         fillPattern();
     }
     void TearDown() override {
-        platform::failAllocationsAfter(-1);
+        processfaults::failHeapBlocksAfter(-1);
         ScreenSnapshot(SNAP_RESTORE);
     }
     TestPlatform tp;
@@ -395,11 +396,11 @@ TEST_F(TextWindowTest, MoveNoRestoreOfAHiddenWindowIsMoveAndShow) {
 
 TEST_F(TextWindowTest, OutOfMemoryRefusesTheWindow) {
     for (const long allowed : {0L, 1L}) {
-        platform::failAllocationsAfter(allowed);
+        processfaults::failHeapBlocksAfter(allowed);
         EXPECT_EQ(CreateTextWindow(w, 10, 5, 30, 12, 1, 15, FRAME_SINGLE, SHADOW_NONE), 1);
         EXPECT_TRUE(w.image.empty());
         EXPECT_TRUE(w.savedBackground.empty());
-        platform::failAllocationsAfter(-1);
+        processfaults::failHeapBlocksAfter(-1);
     }
     // Using the refused record draws nothing and does not crash.
     const screencheck::Expected before = screencheck::fromScreen();
@@ -439,7 +440,7 @@ TEST_F(TextWindowTest, SnapshotSavesAndRestoresTheWholeScreen) {
 
 TEST_F(TextWindowTest, SnapshotWithoutMemoryLeavesTheSlotEmpty) {
     ASSERT_NE(ScreenSnapshot(SNAP_SAVE), nullptr);
-    platform::failAllocationsAfter(0);
+    processfaults::failHeapBlocksAfter(0);
     EXPECT_EQ(ScreenSnapshot(SNAP_SAVE), nullptr);
     EXPECT_EQ(ScreenSnapshot(0), nullptr);
     const screencheck::Expected before = screencheck::fromScreen();

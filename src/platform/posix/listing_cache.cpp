@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/posix/dos_lookup.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace detail {
@@ -49,7 +50,6 @@ struct DirListing {
 struct NameCache {
     std::unordered_map<std::string, DirListing> dirs;
     uint64_t uses = 0;
-    long listingsRead = 0;
 };
 
 NameCache& nameCache() {
@@ -92,10 +92,10 @@ void evictLeastRecentlyUsed(NameCache& cache) {
 DirListing* readListing(const std::string& dir, const DirStamp& stamp) {
     NameCache& cache = nameCache();
     cache.dirs.erase(dir);
-    const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), ::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> handle(systemCalls.openListing(dir.c_str()),
+                                                     ::closedir);
     if (handle == nullptr)
         return nullptr;
-    ++cache.listingsRead;
     DirListing listing;
     listing.stamp = stamp;
     listing.racy = realTimeNs() - stamp.mtimeNs < RACY_WINDOW_NS;
@@ -188,9 +188,5 @@ void NameChangeNote::done() {
 }
 
 }  // namespace detail
-
-long directoryListingsRead() {
-    return detail::nameCache().listingsRead;
-}
 
 }  // namespace platform

@@ -94,5 +94,9 @@ int statxName(const char* path, unsigned int mask, struct statx& st) {
     return ::statx(AT_FDCWD, path, 0, mask, &st);
 }
 
+DIR* openListing(const char* dir) {
+    return ::opendir(dir);
+}
+
 }  // namespace system
 }  // namespace platform::detail

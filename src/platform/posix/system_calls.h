@@ -2,6 +2,7 @@
 // platform/system_calls.h, which has the ones every system has.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -31,6 +32,9 @@ struct OwnCalls {
     // owns), and the look through its name (statx) before a write.
     int (*openRecord)(const std::string& hostPath, int access, struct stat& st);
     int (*statxName)(const char* path, unsigned int mask, struct statx& st);
+    // A directory opened for its listing (opendir): the names the case
+    // folding looks among.
+    DIR* (*openListing)(const char* dir);
 };
 
 namespace system {
@@ -44,12 +48,13 @@ int fileSystemType(int fd, long& type);
 int statAt(int dirFd, const char* name, struct stat& st);
 int openRecord(const std::string& hostPath, int access, struct stat& st);
 int statxName(const char* path, unsigned int mask, struct statx& st);
+DIR* openListing(const char* dir);
 }  // namespace system
 
 inline constexpr OwnCalls OWN_CALLS = {
     system::replaceAt,    system::openUnnamed,     system::setOwner,       system::setMode,
     system::setAttribute, system::removeAttribute, system::fileSystemType, system::statAt,
-    system::openRecord,   system::statxName,
+    system::openRecord,   system::statxName,       system::openListing,
 };
 
 }  // namespace platform::detail

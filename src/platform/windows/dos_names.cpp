@@ -124,10 +124,6 @@ std::string unmappedDriveNote() {
 
 void clearNameCache() {}
 
-long directoryListingsRead() {
-    return 0;
-}
-
 namespace {
 
 // The drive whose mapped folder starts hostPath, the longest one that does.
