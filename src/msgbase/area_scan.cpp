@@ -391,6 +391,10 @@ ScanOutcome scanRecords(Scan& scan) {
             scan.metDeleted |= HeaderView(inBlock).deleted() == 1;
             continue;
         }
+        // KEEP_LAST: only what its first look chose, told before a re-read.
+        if (scan.keepLast != nullptr &&
+            !scan.keepLast->take(recordIndex - 1, HeaderView(inBlock).number()))
+            continue;
         // A report line may follow: the bar first goes as far as the scan
         // got.
         if (!meterTold)
@@ -406,8 +410,6 @@ ScanOutcome scanRecords(Scan& scan) {
             return leavePackedFile(scan);
         FieldCopies copies = takeFieldCopies(header);
         if (!picked(scan, header, copies))
-            continue;
-        if (scan.keepLast != nullptr && !scan.keepLast->take(recordIndex - 1, header.number()))
             continue;
         // A dry run writes nothing, so it has nothing to step back for.
         if (!scan.settings.dryRun && !stepBackOneHeader(scan.file))

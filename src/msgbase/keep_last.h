@@ -28,8 +28,10 @@ class KeepLastChoice {
     void keepNewest(uint32_t keep);
     // Whether the first look chose any record to act on.
     bool anyChosen() const { return chosen_ != 0; }
-    // The second look, for a record the rule still picks: whether it is one
-    // the first look chose, counted as acted on when it is. A number picked
+    // The second look, for a record the rule still picks as its block holds
+    // it: whether it is one the first look chose, counted as taken when it
+    // is (a record taken that its re-read then finds unpicked is not acted
+    // on, nor is another taken in its stead). A number picked
     // once names one record, its place; under a number picked several times
     // the earliest records up to the last one's place are taken, never more
     // than were chosen. A record past the first look's last (one the host
