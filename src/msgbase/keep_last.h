@@ -5,10 +5,10 @@
 // look) then acts only on records chosen there.
 //
 // The choice is held per message number, never per record: how many of the
-// records under the number were picked, how many of them to act on, and the
-// place of the last one. Its size is the same whatever the header file's,
-// one entry for each of the 65,536 numbers, however many records share a
-// number.
+// records under the number were picked (then: how many to act on), the
+// place of the last one, and whether there were several. Its size is the
+// same whatever the header file's, eight bytes and a bit for each of the
+// 65,536 numbers, however many records share a number.
 #pragma once
 
 #include <cstdint>
@@ -27,25 +27,29 @@ class KeepLastChoice {
     // records under one number the later in the file is the newer.
     void keepNewest(uint32_t keep);
     // Whether the first look chose any record to act on.
-    bool anyChosen() const { return chosen_ != 0; }
+    bool anyChosen() const { return chosen_ != 0 && !tooLong_; }
     // The second look, for a record the rule still picks as its block holds
     // it: whether it is one the first look chose, counted as taken when it
     // is (a record taken that its re-read then finds unpicked is not acted
-    // on, nor is another taken in its stead). A number picked
-    // once names one record, its place; under a number picked several times
-    // the earliest records up to the last one's place are taken, never more
-    // than were chosen. A record past the first look's last (one the host
-    // appended since) is never chosen.
+    // on, nor is another taken in its stead). A number picked once names one
+    // record, its place; under a number picked several times the earliest
+    // records up to the last one's place are taken, never more than were
+    // chosen. A record past the first look's last (one the host appended
+    // since) is never chosen.
     bool take(int64_t place, uint16_t number);
 
   private:
     struct Entry {
-        int64_t lastPlace = -1;
-        uint32_t picked = 0;
-        uint32_t toAct = 0;
+        uint32_t lastPlace = 0;
+        uint32_t count = 0;  // picked in the first look, then to act on
     };
+    bool several(uint16_t number) const { return (several_[number / 64] >> (number % 64)) & 1u; }
     std::unique_ptr<Entry[]> entries_;
+    std::unique_ptr<uint64_t[]> several_;  // a bit per number: picked more than once
     uint64_t chosen_ = 0;
+    // A place past what an entry holds (a file of over four billion records):
+    // nothing is chosen in such an area.
+    bool tooLong_ = false;
 };
 
 // How the first look ended.

@@ -2,6 +2,8 @@
 // acted on (deleted with their texts cut, or marked bagged), what the log
 // says, and what a host that works on the file between the two looks, a key
 // or an abort during the first look, and a dry run do to it.
+#include "msgbase/keep_last.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -554,6 +556,30 @@ TEST_F(KeepLastTest, MoreRecordsThanNumbers) {
             expected[i].bytes[HEADER_STATUS] = statusBagged;
     }
     EXPECT_TRUE(headerBytes() == fileOf(expected) + fragment);
+}
+
+// The choice alone: under a number picked several times the earliest are
+// taken up to the last one's place, never more than chosen; a place past
+// what the choice can hold chooses nothing at all.
+TEST(KeepLastChoice, DuplicatesAndPlacesPastFourBillion) {
+    KeepLastChoice choice;
+    for (const int64_t place : {0, 3, 5})
+        choice.picked(place, 9);
+    choice.picked(4, 10);
+    choice.keepNewest(2);  // 10 at 4 and 9 at 5 stay
+    ASSERT_TRUE(choice.anyChosen());
+    EXPECT_FALSE(choice.take(4, 10));
+    EXPECT_FALSE(choice.take(6, 9)) << "past the last place under its number";
+    EXPECT_TRUE(choice.take(0, 9));
+    EXPECT_TRUE(choice.take(3, 9));
+    EXPECT_FALSE(choice.take(5, 9)) << "no more than chosen";
+
+    KeepLastChoice huge;
+    huge.picked(1, 1);
+    huge.picked(int64_t{1} << 32, 2);
+    huge.keepNewest(0);
+    EXPECT_FALSE(huge.anyChosen());
+    EXPECT_FALSE(huge.take(1, 1));
 }
 
 // A rule that reached the scan without its count acts on nothing (the rule
