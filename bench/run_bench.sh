@@ -486,6 +486,11 @@ for ((i = 0; i < scanRuns; ++i)); do
     measure scan-null-beside "$main" --stdin null -- "$program" /C:nothing.txt
 done
 expectCensus "KEEP_LAST at its cap" "$main" "$messages 0 0"
+# The same on the smallest area: its table of numbers is the same size.
+for ((i = 0; i < runs; ++i)); do
+    measure "keep-at-cap@${sizes[0]}" "$(pristine "${sizes[0]}")" --stdin null -- "$program" \
+        /C:keep-all.txt
+done
 
 # --- GLOBAL ----------------------------------------------------------------
 echo "GLOBAL over $manyAreas areas of $manyAreaMessages messages, $runs runs each..."
@@ -646,7 +651,7 @@ fixedRow() {
 
 allRuns=(scan-null scan-pipe scan-tmux scan-pty kill-every kill-sixth kill-sixth-shm mark-every
     mark-every-noinotify global-many global-5 global-1 global-5-fifth dry-plain dry-report
-    dry-report-replacing keep-cap keep-at-cap keep-zero kill-old)
+    dry-report-replacing kill-old)
 peakMain="$(peakKb "${allRuns[@]}")"
 peakSmall="$(peakKb "scan-null@$small" "kill-every@$small")"
 peakMainMiB="$(awk -v k="$peakMain" 'BEGIN { printf "%.2f", k / 1024 }')"
@@ -656,6 +661,14 @@ peakHuge="$(peakKb huge-cut huge-kept)"
 peakHugeMiB="$(awk -v k="$peakHuge" 'BEGIN { printf "%.2f", k / 1024 }')"
 hugeVerdict="$(awk -v a="$peakHuge" 'BEGIN { print (a <= 8192 ? "met" : "MISSED") }')"
 memVerdict="$(awk -v a="$peakMain" -v b="$peakSmall" \
+    'BEGIN { print (a <= 8192 && a - b <= 512 ? "met" : "MISSED") }')"
+# KEEP_LAST holds a table of the 65,536 message numbers: flat beside itself
+# on the smallest area.
+peakKeep="$(peakKb keep-cap keep-at-cap keep-zero)"
+peakKeepSmall="$(peakKb "keep-at-cap@$small")"
+peakKeepMiB="$(awk -v k="$peakKeep" 'BEGIN { printf "%.2f", k / 1024 }')"
+peakKeepSmallMiB="$(awk -v k="$peakKeepSmall" 'BEGIN { printf "%.2f", k / 1024 }')"
+keepMemVerdict="$(awk -v a="$peakKeep" -v b="$peakKeepSmall" \
     'BEGIN { print (a <= 8192 && a - b <= 512 ? "met" : "MISSED") }')"
 
 report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
@@ -691,6 +704,8 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
     targetRow "KEEP_LAST 0 on every message / KILL_ALL on every message" keep-zero kill-every 1.2
     echo "| peak memory, every run (at $small records: $peakSmallMiB MiB) |" \
         "$peakMainMiB MiB | | | ≤ 8 MiB, flat | $memVerdict |"
+    echo "| peak memory, the KEEP_LAST runs (at $small records: $peakKeepSmallMiB MiB) |" \
+        "$peakKeepMiB MiB | | | ≤ 8 MiB, flat | $keepMemVerdict |"
     echo "| peak memory, one message purged from a 2 GB sparse text file |" \
         "$peakHugeMiB MiB | | | ≤ 8 MiB | $hugeVerdict |"
     echo
