@@ -4,12 +4,11 @@
 // or an abort during the first look, and a dry run do to it.
 #include "msgbase/keep_last.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -117,13 +116,14 @@ class KeepLastTest : public msgtest::AreaTest {
 
     std::string processing(Mode mode) const { return expectedlog::processing(mode, areaPath()); }
 
-    // The host BBS writes through its own descriptor, as it would.
+    // The host BBS writes through a file of its own, as it would.
     void hostWrites(int64_t offset, const std::string& bytes) const {
-        const int host = ::open(tmp.file("MESSAGE.CTL").c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(host, 0);
-        ASSERT_EQ(::pwrite(host, bytes.data(), bytes.size(), offset),
-                  static_cast<ssize_t>(bytes.size()));
-        ::close(host);
+        std::fstream host(tmp.file("MESSAGE.CTL"), std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(host.is_open());
+        host.seekp(offset);
+        host.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        host.close();
+        ASSERT_FALSE(host.fail());
     }
 
     std::map<unsigned, std::set<unsigned>> texts_;

@@ -429,6 +429,18 @@ TEST_F(GlobalWalkTest, InvalidWordIsReportedOnceAndEndsTheWalk) {
     EXPECT_EQ(fieldText(context.rule.areaPath), "C:\\BBS\\A1\\");
 }
 
+// A count that is no count, as an invalid word: said once, in the first
+// area, and no area is scanned with it.
+TEST_F(GlobalWalkTest, InvalidCountIsReportedOnceAndEndsTheWalk) {
+    makeFiveAreas();
+    writeRules("GLOBAL\nx\nANY KEEP_LAST many\nEND\n");
+    EXPECT_EQ(runRuleFile(context), RunEnd::Finished);
+    EXPECT_TRUE(areasWithDeleted(1).empty());
+    EXPECT_TRUE(sysop.seen.empty());
+    EXPECT_EQ(pausesOf(4000), 1);
+    EXPECT_EQ(fieldText(context.rule.areaPath), "C:\\BBS\\A1\\");
+}
+
 // Each area line sets the rule's area only: the rule's own texts stay, and
 // the panel shows the description, or the path where the line has none.
 TEST_F(GlobalWalkTest, PanelShowsEachAreasDescriptionOrPath) {
