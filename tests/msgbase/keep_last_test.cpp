@@ -532,29 +532,30 @@ TEST_F(KeepLastTest, ADryRunReportsAndLogsAsTheRealRun) {
 }
 
 // More records than message numbers: every number twice over 131,072
-// records and a part-record, in 257 blocks. The choice is held per number,
-// so its size does not grow with the file; the later of the two records
-// under a number is the newer.
+// records and a part-record, in 257 blocks, and the rule picks those under
+// 0, 5 and 65535 in both halves. The choice is held per number, so its size
+// does not grow with the file; the later of the two records under a number
+// is the newer.
 TEST_F(KeepLastTest, MoreRecordsThanNumbers) {
     constexpr std::size_t NUMBERS_ALL = 65536;
     std::vector<MessageHeader> area;
     area.reserve(2 * NUMBERS_ALL);
     for (std::size_t pass = 0; pass < 2; ++pass) {
-        for (std::size_t n = 0; n < NUMBERS_ALL; ++n)
-            area.push_back(
-                makeHeader(static_cast<uint16_t>(n), pass == 0 ? "Old" : "New", "B", "S", 0));
+        for (std::size_t n = 0; n < NUMBERS_ALL; ++n) {
+            const bool pick = n == 0 || n == 5 || n == NUMBERS_ALL - 1;
+            area.push_back(makeHeader(static_cast<uint16_t>(n), pass == 0 ? "Old" : "New", "B",
+                                      pick ? "Pick" : "S", 0));
+        }
     }
     const std::string fragment(60, '\x7E');
     tmp.write("MESSAGE.CTL", fileOf(area) + fragment);
     context.options.noMeter = true;
     context.options.markBagged = true;
-    // 3 stay: the second 65535, the first 65535, the second 65534.
-    EXPECT_EQ(keepLast(LOCATION_ANY, "", 3), ScanOutcome::Done);
+    // 3 stay: the second 65535, the first 65535, the second 5.
+    EXPECT_EQ(keepLast(LOCATION_SUBJECT, "pick", 3), ScanOutcome::Done);
     std::vector<MessageHeader> expected = area;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (i != NUMBERS_ALL - 1 && i != 2 * NUMBERS_ALL - 1 && i != 2 * NUMBERS_ALL - 2)
-            expected[i].bytes[HEADER_STATUS] = statusBagged;
-    }
+    for (const std::size_t place : {std::size_t{5}, std::size_t{0}, NUMBERS_ALL})
+        expected[place].bytes[HEADER_STATUS] = statusBagged;
     EXPECT_TRUE(headerBytes() == fileOf(expected) + fragment);
 }
 
