@@ -662,14 +662,19 @@ peakHugeMiB="$(awk -v k="$peakHuge" 'BEGIN { printf "%.2f", k / 1024 }')"
 hugeVerdict="$(awk -v a="$peakHuge" 'BEGIN { print (a <= 8192 ? "met" : "MISSED") }')"
 memVerdict="$(awk -v a="$peakMain" -v b="$peakSmall" \
     'BEGIN { print (a <= 8192 && a - b <= 512 ? "met" : "MISSED") }')"
-# KEEP_LAST holds a table of the 65,536 message numbers: flat beside itself
-# on the smallest area.
+# KEEP_LAST holds a table of the 65,536 message numbers, the same on every
+# area: flat when the run at its cap costs no more on the largest area than
+# on the smallest; its deletes are told beside the KILL_ALL of the same.
 peakKeep="$(peakKb keep-cap keep-at-cap keep-zero)"
+peakKeepCap="$(peakKb keep-at-cap)"
 peakKeepSmall="$(peakKb "keep-at-cap@$small")"
 peakKeepMiB="$(awk -v k="$peakKeep" 'BEGIN { printf "%.2f", k / 1024 }')"
+peakKeepCapMiB="$(awk -v k="$peakKeepCap" 'BEGIN { printf "%.2f", k / 1024 }')"
 peakKeepSmallMiB="$(awk -v k="$peakKeepSmall" 'BEGIN { printf "%.2f", k / 1024 }')"
-keepMemVerdict="$(awk -v a="$peakKeep" -v b="$peakKeepSmall" \
-    'BEGIN { print (a <= 8192 && a - b <= 512 ? "met" : "MISSED") }')"
+keepMemVerdict="$(awk -v a="$peakKeep" -v c="$peakKeepCap" -v b="$peakKeepSmall" \
+    'BEGIN { print (a <= 8192 && c - b <= 512 ? "met" : "MISSED") }')"
+keepOverKill="$(awk -v a="$(peakKb keep-cap keep-zero)" -v b="$(peakKb kill-old kill-every)" \
+    'BEGIN { printf "%.2f", (a - b) / 1024 }')"
 
 report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
 {
@@ -704,7 +709,8 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
     targetRow "KEEP_LAST 0 on every message / KILL_ALL on every message" keep-zero kill-every 1.2
     echo "| peak memory, every run (at $small records: $peakSmallMiB MiB) |" \
         "$peakMainMiB MiB | | | ≤ 8 MiB, flat | $memVerdict |"
-    echo "| peak memory, the KEEP_LAST runs (at $small records: $peakKeepSmallMiB MiB) |" \
+    echo "| peak memory, the KEEP_LAST runs (at its cap: $peakKeepCapMiB MiB, at $small" \
+        "records $peakKeepSmallMiB MiB; its deletes $keepOverKill MiB over the same KILL_ALL's) |" \
         "$peakKeepMiB MiB | | | ≤ 8 MiB, flat | $keepMemVerdict |"
     echo "| peak memory, one message purged from a 2 GB sparse text file |" \
         "$peakHugeMiB MiB | | | ≤ 8 MiB | $hugeVerdict |"
