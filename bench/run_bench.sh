@@ -20,6 +20,14 @@
 #   mark-every /MB on every message
 #   mark-every-noinotify  the same with inotify taken away (cw-no-inotify.so
 #              preloaded: every write looks the header file's name up)
+#   keep-cap   KEEP_LAST N over every message, deleting the lowest sixth
+#              (N = messages - messages/6); kill-old its reference: KILL_ALL
+#              deleting the same messages, on a tree where the others were
+#              deleted before (a deleted record costs the scan what a kept
+#              one does: it is passed over)
+#   keep-at-cap  KEEP_LAST over every message of an area already at its cap
+#              (nothing acted on), beside the no-match scan
+#   keep-zero  KEEP_LAST 0 on every message, beside KILL_ALL on every message
 #   dry-plain  a dry run of KILL_ALL on every message; dry-report the same
 #              with --report=FILE (a row per message), FILE made anew;
 #              dry-report-replacing the same over the last run's FILE
@@ -160,6 +168,12 @@ writeRules() {
     printf 'C:\\BBS\\BIG   every message\r\nTopic\r\nANY KILL_ALL\r\nEND\r\n' >"$dir/every.txt"
     printf 'C:\\BBS\\BIG   one message in six\r\nSixth\r\nANY KILL_ALL\r\nEND\r\n' \
         >"$dir/sixth.txt"
+    # KEEP_LAST under a search line of one space: the whole area capped.
+    printf 'C:\\BBS\\BIG   the newest %s kept\r\n \r\nANY KEEP_LAST %s\r\nEND\r\n' \
+        "$kept" "$kept" >"$dir/keep-cap.txt"
+    printf 'C:\\BBS\\BIG   at its cap\r\n \r\nANY KEEP_LAST 65535\r\nEND\r\n' \
+        >"$dir/keep-all.txt"
+    printf 'C:\\BBS\\BIG   none kept\r\n \r\nANY KEEP_LAST 0\r\nEND\r\n' >"$dir/keep-zero.txt"
 }
 
 # pristine/N: an area of N messages, never changed; run: the copy a changing
@@ -265,6 +279,9 @@ has() { [ -s "$results/$1" ]; }
 # --- Trees -----------------------------------------------------------------
 files=$(((messages + 9) / 10))
 sixth=$(((messages + 5) / 6))
+# KEEP_LAST keeps all but the lowest sixth of the numbers.
+old=$((messages / 6))
+kept=$((messages - old))
 echo "Writing the sample trees (${sizes[*]} messages; $areas areas of $areaMessages;" \
     "$manyAreas areas of $manyAreaMessages)..."
 for n in "${sizes[@]}"; do
@@ -431,6 +448,50 @@ for ((i = 0; i < runs; ++i)); do
     expectCensus "/MB without inotify" "$runTree" "$messages 0 $messages"
 done
 
+# --- KEEP_LAST: a count cap ---------------------------------------------------
+echo "KEEP_LAST on $messages records, $runs runs each ($scanRuns at its cap)..."
+# The reference tree: every message above the lowest $old deleted beforehand,
+# so that KILL_ALL deletes just the ones KEEP_LAST does. Only the flags
+# differ; the texts both leave must be the same.
+oldTree="$work/old-pristine"
+cp -a "$(pristine "$messages")" "$oldTree"
+perl -e 'open(my $f, "+<", $ARGV[0]) or die; binmode $f;
+    for (my $i = $ARGV[1]; $i < $ARGV[2]; ++$i) { seek($f, $i * 128, 0); print $f "\x01" }
+    close($f) or die' "$(areaOf "$oldTree")/MESSAGE.CTL" "$old" "$messages"
+textsDigest() { (cd "$(areaOf "$1")/GTMSGS" && find . -type f | sort | xargs cat | md5sum); }
+for ((i = 0; i < runs; ++i)); do
+    freshTree "$messages"
+    measure keep-cap "$runTree" -- "$program" /C:keep-cap.txt
+    if [ "$i" = 0 ]; then
+        expectCensus "KEEP_LAST $kept" "$runTree" "$messages $old 0"
+        keepDigest="$(textsDigest "$runTree")"
+    fi
+    rm -rf "$runTree"
+    cp -a "$oldTree" "$runTree"
+    sync -f "$runTree" 2>/dev/null || sync
+    measure kill-old "$runTree" -- "$program" /C:every.txt
+    [ "$i" = 0 ] && { [ "$(textsDigest "$runTree")" = "$keepDigest" ] ||
+        fail "KILL_ALL of the lowest $old did not leave the texts as KEEP_LAST $kept does"; }
+    freshTree "$messages"
+    measure keep-zero "$runTree" -- "$program" /C:keep-zero.txt
+    if [ "$i" = 0 ]; then
+        expectCensus "KEEP_LAST 0" "$runTree" "$messages $messages 0"
+        [ "$(textFiles "$runTree")" = 0 ] || fail "KEEP_LAST 0 left $(textFiles "$runTree") text files"
+    fi
+done
+rm -rf "$oldTree"
+(cd "$main" && CULLWARD_DRIVE_C="$main" "$driver" -- "$program" /C:keep-all.txt >/dev/null)
+for ((i = 0; i < scanRuns; ++i)); do
+    measure keep-at-cap "$main" --stdin null -- "$program" /C:keep-all.txt
+    measure scan-null-beside "$main" --stdin null -- "$program" /C:nothing.txt
+done
+expectCensus "KEEP_LAST at its cap" "$main" "$messages 0 0"
+# The same on the smallest area: its table of numbers is the same size.
+for ((i = 0; i < runs; ++i)); do
+    measure "keep-at-cap@${sizes[0]}" "$(pristine "${sizes[0]}")" --stdin null -- "$program" \
+        /C:keep-all.txt
+done
+
 # --- GLOBAL ----------------------------------------------------------------
 echo "GLOBAL over $manyAreas areas of $manyAreaMessages messages, $runs runs each..."
 (cd "$manyTree" && "$driver" -- "$refMemchrScan" --read-only "${manyHeaders[@]}" >/dev/null)
@@ -590,7 +651,7 @@ fixedRow() {
 
 allRuns=(scan-null scan-pipe scan-tmux scan-pty kill-every kill-sixth kill-sixth-shm mark-every
     mark-every-noinotify global-many global-5 global-1 global-5-fifth dry-plain dry-report
-    dry-report-replacing)
+    dry-report-replacing kill-old)
 peakMain="$(peakKb "${allRuns[@]}")"
 peakSmall="$(peakKb "scan-null@$small" "kill-every@$small")"
 peakMainMiB="$(awk -v k="$peakMain" 'BEGIN { printf "%.2f", k / 1024 }')"
@@ -601,6 +662,19 @@ peakHugeMiB="$(awk -v k="$peakHuge" 'BEGIN { printf "%.2f", k / 1024 }')"
 hugeVerdict="$(awk -v a="$peakHuge" 'BEGIN { print (a <= 8192 ? "met" : "MISSED") }')"
 memVerdict="$(awk -v a="$peakMain" -v b="$peakSmall" \
     'BEGIN { print (a <= 8192 && a - b <= 512 ? "met" : "MISSED") }')"
+# KEEP_LAST holds a table of the 65,536 message numbers, the same on every
+# area: flat when the run at its cap costs no more on the largest area than
+# on the smallest; its deletes are told beside the KILL_ALL of the same.
+peakKeep="$(peakKb keep-cap keep-at-cap keep-zero)"
+peakKeepCap="$(peakKb keep-at-cap)"
+peakKeepSmall="$(peakKb "keep-at-cap@$small")"
+peakKeepMiB="$(awk -v k="$peakKeep" 'BEGIN { printf "%.2f", k / 1024 }')"
+peakKeepCapMiB="$(awk -v k="$peakKeepCap" 'BEGIN { printf "%.2f", k / 1024 }')"
+peakKeepSmallMiB="$(awk -v k="$peakKeepSmall" 'BEGIN { printf "%.2f", k / 1024 }')"
+keepMemVerdict="$(awk -v a="$peakKeep" -v c="$peakKeepCap" -v b="$peakKeepSmall" \
+    'BEGIN { print (a <= 8192 && c - b <= 512 ? "met" : "MISSED") }')"
+keepOverKill="$(awk -v a="$(peakKb keep-cap keep-zero)" -v b="$(peakKb kill-old kill-every)" \
+    'BEGIN { printf "%.2f", (a - b) / 1024 }')"
 
 report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
 {
@@ -628,8 +702,16 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
     targetRow "/MB on every message / ref-mark" mark-every ref-mark 1.5
     targetRow "dry run of KILL_ALL on every message with --report / the same without" \
         dry-report dry-plain 1.1
+    targetRow "KEEP_LAST $kept on every message (the lowest $old deleted) / KILL_ALL of the same" \
+        keep-cap kill-old 1.2
+    targetRow "KEEP_LAST on an area at its cap / no-match scan (the same runs, side by side)" \
+        keep-at-cap scan-null-beside 1.2
+    targetRow "KEEP_LAST 0 on every message / KILL_ALL on every message" keep-zero kill-every 1.2
     echo "| peak memory, every run (at $small records: $peakSmallMiB MiB) |" \
         "$peakMainMiB MiB | | | ≤ 8 MiB, flat | $memVerdict |"
+    echo "| peak memory, the KEEP_LAST runs (at its cap: $peakKeepCapMiB MiB, at $small" \
+        "records $peakKeepSmallMiB MiB; its deletes $keepOverKill MiB over the same KILL_ALL's) |" \
+        "$peakKeepMiB MiB | | | ≤ 8 MiB, flat | $keepMemVerdict |"
     echo "| peak memory, one message purged from a 2 GB sparse text file |" \
         "$peakHugeMiB MiB | | | ≤ 8 MiB | $hugeVerdict |"
     echo
@@ -665,6 +747,10 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
     runRow kill-sixth-shm "KILL_ALL on one message in six, /dev/shm" "$messages"
     runRow mark-every "/MB on every message" "$messages"
     runRow mark-every-noinotify "/MB on every message, inotify taken away" "$messages"
+    runRow keep-cap "KEEP_LAST $kept on every message" "$messages"
+    runRow kill-old "KILL_ALL of the lowest $old (the others deleted before)" "$messages"
+    runRow keep-at-cap "KEEP_LAST on an area at its cap" "$messages"
+    runRow keep-zero "KEEP_LAST 0 on every message" "$messages"
     runRow dry-plain "dry run of KILL_ALL on every message" "$messages"
     runRow dry-report "the same with --report ($messages rows, a new file)" "$messages"
     runRow dry-report-replacing "the same with --report over the last run's" "$messages"

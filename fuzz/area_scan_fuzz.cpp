@@ -4,9 +4,14 @@
 // all; bits 5-7, when not 0, a break that arrives before record number
 // bits 5-7 is read; bits 2 and 3, once the meter and the log switches, no
 // longer reach the scan: its report gets everything), a location byte and
-// a criteria byte (each picks one of the rule words' codes), the search
-// text and the replacement text (each a length byte and that many bytes),
-// then the header file's bytes.
+// a criteria byte (each picks one of the rule words' codes; for KEEP_LAST,
+// the last, the criteria byte divided by their number is its count), the
+// search text and the replacement text (each a length byte and that many
+// bytes), then the header file's bytes.
+//
+// KEEP_LAST's first look asks for no meter, so a break can come before it
+// only at the first record; its second look is modelled as any scan, over
+// the records a sort of the picked ones by number and place leaves to it.
 //
 // No key is ever waiting, so the scan runs to the end of the file or to the
 // break: the header file is compared byte for byte with a separate, simpler
@@ -16,6 +21,7 @@
 // message, in the order the scan met them, however the scan gathers its
 // purges. What the scan reports (each message acted on, the area's count
 // only when it reached the end and acted at all) follows the same model.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -34,7 +40,7 @@ using fuzzsupport::check;
 namespace {
 
 constexpr std::array<uint8_t, 4> kLocations = {1, 2, 4, 255};
-constexpr std::array<uint8_t, 8> kCriteria = {1, 2, 3, 4, 8, 16, 128, 255};
+constexpr std::array<uint8_t, 9> kCriteria = {1, 2, 3, 4, 8, 16, 128, 255, 64};
 constexpr std::size_t kRecord = 128;
 constexpr std::size_t kSender = 3, kReceiver = 34, kSubject = 65, kStatus = 119, kField = 31;
 
@@ -115,9 +121,12 @@ bool passes(uint8_t criteria, uint8_t status) {
     return true;
 }
 
+constexpr uint8_t kKeepLast = 64;
+
 struct ModelRule {
     uint8_t location, criteria;
     bool markBagged, dryRun;
+    unsigned keep = 0;               // KEEP_LAST's count
     std::string search, changeTo;    // as C strings see them
     std::size_t recordsBeforeBreak;  // SIZE_MAX: no break
 };
@@ -126,12 +135,55 @@ struct ModelResult {
     std::string headers;             // the header file after the scan
     std::vector<std::string> acted;  // each record acted on, as written
     bool brokenOff = false;          // the break came before the end
+    bool noSecondLook = false;       // KEEP_LAST chose nothing
 };
+
+bool picks(const std::string& r, const ModelRule& rule, const std::string& search) {
+    const auto status = static_cast<uint8_t>(r[kStatus]);
+    if (rule.markBagged && (status & 0x10))
+        return false;
+    if (r[0] == 1)
+        return false;
+    return matches(r, rule.location, search) && passes(rule.criteria, status);
+}
+
+uint16_t numberOf(const std::string& record) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(record[1]) | static_cast<uint8_t>(record[2])
+                                                                       << 8);
+}
+
+// KEEP_LAST: the places of the picked records beyond the `keep` newest, the
+// newest being the highest number and, under one number, the later place.
+std::vector<bool> beyondCap(const std::string& file, const ModelRule& rule,
+                            const std::string& search) {
+    std::vector<std::pair<uint16_t, std::size_t>> picked;
+    for (std::size_t at = 0; at + kRecord <= file.size(); at += kRecord) {
+        if (picks(file.substr(at, kRecord), rule, search))
+            picked.push_back({numberOf(file.substr(at, kRecord)), at / kRecord});
+    }
+    std::sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a > b; });
+    std::vector<bool> chosen(file.size() / kRecord, false);
+    for (std::size_t i = rule.keep; i < picked.size(); ++i)
+        chosen[picked[i].second] = true;
+    return chosen;
+}
 
 ModelResult modelScan(const std::string& file, const ModelRule& rule) {
     ModelResult result;
     result.headers = file;
     const std::string search = fold(rule.search);
+    std::vector<bool> chosen;
+    if (rule.criteria == kKeepLast) {
+        // A break before the first record stops the first look.
+        if (rule.recordsBeforeBreak == 0 && !file.empty()) {
+            result.brokenOff = true;
+            return result;
+        }
+        chosen = beyondCap(file, rule, search);
+        result.noSecondLook = std::find(chosen.begin(), chosen.end(), true) == chosen.end();
+        if (result.noSecondLook)
+            return result;  // no break in it either
+    }
     std::size_t records = 0;
     for (std::size_t at = 0; at + kRecord <= file.size(); at += kRecord, ++records) {
         if (records == rule.recordsBeforeBreak) {
@@ -139,12 +191,9 @@ ModelResult modelScan(const std::string& file, const ModelRule& rule) {
             break;
         }
         std::string r = file.substr(at, kRecord);
-        const auto status = static_cast<uint8_t>(r[kStatus]);
-        if (rule.markBagged && (status & 0x10))
+        if (!picks(r, rule, search))
             continue;
-        if (r[0] == 1)
-            continue;
-        if (!matches(r, rule.location, search) || !passes(rule.criteria, status))
+        if (!chosen.empty() && !chosen[records])
             continue;
         if (rule.criteria == 128) {
             const std::size_t offset = (rule.location & 1)   ? kSubject
@@ -167,11 +216,6 @@ ModelResult modelScan(const std::string& file, const ModelRule& rule) {
     if (!result.brokenOff && file.size() % kRecord != 0 && records == rule.recordsBeforeBreak)
         result.brokenOff = true;
     return result;
-}
-
-uint16_t numberOf(const std::string& record) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(record[1]) | static_cast<uint8_t>(record[2])
-                                                                       << 8);
 }
 
 // The texts after a purge per deleted message, one after the other.
@@ -278,7 +322,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = in.u8();
     ModelRule model;
     model.location = kLocations[in.u8() % kLocations.size()];
-    model.criteria = kCriteria[in.u8() % kCriteria.size()];
+    const uint8_t criteriaByte = in.u8();
+    model.criteria = kCriteria[criteriaByte % kCriteria.size()];
+    const bool keepLast = model.criteria == kKeepLast;
+    model.keep = criteriaByte / kCriteria.size();
     model.markBagged = flags & 1;
     model.dryRun = flags & 2;
     const bool noHeaderFile = flags & 16;
@@ -294,6 +341,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     storeField(rule.changeToText, changeToRaw);
     model.search = cstr(std::string(rule.searchText.data()));
     model.changeTo = std::string(rule.changeToText.data());
+    if (keepLast)
+        rule.count = static_cast<uint16_t>(model.keep);
 
     if (!noHeaderFile)
         dir.write("MESSAGE.CTL", headers);
@@ -369,6 +418,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const auto wholeRecords = static_cast<float>(headers.size() / kRecord);
+    if (want.noSecondLook) {
+        // Nothing chosen: no second look, and the meter filled at once.
+        check(report.meters.size() == (wholeRecords > 0 ? 1u : 0u),
+              "a KEEP_LAST that chose nothing did not fill the meter once");
+        if (!report.meters.empty())
+            check(report.meters[0].index == static_cast<int32_t>(wholeRecords) &&
+                      report.meters[0].total == wholeRecords,
+                  "a KEEP_LAST that chose nothing filled the meter short");
+        return 0;
+    }
     for (std::size_t i = 0; i < report.meters.size(); ++i) {
         check(report.meters[i].index == static_cast<int32_t>(i) + 1,
               "the meter's record index does not rise by one");

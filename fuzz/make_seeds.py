@@ -191,6 +191,11 @@ scans = {
     # Messages 1, 2 and 5 share a text file, 40000 comes between them.
     "delete_all_gathered": scan(0, 3, 7, b"", b"", HEADERS),
     "break_before_fourth": scan(4 << 5, 3, 7, b"", b"", HEADERS),
+    # KEEP_LAST is the ninth word; the criteria byte over nine is its count.
+    "keep_last_two": scan(0, 3, 8 + 9 * 2, b"", b"", HEADERS),
+    "keep_last_none_mark": scan(1, 3, 8, b"S", b"", HEADERS + HEADERS[:128 * 2]),
+    "keep_last_above_size": scan(0, 0, 8 + 9 * 20, b"sale", b"", HEADERS),
+    "keep_last_break_first": scan(1 << 5, 3, 8, b"", b"", HEADERS),
 }
 for name, data in scans.items():
     write("area_scan_fuzz", name, data)

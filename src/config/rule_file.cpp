@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,7 @@ struct WorkText {
     std::array<char, WORK_CHARS + 1> chars{};
     std::size_t length = 0;
     int endedBy = END_OF_INPUT;  // the character that ended it, consumed: ' ', '\n' or -1
+    bool cut = false;            // characters past the buffer were dropped
 
     std::string_view view() const { return {chars.data(), length}; }
     bool holdsTab() const { return view().find('\t') != std::string_view::npos; }
@@ -85,6 +87,8 @@ WorkText readUpTo(Reader& in, bool spaceEnds) {
         }
         if (text.length < WORK_CHARS)
             text.chars[text.length++] = static_cast<char>(c);
+        else
+            text.cut = true;
     }
 }
 
@@ -201,6 +205,21 @@ RuleRead readRule(Reader& in, Rule& rule, RuleSource& source, std::string& unend
         const WorkText replacement = readUpTo(in, false);
         storeField(rule.changeToText, replacement.view());
         lastChar = replacement.endedBy;
+    } else if (criteriaTakesCount(rule.criteriaWord.data())) {
+        // The count is the next word on the same line, after any spaces; a
+        // line that ends right after the word has none, and the next line is
+        // never read for it. The rule runner refuses a rule without one.
+        WorkText count;
+        if (criteria.endedBy == ' ') {
+            skipSpaces(in);
+            count = readUpTo(in, true);
+        } else {
+            count.endedBy = criteria.endedBy;
+        }
+        storeField(rule.countText, count.view());
+        // A word too long to hold is no count, whatever its digits.
+        rule.count = count.cut ? std::nullopt : countOf(count.view());
+        lastChar = count.endedBy;
     }
     if (lastChar == ' ')
         skipRestOfLine(in);

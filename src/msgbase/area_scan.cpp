@@ -5,10 +5,14 @@
 // pending abort are looked at between two records.
 #include "msgbase/area_scan.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "msgbase/keep_last.h"
 #include "msgbase/matching.h"
 #include "msgbase/message_header.h"
 #include "msgbase/purge.h"
@@ -49,6 +53,8 @@ struct Scan {
     // its text file's rewrite behind.
     bool metDeleted = false;
     FieldSearch search;
+    // KEEP_LAST: the records its first look chose; null for every other word.
+    KeepLastChoice* keepLast = nullptr;
 };
 
 ActionMode modeFor(CriteriaCode criteriaCode, bool markBagged) {
@@ -379,6 +385,10 @@ ScanOutcome scanRecords(Scan& scan) {
             scan.metDeleted |= HeaderView(inBlock).deleted() == 1;
             continue;
         }
+        // KEEP_LAST: only what its first look chose, told before a re-read.
+        if (scan.keepLast != nullptr &&
+            !scan.keepLast->take(recordIndex - 1, HeaderView(inBlock).number()))
+            continue;
         // A report line may follow: the bar first goes as far as the scan
         // got.
         if (!meterTold)
@@ -409,6 +419,55 @@ ScanOutcome scanRecords(Scan& scan) {
     return endOfRecords(scan);
 }
 
+// Asked before each record of a look that has its own walk, as the scan's
+// walk asks: a key, then a pending abort.
+std::optional<ScanOutcome> stopBetweenRecords(const Scan& scan) {
+    if (platform::keyWaiting()) {
+        if (const auto action = scan.report.keyAction())
+            return outcomeOfKey(*action);
+    }
+    if (abortPending(scan))
+        return ScanOutcome::Aborted;
+    return std::nullopt;
+}
+
+// KEEP_LAST: a first look over the whole file, read only, chooses the
+// records the walk may act on (keep_last.h); the walk is the one every other
+// word takes. A first look that was stopped or could not read the file acts
+// on nothing; one that chose nothing leaves nothing to walk for, and the
+// meter is filled at once.
+ScanOutcome scanBeyondCap(Scan& scan) {
+    if (!scan.rule.count)
+        return ScanOutcome::SearchEnded;  // the rule runner refuses such a rule
+    KeepLastChoice choice;
+    std::optional<ScanOutcome> stop;
+    const LookEnd end = lookOverArea(
+        scan.file, choice,
+        [&scan](HeaderView header) {
+            scan.metDeleted |= header.deleted() == 1;
+            return mayBePicked(scan, header);
+        },
+        [&scan, &stop] { return (stop = stopBetweenRecords(scan)).has_value(); });
+    if (end == LookEnd::Stopped)
+        return *stop;
+    if (end == LookEnd::NoRecord) {
+        if (const int reason = headerReadError(scan.file); reason != 0)
+            return leaveUnreadFile(scan, reason);
+        if (headerFilePacked(scan.file))
+            return leavePackedFile(scan);
+    }
+    choice.keepNewest(*scan.rule.count);
+    if (!choice.anyChosen()) {
+        if (const long total = headerCount(scan.file); total > 0)
+            scan.report.meter(static_cast<int32_t>(std::min<long>(total, INT32_MAX)),
+                              static_cast<float>(total));
+        return endOfRecords(scan);
+    }
+    rewindHeaderFile(scan.file);
+    scan.keepLast = &choice;
+    return scanRecords(scan);
+}
+
 }  // namespace
 
 ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteriaCode,
@@ -431,7 +490,8 @@ ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteri
     PendingPurge purges(scan.areaPath, [&report] { report.textsLeftInPlace(); });
     purges.beforeTextsChange([&scan] { return textsMayChange(scan); });
     scan.purges = &purges;
-    const ScanOutcome outcome = scanRecords(scan);
+    const ScanOutcome outcome =
+        criteriaCode == CRITERIA_KEEP_LAST ? scanBeyondCap(scan) : scanRecords(scan);
     settlePurges(scan);
     closeHeaderFile(scan.file);
     // Only a scan that reached the end counts its area.

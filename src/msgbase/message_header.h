@@ -83,6 +83,11 @@ inline int headerReadError(const HeaderFile& file) {
     return file.readError();
 }
 bool stepBackOneHeader(HeaderFile& file);
+// Back to the first record, for a second walk; the records already walked
+// are read afresh.
+inline void rewindHeaderFile(HeaderFile& file) {
+    file.rewind();
+}
 // The byte offset of the record the next read or write takes.
 int64_t headerOffset(const HeaderFile& file);
 // True while areaPath + "MESSAGE.CTL" still names the file we have open and

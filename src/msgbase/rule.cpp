@@ -21,4 +21,6 @@ void takeRuleTexts(Rule& into, const Rule& from) {
     into.locationWord = from.locationWord;
     into.criteriaWord = from.criteriaWord;
     into.changeToText = from.changeToText;
+    into.countText = from.countText;
+    into.count = from.count;
 }

@@ -1,12 +1,14 @@
 // A rule as the rule file and the area directory give it: the area it runs
-// over, the text it searches for, where and among which messages, and for a
-// header change the new text. The texts are held in fields of the widths the
-// rule file allows, cut as they always were, so a rule reads the same
-// however it reaches the scan.
+// over, the text it searches for, where and among which messages, for a
+// header change the new text, and for a count cap the count. The texts are held in fields of the
+// widths the rule file allows, cut as they always were, so a rule reads the same however it reaches
+// the scan.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,7 @@ inline constexpr std::size_t SEARCH_TEXT_CHARS = 30;
 inline constexpr std::size_t LOCATION_WORD_CHARS = 9;
 inline constexpr std::size_t CRITERIA_WORD_CHARS = 11;
 inline constexpr std::size_t CHANGE_TO_TEXT_CHARS = 30;
+inline constexpr std::size_t COUNT_TEXT_CHARS = 30;
 
 struct Rule {
     std::array<char, AREA_PATH_CHARS + 1> areaPath{};
@@ -22,6 +25,11 @@ struct Rule {
     std::array<char, LOCATION_WORD_CHARS + 1> locationWord{};
     std::array<char, CRITERIA_WORD_CHARS + 1> criteriaWord{};
     std::array<char, CHANGE_TO_TEXT_CHARS + 1> changeToText{};
+    // For a word that takes a count (KEEP_LAST): the word after it on its
+    // line as written, cut to fit (empty when there is none), and the count
+    // it gives, nothing when it is no count. Each such rule sets both.
+    std::array<char, COUNT_TEXT_CHARS + 1> countText{};
+    std::optional<uint16_t> count;
     // The whole area path, backslash included, when it is longer than
     // areaPath holds; areaPath then holds only its beginning, for the status
     // panel. Empty while areaPath holds the whole path. Such an area is never
@@ -55,6 +63,6 @@ void storeAreaPath(Rule& rule, std::string_view pathAsWritten);
 // The area path to open: the whole one, however long.
 std::string wholeAreaPath(const Rule& rule);
 
-// The texts one rule line gives (search text, location, criteria and the
-// change-to text), leaving the area as it is.
+// The texts one rule line gives (search text, location, criteria, the
+// change-to text and the count), leaving the area as it is.
 void takeRuleTexts(Rule& into, const Rule& from);

@@ -13,15 +13,21 @@ namespace {
 
 // What follows a criteria word on its line.
 enum class WordValue : uint8_t {
-    None,  // nothing the rule reads: the rest of the line is a comment
-    Text,  // one space, then the rest of the line is the word's text
+    None,   // nothing the rule reads: the rest of the line is a comment
+    Text,   // one space, then the rest of the line is the word's text
+    Count,  // after the spaces, the next word is a count; the rest a comment
 };
+
+// Whether the invalid-word alert lists the word: the alert keeps the list
+// it always showed.
+enum class InAlert : uint8_t { Listed, NotListed };
 
 struct WordRow {
     const char* text;
     std::size_t comparedChars;
     uint8_t code;
     WordValue value;
+    InAlert inAlert = InAlert::Listed;
 };
 
 // SENDER is compared over 7 characters, its end included, so only SENDER
@@ -43,6 +49,7 @@ constexpr WordRow CRITERIA_WORDS[] = {
     {"IN_RECEIVED", 11, CRITERIA_IN_RECEIVED, WordValue::None},
     {"CHANGE_TO", 9, CRITERIA_CHANGE_TO, WordValue::Text},
     {"KILL_ALL", 8, CRITERIA_KILL_ALL, WordValue::None},
+    {"KEEP_LAST", 9, CRITERIA_KEEP_LAST, WordValue::Count, InAlert::NotListed},
 };
 
 // The alert box's text rows are 49 columns wide (the box stands on columns
@@ -80,10 +87,16 @@ std::string listOf(const WordRow (&table)[N], const char* separator) {
 // starts two rows below the invalid word, the last ends with a line break.
 template <std::size_t N>
 std::vector<std::string> alertLinesOf(const WordRow (&table)[N]) {
+    std::vector<const char*> words;
+    for (const WordRow& row : table) {
+        if (row.inAlert == InAlert::Listed)
+            words.push_back(row.text);
+    }
+    const std::size_t count = words.size();
     std::vector<std::string> lines;
     std::string line;
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::string word = std::string(i + 1 == N && N > 1 ? "or " : "") + table[i].text;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string word = std::string(i + 1 == count && count > 1 ? "or " : "") + words[i];
         if (!line.empty() && line.size() + 1 + word.size() > ALERT_TEXT_WIDTH) {
             lines.push_back((lines.empty() ? "\n\n" : "\n") + line);
             line.clear();
@@ -113,6 +126,35 @@ bool criteriaTakesText(const char* word) {
     return row != nullptr && row->value == WordValue::Text;
 }
 
+bool criteriaTakesCount(const char* word) {
+    const WordRow* row = rowOf(word, CRITERIA_WORDS);
+    return row != nullptr && row->value == WordValue::Count;
+}
+
+std::optional<uint16_t> countOf(std::string_view word) {
+    if (word.empty())
+        return std::nullopt;
+    uint32_t count = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        count = count * 10 + static_cast<uint32_t>(c - '0');
+        // Leading zeros are digits like any other; a value past the largest
+        // is refused before it could overflow.
+        if (count > KEEP_LAST_MOST)
+            return std::nullopt;
+    }
+    return static_cast<uint16_t>(count);
+}
+
+const char* countWord() {
+    for (const WordRow& row : CRITERIA_WORDS) {
+        if (row.value == WordValue::Count)
+            return row.text;
+    }
+    return "";
+}
+
 std::string validLocationWords(const char* separator) {
     return listOf(LOCATION_WORDS, separator);
 }
@@ -130,7 +172,7 @@ std::vector<std::string> validCriteriaLines() {
 }
 
 bool passesCriteria(CriteriaCode criteriaCode, uint8_t status) {
-    if (criteriaCode == CRITERIA_KILL_ALL)
+    if (criteriaCode == CRITERIA_KILL_ALL || criteriaCode == CRITERIA_KEEP_LAST)
         return true;
     if ((criteriaCode & CRITERIA_BOTH_STAT) && !has(status, statusReceived | statusBagged))
         return false;

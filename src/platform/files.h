@@ -185,6 +185,9 @@ class RecordFile {
     bool write(std::span<const uint8_t, RECORD_SIZE> record);
     // Position back by 128 bytes; false when refused.
     bool stepBack();
+    // Back to the first record, for a second walk over the file: the next
+    // record comes from a block read afresh, as the file is then.
+    void rewind();
     // Puts the records written so far on the disk (fdatasync); true once
     // they are there, at once when nothing was written since the last time.
     bool flushToDisk();

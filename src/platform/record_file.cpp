@@ -245,6 +245,15 @@ bool RecordFile::stepBack() {
     return true;
 }
 
+void RecordFile::rewind() {
+    pos_ = 0;
+    forgetBlock();
+    takenAt_ = -1;
+    rereadWhole_ = -1;
+    knownLength_ = -1;
+    freshLength_ = -1;
+}
+
 bool RecordFile::flushToDisk() {
     if (fd_ < 0)
         return false;

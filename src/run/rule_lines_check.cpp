@@ -19,6 +19,13 @@ std::string invalidCriteria(const Rule& rule) {
            validCriteriaWords(", ") + ")";
 }
 
+// As a run says it, with what a count must be.
+std::string invalidCount(const Rule& rule) {
+    return "invalid count '" + fieldText(rule.countText) + "' after " + countWord() +
+           " (a number from 0 to " + std::to_string(KEEP_LAST_MOST) +
+           " on the same line); its rule is passed over";
+}
+
 // Whether a text reads as a word line: a valid location word, then a valid
 // criteria word, as the reader would cut them.
 bool readsAsWordLine(std::string_view text) {
@@ -58,6 +65,10 @@ class RuleLines {
             return location(rule, source, next);
         if (decodeCriteriaWord(rule.criteriaWord.data()) == 0)
             return criteria(rule, source);
+        if (criteriaTakesCount(rule.criteriaWord.data()) && !rule.count) {
+            problems_.error(file_, source.criteriaLine, invalidCount(rule));
+            return RuleVerdict::Said;
+        }
         return RuleVerdict::Fine;
     }
 

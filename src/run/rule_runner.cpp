@@ -50,6 +50,14 @@ ScanOutcome runRuleOnArea(RunContext& context, AreaSource source) {
         refreshStatus(context);
         return ScanOutcome::SearchEnded;
     }
+    if (criteriaTakesCount(context.rule.criteriaWord.data()) && !context.rule.count) {
+        const char* countText = context.rule.countText.data();
+        sayAlert(context, "invalid count '" + dosText(countText) + "' after " + countWord() + " (" +
+                              ruleFilePlace(context, context.ruleLine) + ")");
+        showInvalidCount(countText, countWord(), KEEP_LAST_MOST);
+        refreshStatus(context);
+        return ScanOutcome::SearchEnded;
+    }
     ScanSettings settings;
     settings.dryRun = context.options.dryRun;
     settings.markBagged = context.options.markBagged;

@@ -382,7 +382,8 @@ std::string ignoredSwitchLines(const RunOptions& options) {
 }
 
 int printAnswer(SwitchesRead read, std::FILE* out, std::FILE* err) {
-    const char* text = read == SwitchesRead::Version ? VERSION_TEXT : USAGE_TEXT;
+    const std::string answer = read == SwitchesRead::Version ? VERSION_TEXT : usageText();
+    const char* text = answer.c_str();
     errno = 0;
     const bool written = std::fputs(text, out) >= 0 && std::fflush(out) == 0 && !std::ferror(out);
     if (written)

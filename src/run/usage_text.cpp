@@ -1,5 +1,10 @@
 #include "run/usage_text.h"
 
+#include <cstddef>
+#include <string>
+
+#include "msgbase/rule_words.h"
+
 // The GNU form: the program's name and version on the first line, which
 // scripts read, then who holds it.
 const char* const VERSION_TEXT =
@@ -8,7 +13,9 @@ const char* const VERSION_TEXT =
     "Copyright (C) 2026 the CULLWARD 3.1 for Linux developers.\n"
     "No licence has been chosen yet; ask the maintainers before passing it on.\n";
 
-const char* const USAGE_TEXT =
+namespace {
+
+const char* const USAGE_HEAD =
     "CULLWARD 3.1 - deletes, marks bagged or rewrites BBS messages by rules\n"
     "\n"
     "Usage: cullward [/LOG] [/C:rulefile] [/G:areadir] [/MB] [/NOMETER] [/DRY]\n"
@@ -38,7 +45,9 @@ const char* const USAGE_TEXT =
     "Long options take any case or an unambiguous prefix (--dry); FILE may also\n"
     "follow as the next word (--config FILE). Any other word that begins with\n"
     "\"--\" is refused before anything is opened (exit 64).\n"
-    "\n"
+    "\n";
+
+const char* const USAGE_TAIL =
     "Environment:\n"
     "  GTPATH             the BBS root directory, e.g. C:\\BBS (required)\n"
     "  CULLWARD_DRIVE_X   the Linux directory that stands for DOS drive X:, e.g.\n"
@@ -66,3 +75,49 @@ const char* const USAGE_TEXT =
     "  73 the --report FILE cannot be created, or could not be written\n"
     "  74 this help or the version could not be written\n"
     "  129 stopped by SIGHUP; 143 stopped by SIGTERM\n";
+
+constexpr std::size_t HELP_WIDTH = 79;
+
+// The list after its label, broken before a word that would pass the width,
+// the lines after the first indented under the list's start.
+std::string wrapped(const std::string& label, const std::string& list) {
+    const std::string indent(label.size(), ' ');
+    std::string text;
+    std::string line = label;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find(' ', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string word = list.substr(start, end - start);
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > HELP_WIDTH) {
+            text += line + "\n";
+            line = indent + word;
+        } else {
+            line += (line.size() > indent.size() ? " " : "") + word;
+        }
+        start = end + 1;
+    }
+    return text + line + "\n";
+}
+
+// From the word table, so the help names every word a rule may use.
+std::string ruleWordsText() {
+    const std::string counted = countWord();
+    return "Rule words (a rule's word line: a location word, then a criteria word):\n" +
+           wrapped("  location  ", validLocationWords(", ")) +
+           wrapped("  criteria  ", validCriteriaWords(", ")) +
+           "  CHANGE_TO is followed by one space and the new text; " + counted +
+           " by a count N\n"
+           "  (0 to " +
+           std::to_string(KEEP_LAST_MOST) +
+           "): of the messages it picks in an area, the N with the highest\n"
+           "  numbers stay and the others are acted on.\n"
+           "\n";
+}
+
+}  // namespace
+
+std::string usageText() {
+    return USAGE_HEAD + ruleWordsText() + USAGE_TAIL;
+}

@@ -50,6 +50,24 @@ void showInvalidWord(const char* word, std::span<const std::string> validWordLin
     platform::waitMs(INVALID_WORD_PAUSE_MS);
 }
 
+// In the form of the invalid word's alert: the same cue, colours and pause.
+void showInvalidCount(const char* countText, const char* word, unsigned most) {
+    char needs[48];
+    std::snprintf(needs, sizeof needs, "\n\n%s Needs A Count\n", word);
+    char range[32];
+    std::snprintf(range, sizeof range, "From 0 To %u", most);
+    showAlertBox();
+    playToneCue(3);
+    platform::conTextColor(WHITE);
+    CenterLine("Error! Invalid Count\n");
+    platform::conTextColor(LIGHT_CYAN);
+    CenterLine(countText);
+    platform::conTextColor(YELLOW);
+    CenterLine(needs);
+    CenterLine(range);
+    platform::waitMs(INVALID_WORD_PAUSE_MS);
+}
+
 // As an invalid word is shown: the same cue, colours and pause.
 void showNulByteLine(int line, bool wholeBlock) {
     char lineText[48];

@@ -11,6 +11,10 @@ void showRuleFileUnopened(const std::string& ruleFilePath);
 void showMissingReplacement(const char* searchText);
 // A location or criteria word that is none of the valid ones.
 void showInvalidWord(const char* word, std::span<const std::string> validWordLines);
+// A word that takes a count (KEEP_LAST) followed by none: countText is the
+// word after it as written ("" when there is none), word the one that needs
+// it, most the largest count it takes.
+void showInvalidCount(const char* countText, const char* word, unsigned most);
 // A rule-file line (numbered from 1) that holds a NUL byte: its rule, or for
 // a header line its whole block, is passed over.
 void showNulByteLine(int line, bool wholeBlock);

@@ -91,6 +91,12 @@ struct ProblemCase {
     bool lastLineEnded = true;
 };
 
+std::string keepLastCount(const std::string& word) {
+    return "invalid count '" + word +
+           "' after KEEP_LAST (a number from 0 to 65535 on the same line); its rule is passed "
+           "over";
+}
+
 TEST_F(RuleCheckTest, EachProblemIsOneLineInTheCompilersForm) {
     const std::string dir = "C:\\BBS\\GTMDIR.BBS";
     const std::string longPath = "C:\\BBS\\" + std::string(95, 'L') + "\\SUB";
@@ -242,6 +248,19 @@ TEST_F(RuleCheckTest, EachProblemIsOneLineInTheCompilersForm) {
          {"5: error: blank line where a block header belongs; the run ends here and nothing "
           "after it is run",
           "1 error found"},
+         4},
+        {"a count after KEEP_LAST is no mistake, words after it a comment",
+         {"C:\\BBS\\GOOD", " ", "ANY KEEP_LAST 500", "x", "SUBJECT KEEP_LAST  0 old ones", "END"},
+         {},
+         {"no problems found"},
+         0},
+        {"KEEP_LAST without a count, or one that is no number, at its word's line",
+         {"C:\\BBS\\GOOD", " ", "ANY KEEP_LAST", "x", "ANY KEEP_LAST five", "y", "ANY",
+          "KEEP_LAST 70000", "z", "ANY KEEP_LAST -3", "END"},
+         {},
+         {"3: error: " + keepLastCount(""), "5: error: " + keepLastCount("five"),
+          "8: error: " + keepLastCount("70000"), "10: error: " + keepLastCount("-3"),
+          "4 errors found"},
          4},
         {"errors and warnings counted apart",
          {"C:\\BBS\\GOOD", "x", "ANY EVERYTHING", "END", "C:\\BBS\\GOOD", "y", "ANY ANY"},

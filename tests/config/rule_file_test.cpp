@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -480,6 +481,63 @@ TEST_F(RuleFileTest, RuleFileOpenedAnewForEveryBlock) {
     ASSERT_EQ(second.status, BlockStatus::Found);
     ASSERT_EQ(second.block.rules.size(), 1u);
     EXPECT_EQ(fieldText(second.block.rules[0].searchText), "changed meanwhile");
+}
+
+// KEEP_LAST's count is the next word on its own line, after any spaces; the
+// rest of the line is a comment. A line that ends right after the word has
+// no count, and the line after it is the next search line all the same.
+TEST_F(RuleFileTest, KeepLastTakesTheNextWordOfItsLineAsItsCount) {
+    struct Row {
+        const char* name;
+        std::string wordLine;  // the rule's second line, its line end included
+        const char* countText;
+        int count;  // -1: no count
+    };
+    const std::string longWord(40, '7');
+    const Row rows[] = {
+        {"a count", "ANY KEEP_LAST 500\n", "500", 500},
+        {"two spaces before it and words after it", "ANY KEEP_LAST  500 old stuff\n", "500", 500},
+        {"any case, a longer word", "any keep_lasting 0\n", "0", 0},
+        {"the largest", "ANY KEEP_LAST 65535\n", "65535", 65535},
+        {"a line end right after the word", "ANY KEEP_LAST\n", "", -1},
+        {"spaces and then the line end", "ANY KEEP_LAST   \n", "", -1},
+        {"no number", "ANY KEEP_LAST five\n", "five", -1},
+        {"a sign", "ANY KEEP_LAST -3\n", "-3", -1},
+        {"too big", "ANY KEEP_LAST 70000\n", "70000", -1},
+        {"DOS line ends", "ANY KEEP_LAST 12\r\n", "12", 12},
+        {"a word longer than the field, cut", "ANY KEEP_LAST " + longWord + " x\n",
+         "777777777777777777777777777777", -1},
+        {"the words on two lines, the count on the second", "ANY\nKEEP_LAST 8\n", "8", 8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The count line's next line is read as the next rule's search line.
+        writeRules("A1\n \n" + row.wordLine + "500\nSUBJECT KILL_ALL\nnext\nANY ANY\nEND\n");
+        const BlockRead read = block(0);
+        ASSERT_EQ(read.status, BlockStatus::Found);
+        ASSERT_EQ(read.block.rules.size(), 3u);
+        const Rule& rule = read.block.rules[0];
+        EXPECT_EQ(fieldText(rule.searchText), "");
+        EXPECT_EQ(decodeCriteriaWord(rule.criteriaWord.data()), CRITERIA_KEEP_LAST);
+        EXPECT_EQ(fieldText(rule.countText), row.countText);
+        if (row.count < 0)
+            EXPECT_FALSE(rule.count.has_value());
+        else
+            EXPECT_EQ(rule.count, std::optional<uint16_t>(static_cast<uint16_t>(row.count)));
+        EXPECT_EQ(fieldText(read.block.rules[1].searchText), "500");
+        EXPECT_EQ(fieldText(read.block.rules[2].searchText), "next");
+    }
+}
+
+// The word as the last characters of the file: no count, and the rule is
+// read (the runner refuses it).
+TEST_F(RuleFileTest, KeepLastAtTheEndOfTheFileHasNoCount) {
+    writeRules("A1\nx\nANY KEEP_LAST");
+    const BlockRead read = block(0);
+    ASSERT_EQ(read.status, BlockStatus::Found);
+    ASSERT_EQ(read.block.rules.size(), 1u);
+    EXPECT_FALSE(read.block.rules[0].count.has_value());
+    EXPECT_EQ(fieldText(read.block.rules[0].countText), "");
 }
 
 TEST_F(RuleFileTest, HostPathWithForwardSlashesWorks) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"CHANGE_TO", 128}, WordCase{"change_to", 128},
                       WordCase{"CHANGE_TOX", 128}, WordCase{"CHANGE", 0}, WordCase{"KILL_ALL", 255},
                       WordCase{"KILL_ALLX", 255}, WordCase{"KILLALL", 0}, WordCase{"", 0},
-                      WordCase{"SUBJECT", 0}));
+                      WordCase{"SUBJECT", 0}, WordCase{"KEEP_LAST", 64}, WordCase{"keep_last", 64},
+                      WordCase{"KEEP_LASTING", 64}, WordCase{"KEEP_LAS", 0},
+                      WordCase{"KEEPLAST", 0}));
 
 TEST(CriteriaWords, OnlyChangeToTakesATextAfterIt) {
     for (const char* word : {"CHANGE_TO", "change_to", "CHANGE_TOX"})
@@ -64,12 +67,41 @@ TEST(CriteriaWords, OnlyChangeToTakesATextAfterIt) {
         EXPECT_FALSE(criteriaTakesText(word)) << word;
 }
 
-// The lists are the program's own texts, as the alert box and `--check` have
-// always shown them.
+TEST(CriteriaWords, OnlyKeepLastTakesACountAfterIt) {
+    for (const char* word : {"KEEP_LAST", "keep_last", "KEEP_LAST5"})
+        EXPECT_TRUE(criteriaTakesCount(word)) << word;
+    for (const char* word : {"KILL_ALL", "CHANGE_TO", "KEEP_LAS", "", "ANY"})
+        EXPECT_FALSE(criteriaTakesCount(word)) << word;
+    EXPECT_FALSE(criteriaTakesText("KEEP_LAST"));
+    EXPECT_STREQ(countWord(), "KEEP_LAST");
+}
+
+TEST(CriteriaWords, ACountIsDecimalDigitsFromZeroTo65535) {
+    struct Row {
+        const char* word;
+        int count;  // -1: no count
+    };
+    const Row rows[] = {{"0", 0},          {"500", 500},  {"65535", 65535}, {"0065535", 65535},
+                        {"00", 0},         {"65536", -1}, {"70000", -1},    {"99999999999", -1},
+                        {"", -1},          {"five", -1},  {"-3", -1},       {"+3", -1},
+                        {"5x", -1},        {"5\t", -1},   {" 5", -1},       {"1e3", -1},
+                        {"4294967301", -1}};
+    for (const Row& row : rows) {
+        const auto count = countOf(row.word);
+        if (row.count < 0)
+            EXPECT_FALSE(count.has_value()) << '"' << row.word << '"';
+        else
+            EXPECT_EQ(count, std::optional<uint16_t>(static_cast<uint16_t>(row.count))) << row.word;
+    }
+}
+
+// The lists are the program's own texts: the alert box keeps the list it
+// has always shown; `--check` and the help name every word.
 TEST(WordLists, AsTheAlertAndTheCheckShowThem) {
     EXPECT_EQ(validLocationWords(", "), "SUBJECT, SENDER, RECEIVER or ANY");
     EXPECT_EQ(validCriteriaWords(", "),
-              "BAGGED, RECEIVED, ANY, BOTH_STAT, INCOMING, IN_RECEIVED, CHANGE_TO or KILL_ALL");
+              "BAGGED, RECEIVED, ANY, BOTH_STAT, INCOMING, IN_RECEIVED, CHANGE_TO, KILL_ALL or "
+              "KEEP_LAST");
     EXPECT_EQ(validLocationLines(),
               (std::vector<std::string>{"\n\nSUBJECT SENDER RECEIVER or ANY\n"}));
     EXPECT_EQ(validCriteriaLines(),
@@ -107,6 +139,7 @@ TEST(CriteriaFilter, TableOverStatusBytesAndCodes) {
         {CRITERIA_IN_RECEIVED, "IN_RECEIVED", "0000010101"},
         {CRITERIA_CHANGE_TO, "CHANGE_TO", "1111111111"},
         {CRITERIA_KILL_ALL, "KILL_ALL", "1111111111"},
+        {CRITERIA_KEEP_LAST, "KEEP_LAST", "1111111111"},
     };
     for (const CriteriaRow& row : rows) {
         for (std::size_t i = 0; i < std::size(kStatuses); ++i) {

@@ -145,30 +145,42 @@ TEST_P(ReportModeTest, RowsOfARealAndADryRunAlike) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, ReportModeTest,
     ::testing::Combine(
-        ::testing::Values(ModeCase{"Delete",
-                                   {},
-                                   "C:\\BBS\\AREA1\r\ncheap\r\nSUBJECT KILL_ALL\r\ncalc\r\nSUBJECT "
-                                   "KILL_ALL\r\nEND\r\n",
-                                   {JOHN_DELETED, BOB_DELETED}},
-                          ModeCase{"MarkBagged",
-                                   {"/MB"},
-                                   "C:\\BBS\\AREA1\r\ncheap\r\nSUBJECT KILL_ALL\r\ncalc\r\nSUBJECT "
-                                   "KILL_ALL\r\nEND\r\n",
-                                   {{AREA_PATH, "1", "mark", "", "John Smith", "All",
-                                     "sale, \"cheap\" caf\xC3\xA9?", "", "2"},
-                                    {AREA_PATH, "2", "mark", "", "Bob", "Sysop",
-                                     "'=cmd|' /C calc'!A0", "", "4"}}},
-                          // The field as it was stored, not as the search folded it; the other
-                          // fields as they are; the new text as the rule gives it.
-                          ModeCase{
-                              "ChangeTo",
-                              {},
-                              "C:\\BBS\\AREA1\r\nsysop\r\nRECEIVER CHANGE_TO System Operator\r\n"
-                              "smith\r\nSENDER CHANGE_TO -anon-\r\nEND\r\n",
-                              {{AREA_PATH, "2", "change", "receiver", "Bob", "Sysop",
-                                "'=cmd|' /C calc'!A0", "System Operator", "2"},
-                               {AREA_PATH, "1", "change", "sender", "John Smith", "All",
-                                "sale, \"cheap\" caf\xC3\xA9?", "'-anon-", "4"}}}),
+        ::testing::Values(
+            ModeCase{"Delete",
+                     {},
+                     "C:\\BBS\\AREA1\r\ncheap\r\nSUBJECT KILL_ALL\r\ncalc\r\nSUBJECT "
+                     "KILL_ALL\r\nEND\r\n",
+                     {JOHN_DELETED, BOB_DELETED}},
+            ModeCase{
+                "MarkBagged",
+                {"/MB"},
+                "C:\\BBS\\AREA1\r\ncheap\r\nSUBJECT KILL_ALL\r\ncalc\r\nSUBJECT "
+                "KILL_ALL\r\nEND\r\n",
+                {{AREA_PATH, "1", "mark", "", "John Smith", "All", "sale, \"cheap\" caf\xC3\xA9?",
+                  "", "2"},
+                 {AREA_PATH, "2", "mark", "", "Bob", "Sysop", "'=cmd|' /C calc'!A0", "", "4"}}},
+            // The field as it was stored, not as the search folded it; the other
+            // fields as they are; the new text as the rule gives it.
+            ModeCase{"ChangeTo",
+                     {},
+                     "C:\\BBS\\AREA1\r\nsysop\r\nRECEIVER CHANGE_TO System Operator\r\n"
+                     "smith\r\nSENDER CHANGE_TO -anon-\r\nEND\r\n",
+                     {{AREA_PATH, "2", "change", "receiver", "Bob", "Sysop", "'=cmd|' /C calc'!A0",
+                       "System Operator", "2"},
+                      {AREA_PATH, "1", "change", "sender", "John Smith", "All",
+                       "sale, \"cheap\" caf\xC3\xA9?", "'-anon-", "4"}}},
+            // The newest stays; the others' rows are those of KILL_ALL.
+            ModeCase{
+                "KeepLast",
+                {},
+                "C:\\BBS\\AREA1\r\n \r\nANY KEEP_LAST 1\r\nEND\r\n",
+                {JOHN_DELETED,
+                 {AREA_PATH, "2", "delete", "", "Bob", "Sysop", "'=cmd|' /C calc'!A0", "", "2"}}},
+            ModeCase{"KeepLastMarkBagged",
+                     {"/MB"},
+                     "C:\\BBS\\AREA1\r\n \r\nANY KEEP_LAST 2\r\nEND\r\n",
+                     {{AREA_PATH, "1", "mark", "", "John Smith", "All",
+                       "sale, \"cheap\" caf\xC3\xA9?", "", "2"}}}),
         ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -428,6 +430,18 @@ TEST_F(GlobalWalkTest, InvalidWordIsReportedOnceAndEndsTheWalk) {
     EXPECT_EQ(fieldText(context.rule.areaPath), "C:\\BBS\\A1\\");
 }
 
+// A count that is no count, as an invalid word: said once, in the first
+// area, and no area is scanned with it.
+TEST_F(GlobalWalkTest, InvalidCountIsReportedOnceAndEndsTheWalk) {
+    makeFiveAreas();
+    writeRules("GLOBAL\nx\nANY KEEP_LAST many\nEND\n");
+    EXPECT_EQ(runRuleFile(context), RunEnd::Finished);
+    EXPECT_TRUE(areasWithDeleted(1).empty());
+    EXPECT_TRUE(sysop.seen.empty());
+    EXPECT_EQ(pausesOf(4000), 1);
+    EXPECT_EQ(fieldText(context.rule.areaPath), "C:\\BBS\\A1\\");
+}
+
 // Each area line sets the rule's area only: the rule's own texts stay, and
 // the panel shows the description, or the path where the line has none.
 TEST_F(GlobalWalkTest, PanelShowsEachAreasDescriptionOrPath) {
@@ -643,6 +657,115 @@ TEST_F(RuleAlertsTest, HeaderLineWithANulBytePassesOverItsBlock) {
     EXPECT_EQ(pausesOf(4000), 1);
     EXPECT_TRUE(contains(atPauseRow(5), "Rule File Line 1"));
     EXPECT_TRUE(contains(atPauseRow(8), "Its Block Is Passed Over"));
+}
+
+// The alert box's text row as the kit centres a line in its 49 columns: it
+// counts the line's characters after its first (the first being its line
+// break where it begins with one).
+std::string centredInBox(const std::string& text, std::size_t counted) {
+    std::string row(24 - counted / 2, ' ');
+    row += text;
+    row.resize(49, ' ');
+    return row;
+}
+
+struct CountCase {
+    const char* name;
+    std::string wordLine;
+    std::string shown;  // the word after KEEP_LAST as the alert shows it
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InvalidCountTest : public RuleAlertsTest, public ::testing::WithParamInterface<CountCase> {};
+
+// A count that is missing or no number: the invalid word's alert in its own
+// words, a line on stderr, and the rule is not run; the next rule is.
+TEST_P(InvalidCountTest, ShownCellByCellAndItsRuleIsNotRun) {
+    const CountCase& c = GetParam();
+    makeArea("AREA1", {message(1, "Bob", "sysop", "for sale"), message(2, "Ann", "x", "y")});
+    std::vector<std::string> said;
+    context.lines =
+        NightLines(true, [&said](std::string_view line) { said.emplace_back(line); }, {});
+    writeRules("C:\\BBS\\AREA1\n\n" + c.wordLine + "\nAnn\nSENDER KILL_ALL\nEND\n");
+
+    EXPECT_EQ(runRuleFile(context), RunEnd::Finished);
+
+    // Only the next rule ran.
+    EXPECT_EQ(deletedIn("AREA1"), (std::vector<int>{2}));
+    EXPECT_EQ(said, (std::vector<std::string>{"cullward: invalid count '" + c.shown +
+                                              "' after KEEP_LAST (" + RULE_FILE + " line 3)\n"}));
+    // Cue 3, then the 4000 ms pause.
+    EXPECT_EQ(tp.clock.waitsMs, (std::vector<int>{150, 150, 150, 150, 150, 4000}));
+    EXPECT_EQ(toneHz(), (std::vector<int>{150, 200, 250, 300, 350, 0}));
+    // The box's six text rows at the pause, cell by cell: white, light cyan
+    // and yellow on red.
+    const std::size_t shownCounted = c.shown.empty() ? 0 : c.shown.size() - 1;
+    const struct {
+        int row;
+        std::string text;
+        uint8_t attr;
+    } lines[] = {{4, centredInBox("Error! Invalid Count", 19), 0x4F},
+                 {5, centredInBox(c.shown, shownCounted), 0x4B},
+                 {6, std::string(49, ' '), 0x4E},
+                 {7, centredInBox("KEEP_LAST Needs A Count", 23), 0x4E},
+                 {8, centredInBox("From 0 To 65535", 14), 0x4E},
+                 {9, std::string(49, ' '), 0x4E}};
+    const platform::ScreenCells& atPause = frameAtLastPause();
+    for (const auto& line : lines) {
+        EXPECT_EQ(atPauseRow(line.row), line.text) << "row " << line.row;
+        for (int col = 16; col <= 64; ++col) {
+            const platform::Cell& cell = atPause[(line.row - 1) * 80 + col - 1];
+            if (line.text[static_cast<std::size_t>(col - 16)] != ' ')
+                EXPECT_EQ(cell.attr, line.attr) << "row " << line.row << " col " << col;
+            else
+                EXPECT_EQ(cell.attr & 0x70, 0x40) << "row " << line.row << " col " << col;
+        }
+    }
+    // Afterwards the panel is repainted over the box.
+    EXPECT_FALSE(contains(tp.rowText(4, 16, 64), "Error!"));
+    EXPECT_TRUE(contains(tp.rowText(5, 13, 67), "CULLWARD 3.1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, InvalidCountTest,
+    ::testing::Values(CountCase{"Missing", "ANY KEEP_LAST", ""},
+                      CountCase{"OnlySpacesAfter", "ANY KEEP_LAST   ", ""},
+                      CountCase{"NoNumber", "ANY KEEP_LAST five", "five"},
+                      CountCase{"Negative", "ANY KEEP_LAST -3 old ones", "-3"},
+                      CountCase{"TooBig", "ANY KEEP_LAST 70000", "70000"},
+                      CountCase{"LongWordCut", "ANY KEEP_LAST 123456789012345678901234567890123",
+                                "123456789012345678901234567890"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// In a GLOBAL block the cap applies to each area on its own, whatever its
+// size: an empty area, one under the cap, one at it, and two over it, their
+// numbers out of order.
+TEST_F(GlobalWalkTest, KeepLastCapsEachAreaOnItsOwn) {
+    writeDirectory(FIVE_AREAS);
+    const auto area = [](std::vector<uint16_t> numbers) {
+        std::vector<MessageHeader> headers;
+        for (const uint16_t n : numbers)
+            headers.push_back(message(n, "a", "b", "s" + std::to_string(n)));
+        return headers;
+    };
+    makeArea("A1", {});
+    makeArea("A2", area({4, 2}));
+    makeArea("A3", area({9, 3, 5}));
+    makeArea("A4", area({1, 8, 3, 6, 2}));
+    makeArea("A5", area({30, 10, 40, 20, 60, 50, 5, 70}));
+    writeRules("GLOBAL\n \nANY KEEP_LAST 3\nEND\n");
+
+    EXPECT_EQ(runRuleFile(context), RunEnd::Finished);
+
+    EXPECT_TRUE(deletedIn("A1").empty());
+    EXPECT_TRUE(deletedIn("A2").empty());
+    EXPECT_TRUE(deletedIn("A3").empty());
+    EXPECT_EQ(deletedIn("A4"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(deletedIn("A5"), (std::vector<int>{30, 10, 40, 20, 5}));
+    EXPECT_EQ(context.tally.deleted, 7);
 }
 
 TEST_F(RuleRunnerTest, UnopenableRuleFileIsShownAndEndsTheRun) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/rule_words.h"
 #include "run/run_fixture.h"
 
 namespace {
@@ -444,6 +445,34 @@ TEST(PrintAnswer, VersionInTheGnuFormAndUsageNamingEverySwitch) {
     EXPECT_EQ(contents(err), "");
     std::fclose(out);
     std::fclose(err);
+}
+
+// The help names every rule word of the word table, KEEP_LAST with its
+// count, and no line of it is wider than a terminal.
+TEST(PrintAnswer, UsageNamesEveryRuleWordWithinEightyColumns) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(printAnswer(SwitchesRead::Help, out, err), 0);
+    const std::string usage = contents(out);
+    std::fclose(out);
+    std::fclose(err);
+    // The words, however the lines break them.
+    std::string flowing;
+    for (const char c : usage)
+        flowing += c == '\n' ? ' ' : c;
+    for (std::size_t at = flowing.find("  "); at != std::string::npos; at = flowing.find("  "))
+        flowing.erase(at, 1);
+    for (const std::string& list : {validLocationWords(", "), validCriteriaWords(", ")})
+        EXPECT_NE(flowing.find(list), std::string::npos) << list;
+    EXPECT_NE(flowing.find("KEEP_LAST by a count N (0 to 65535)"), std::string::npos) << usage;
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        const std::size_t end = usage.find('\n', start);
+        EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
+        start = end + 1;
+    }
 }
 
 TEST(PrintAnswer, AnOutputThatCannotBeWrittenIsSaidAndGivesSeventyFour) {
