@@ -103,14 +103,6 @@ bool nameCanBeTaken(int dirFd, const std::string& entry) {
 
 }  // namespace
 
-ReplacingFile::~ReplacingFile() {
-    discard();
-}
-
-bool ReplacingFile::isOpen() const {
-    return open_;
-}
-
 bool ReplacingFile::create(const std::string& hostPath) {
     discard();
     path_ = hostPath;

@@ -33,14 +33,6 @@ bool isDirectory(const std::string& hostPath) {
 
 }  // namespace
 
-ReplacingFile::~ReplacingFile() {
-    discard();
-}
-
-bool ReplacingFile::isOpen() const {
-    return open_;
-}
-
 bool ReplacingFile::create(const std::string& hostPath) {
     discard();
     path_ = hostPath;
