@@ -15,7 +15,9 @@ namespace {
 TEST(ProgramSymbols, HoldNoTestSwitchCounterOrHook) {
     if (std::system("command -v nm >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no nm on this machine to list the program's symbols";
-    const std::string command = std::string("nm -C '") + CULLWARD_BINARY + "' 2>&1";
+    // The program's own file: under an emulator CULLWARD_BINARY is the
+    // launcher that starts it.
+    const std::string command = std::string("nm -C '") + CULLWARD_PROGRAM_FILE + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string listing;
@@ -37,7 +39,7 @@ TEST(ProgramSymbols, HoldNoTestSwitchCounterOrHook) {
         if (std::regex_search(line, testOnly) && !std::regex_search(line, notYetMoved))
             found += line + "\n";
     }
-    EXPECT_EQ(found, "") << "symbols kept for tests in " << CULLWARD_BINARY;
+    EXPECT_EQ(found, "") << "symbols kept for tests in " << CULLWARD_PROGRAM_FILE;
 }
 
 }  // namespace
