@@ -236,78 +236,56 @@ INSTANTIATE_TEST_SUITE_P(Words, NotHelpWords,
                          ::testing::Values("-hourly", "/HELPME", "/??", "-?x", "/V", "-versions",
                                            "/VER"));
 
-struct MistypedCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::string firstLine;  // after "cullward: "
-};
-
-void PrintTo(const MistypedCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class MistypedSwitches : public RunTest, public ::testing::WithParamInterface<MistypedCase> {};
-
-// A near miss would otherwise be ignored and the rules run for real.
-TEST_P(MistypedSwitches, AreRefusedNamingTheSwitchMeant) {
-    Arguments args(GetParam().args);
-    std::string refusal;
-    EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options, &refusal),
-              SwitchesRead::Refused);
-    EXPECT_EQ(refusal, "cullward: " + GetParam().firstLine +
-                           "\nTry 'cullward --help' for more information.\n");
-}
-
+// A near miss would otherwise be ignored and the rules run for real: it is
+// refused as a long option is, naming the switch meant.
 INSTANTIATE_TEST_SUITE_P(
-    Table, MistypedSwitches,
+    Mistyped, RefusedOptions,
     ::testing::Values(
-        MistypedCase{"Swapped", {"/DYR"}, "unknown switch '/DYR'; did you mean '/DRY'?"},
-        MistypedCase{"Dropped", {"/DR"}, "unknown switch '/DR'; did you mean '/DRY'?"},
-        MistypedCase{
+        RefusedCase{"Swapped", {"/DYR"}, "unknown switch '/DYR'; did you mean '/DRY'?"},
+        RefusedCase{"Dropped", {"/DR"}, "unknown switch '/DR'; did you mean '/DRY'?"},
+        RefusedCase{
             "ChangedDashLowerCase", {"-dri"}, "unknown switch '-dri'; did you mean '-DRY'?"},
-        MistypedCase{"LogSwapped", {"/LGO"}, "unknown switch '/LGO'; did you mean '/LOG'?"},
-        MistypedCase{"LogDropped", {"/LO"}, "unknown switch '/LO'; did you mean '/LOG'?"},
-        MistypedCase{"LogDroppedInside", {"-lg"}, "unknown switch '-lg'; did you mean '-LOG'?"},
-        MistypedCase{"MarkBaggedDropped", {"/M"}, "unknown switch '/M'; did you mean '/MB'?"},
-        MistypedCase{"MarkBaggedChanged", {"/NB"}, "unknown switch '/NB'; did you mean '/MB'?"},
-        MistypedCase{
+        RefusedCase{"LogSwapped", {"/LGO"}, "unknown switch '/LGO'; did you mean '/LOG'?"},
+        RefusedCase{"LogDropped", {"/LO"}, "unknown switch '/LO'; did you mean '/LOG'?"},
+        RefusedCase{"LogDroppedInside", {"-lg"}, "unknown switch '-lg'; did you mean '-LOG'?"},
+        RefusedCase{"MarkBaggedDropped", {"/M"}, "unknown switch '/M'; did you mean '/MB'?"},
+        RefusedCase{"MarkBaggedChanged", {"/NB"}, "unknown switch '/NB'; did you mean '/MB'?"},
+        RefusedCase{
             "MarkBaggedAddedInFront", {"/XMB"}, "unknown switch '/XMB'; did you mean '/MB'?"},
-        MistypedCase{
+        RefusedCase{
             "NoMeterSwapped", {"/NOMETRE"}, "unknown switch '/NOMETRE'; did you mean '/NOMETER'?"},
-        MistypedCase{
+        RefusedCase{
             "NoMeterDropped", {"/NOMETE"}, "unknown switch '/NOMETE'; did you mean '/NOMETER'?"},
-        MistypedCase{"NoMeterHyphened",
-                     {"/NO-METER"},
-                     "unknown switch '/NO-METER'; did you mean '/NOMETER'?"},
-        MistypedCase{"CheckDropped", {"/CHEK"}, "unknown switch '/CHEK'; did you mean '/CHECK'?"},
-        MistypedCase{
+        RefusedCase{"NoMeterHyphened",
+                    {"/NO-METER"},
+                    "unknown switch '/NO-METER'; did you mean '/NOMETER'?"},
+        RefusedCase{"CheckDropped", {"/CHEK"}, "unknown switch '/CHEK'; did you mean '/CHECK'?"},
+        RefusedCase{
             "CheckDroppedAtEnd", {"/chec"}, "unknown switch '/chec'; did you mean '/CHECK'?"},
-        MistypedCase{"CheckAdded", {"/CHECKS"}, "unknown switch '/CHECKS'; did you mean '/CHECK'?"},
-        MistypedCase{
+        RefusedCase{"CheckAdded", {"/CHECKS"}, "unknown switch '/CHECKS'; did you mean '/CHECK'?"},
+        RefusedCase{
             "CheckSwappedDash", {"-chcek"}, "unknown switch '-chcek'; did you mean '-CHECK'?"},
-        MistypedCase{
+        RefusedCase{
             "LongNameJoined", {"/MARKBAGGED"}, "unknown switch '/MARKBAGGED'; did you mean '/MB'?"},
-        MistypedCase{"LongNameHyphened",
-                     {"-Mark-Bagged"},
-                     "unknown switch '-Mark-Bagged'; did you mean '-MB'?"},
-        MistypedCase{"LongNameWithFile",
-                     {"/CONFIG=D:\\RULES.CNF"},
-                     "unknown switch '/CONFIG=D:\\RULES.CNF'; did you mean '/C:'?"},
-        MistypedCase{
+        RefusedCase{"LongNameHyphened",
+                    {"-Mark-Bagged"},
+                    "unknown switch '-Mark-Bagged'; did you mean '-MB'?"},
+        RefusedCase{"LongNameWithFile",
+                    {"/CONFIG=D:\\RULES.CNF"},
+                    "unknown switch '/CONFIG=D:\\RULES.CNF'; did you mean '/C:'?"},
+        RefusedCase{
             "LongNameWithColon", {"-areas:x"}, "unknown switch '-areas:x'; did you mean '-G:'?"},
-        MistypedCase{
+        RefusedCase{
             "ControlBytesShown", {"/DR\x1b"}, "unknown switch '/DR?'; did you mean '/DRY'?"},
         // The first word that ends the reading decides; the good switches
         // before it are not used.
-        MistypedCase{"AmongGoodSwitches",
-                     {"/LOG", "/C:rules.txt", "/DYR", "--help"},
-                     "unknown switch '/DYR'; did you mean '/DRY'?"},
-        MistypedCase{"BeforeARefusedLongOption",
-                     {"/MB", "/LGO", "--kill"},
-                     "unknown switch '/LGO'; did you mean '/LOG'?"}),
-    [](const ::testing::TestParamInfo<MistypedCase>& info) {
-        return std::string(info.param.name);
-    });
+        RefusedCase{"AmongGoodSwitches",
+                    {"/LOG", "/C:rules.txt", "/DYR", "--help"},
+                    "unknown switch '/DYR'; did you mean '/DRY'?"},
+        RefusedCase{"BeforeARefusedLongOption",
+                    {"/MB", "/LGO", "--kill"},
+                    "unknown switch '/LGO'; did you mean '/LOG'?"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(MistypedSwitch, AfterHelpTheHelpIsAnswered) {
     Arguments args({"/h", "/DYR"});
