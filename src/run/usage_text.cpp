@@ -66,7 +66,7 @@ const char* const USAGE_TAIL =
     "  0  normal end, or ended by the user\n"
     "  1  GTPATH is not set\n"
     "  2  the rule file cannot be opened\n"
-    "  3  out of memory for a screen window\n"
+    "  3  out of memory\n"
     "  4  --check found errors\n"
     "  5  incomplete: the system did not let the run do all it was asked (a\n"
     "     header or text file it could not open, read or write, a full disk, a\n"
