@@ -29,16 +29,8 @@
 
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
+#include "support/sanitizer.h"
 #include "support/test_platform.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CULLWARD_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define CULLWARD_TEST_UNDER_SANITIZER 1
-#endif
 
 namespace {
 

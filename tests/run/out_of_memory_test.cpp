@@ -20,15 +20,7 @@
 #include "run/failing_new.h"
 #include "run/run_control.h"
 #include "run/run_fixture.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CULLWARD_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define CULLWARD_TEST_UNDER_SANITIZER 1
-#endif
+#include "support/sanitizer.h"
 
 namespace {
 
