@@ -1,0 +1,35 @@
+// What the scan and the purges tell the journal of the run (journal_format.h)
+// before they change anything: every header record's bytes before and after,
+// every block a text file's cut removes, with the file's owner, mode and
+// attributes, and each file's commit. Nothing reaches the message base
+// before its entry is on the disk: the scan adds a group of entries, has
+// them flushed, and only then writes the group's records; the purges add a
+// text file's entries as its copy is made and have them flushed before any
+// copy takes its file's place.
+//
+// A journal that cannot be written any more (a full disk that retention
+// could not help, an I/O error) says so by failed(): from then on the run
+// changes nothing more and goes on as a dry run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "msgbase/journal_format.h"
+
+class RunJournal {
+  public:
+    virtual ~RunJournal() = default;
+    // The id of an area (its Area entry is added the first time).
+    virtual uint32_t areaId(const std::string& areaPath) = 0;
+    // Adds an entry; it may be written out at once or held for the next
+    // flush. False once the journal has failed.
+    virtual bool add(const journal::Entry& entry) = 0;
+    // Everything added so far is on the disk (written and fdatasync'd).
+    // False once the journal has failed: then the changes whose entries
+    // were added since the last good flush must not be made.
+    virtual bool flush() = 0;
+    virtual bool failed() const = 0;
+    // Why it failed, for the alert and stderr: "JOURNAL: REASON".
+    virtual std::string failure() const = 0;
+};
