@@ -13,6 +13,7 @@ enum class ScanOutcome {
 };
 
 class LeftoverSweep;
+class RunJournal;
 
 struct ScanSettings {
     bool dryRun = false;
@@ -23,6 +24,9 @@ struct ScanSettings {
     // Looked at between two records: the run's flag that a break arrived
     // meanwhile (its handler sets it at the key poll just before).
     const bool* abortRequested = nullptr;
+    // The run's journal, told of every change before it is made; null when
+    // the run keeps none (a dry run, --no-journal).
+    RunJournal* journal = nullptr;
 };
 
 // The search text of the rule is folded to upper case in place on the first

@@ -26,28 +26,33 @@
 //   4 HeaderNotMade u32 area id, i64 record offset: the last HeaderChange of
 //                   that record was not written after all (the host changed
 //                   the record between the journal's flush and the write)
-//   5 TextFile      u32 area id, u16 file number (nnnnn of nnnnn.MES), i64
-//                   length before, u32 CRC-32 before, u32 uid, u32 gid, u32
-//                   mode, u32 attributes (posix: the inode flags; windows:
-//                   FILE_ATTRIBUTE_*), u16 count, then count pairs of str name
-//                   and blob value (extended attributes, the ACL among them)
-//                   Starts one try at cutting that file; its blocks follow.
+//   5 TextFile      u32 area id, u16 file number (nnnnn of nnnnn.MES), u32
+//                   uid, u32 gid, u32 mode, u32 attributes (posix: the inode
+//                   flags; windows: FILE_ATTRIBUTE_*), u16 count, then count
+//                   pairs of str name and blob value (extended attributes, the
+//                   ACL among them). Starts one try at cutting that file; its
+//                   blocks follow.
 //   6 TextBlock     u32 area id, u16 file number, u8 slot (0-9), i64 offset
 //                   (where the block stands in the file as the cut leaves it:
 //                   the bytes kept before it), blob bytes (as stored)
-//   7 TextCommitted u32 area id, u16 file number, u8 removed (1: the cut left
-//                   nothing and the file was removed), i64 length after, u32
-//                   CRC-32 after. The last try's blocks took the file's place.
-//   8 TextAbandoned u32 area id, u16 file number: the blocks since that
+//   7 TextCut       u32 area id, u16 file number, u8 removed (1: the cut left
+//                   nothing and the file is to be removed), i64 length before,
+//                   u32 CRC-32 before, i64 length after, u32 CRC-32 after.
+//                   The last try's copy is complete and about to take the
+//                   file's place: on the disk before that rename (or removal),
+//                   so that an undo tells the file's two versions apart by
+//                   their lengths and CRCs, whether or not the rename came.
+//   8 TextAbandoned u32 area id, u16 file number: the entries since that
 //                   file's last TextFile are void (the copy was made again or
-//                   given up); the file stayed as it was
+//                   given up, before or after its TextCut); the file stayed as
+//                   it was
 //   9 RunEnd        u32 deleted, u32 marked, u32 changed, i32 exit code
 //  10 UndoStart     i64 start (Unix seconds, UTC)
 //  11 UndoEnd       u8 complete (1: nothing left to put back), u32 headers
 //                   put back, u32 text files put back, u32 items left
 //  12 Recut         u32 area id, u16 file number: a later run finished a cut
 //                   this run left half done; the TextFile, TextBlock and
-//                   TextCommitted entries that follow it are that later
+//                   TextCut entries that follow it are that later
 //                   run's, made on this run's behalf
 //
 // Unknown types are skipped by their length: a later version may add some.
@@ -103,8 +108,6 @@ struct FileMetaEntry {
 struct TextFile {
     uint32_t area = 0;
     uint16_t file = 0;
-    int64_t lengthBefore = 0;
-    uint32_t crcBefore = 0;
     FileMetaEntry meta;
 };
 struct TextBlock {
@@ -114,10 +117,12 @@ struct TextBlock {
     int64_t offset = 0;
     std::string bytes;
 };
-struct TextCommitted {
+struct TextCut {
     uint32_t area = 0;
     uint16_t file = 0;
     bool removed = false;
+    int64_t lengthBefore = 0;
+    uint32_t crcBefore = 0;
     int64_t lengthAfter = 0;
     uint32_t crcAfter = 0;
 };
@@ -146,7 +151,7 @@ struct Recut {
 };
 
 using Entry = std::variant<RunStart, Area, HeaderChange, HeaderNotMade, TextFile, TextBlock,
-                           TextCommitted, TextAbandoned, RunEnd, UndoStart, UndoEnd, Recut>;
+                           TextCut, TextAbandoned, RunEnd, UndoStart, UndoEnd, Recut>;
 
 // CRC-32 (IEEE), continued from `crc` (0 to start).
 uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);

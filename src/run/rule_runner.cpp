@@ -63,6 +63,7 @@ ScanOutcome runRuleOnArea(RunContext& context, AreaSource source) {
     settings.markBagged = context.options.markBagged;
     settings.abortRequested = &context.abortRequested;
     settings.leftovers = context.options.dryRun ? nullptr : &context.leftovers;
+    settings.journal = context.journal.get();
     RunReport report(context, source);
     const ScanOutcome outcome = scanArea(context.rule, location, criteria, settings, report);
     if (report.areaOpened())

@@ -4,6 +4,8 @@
 // of the run; only the signal handlers' flags are globals, as they must be.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "msgbase/purge.h"
 #include "msgbase/rule.h"
+#include "msgbase/run_journal.h"
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -27,6 +30,11 @@ struct RunOptions {
     std::string ruleFilePath;       // as typed after "/C:", else the default
     std::string areaDirectoryPath;  // as typed after "/G:"; empty means none
     std::string reportPath;         // --report=FILE, a host path as typed; empty: none
+    bool noJournal = false;         // --no-journal: a run that cannot be undone
+    int keepRunsDays = 30;          // --keep-runs=DAYS: how long journals are kept
+    bool listRuns = false;          // --list-runs: print the kept runs, change nothing
+    bool undo = false;              // --undo: put a run back
+    uint32_t undoRun = 0;           // --undo=N: that run; 0: the newest not undone
     // Arguments that are no switch, as typed: ignored, as stored batch files
     // may rely on, but each named on stderr before the run opens anything.
     std::vector<std::string> ignoredSwitches;
@@ -71,6 +79,9 @@ struct RunContext {
     int ruleSearchLine = 0;
     // The rows of --report=FILE; open from before the run starts to its end.
     ReportFile report;
+    // The journal of a run that may change the base; null for a dry run,
+    // --check and --no-journal.
+    std::unique_ptr<RunJournal> journal;
     RunTally tally;
     // Removes, area by area, the copies earlier runs left; made with the
     // context, at the run's start: a copy older than that no run of ours is
