@@ -14,6 +14,7 @@
 #include "fuzz_platform.h"
 #include "platform/console.h"
 #include "screen_model.h"
+#include "support/console_calls.h"
 #include "winkit/direct_text.h"
 
 using fuzzsupport::check;
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::conWindow(3, 4, 70, 20);
     platform::conGotoXY(5, 6);
     platform::conTextAttr(0x1E);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     const platform::ConsoleState before = platform::consoleState();
 
     const bool colorCodes = (mode & 3) != 1;
@@ -110,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(after.curX == before.curX && after.curY == before.curY, "the cursor moved");
     check(after.attribute == before.attribute, "the current attribute changed");
     check(after.wrap == before.wrap, "the wrap switch changed");
-    check(platform::consoleStats().rectReads <= 1 && platform::consoleStats().rectWrites <= 1,
+    check(testsupport::consoleCalls().rectReads <= 1 && testsupport::consoleCalls().rectWrites <= 1,
           "more than one rectangle read or write");
-    check(platform::consoleStats().stringWrites == 0, "a string write");
+    check(testsupport::consoleCalls().stringWrites == 0, "a string write");
     return 0;
 }

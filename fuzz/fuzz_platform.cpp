@@ -15,6 +15,7 @@
 #include "platform/memory_platform.h"
 #include "platform/runtime.h"
 #include "platform/system_calls.h"
+#include "support/console_calls.h"
 
 namespace fuzzsupport {
 namespace {
@@ -33,6 +34,7 @@ void resetPlatform() {
     platform::MemoryPlatform& p = fuzzPlatform();
     platform::installBackends({&p.display, &p.keys, &p.clock});
     platform::consoleReset();
+    testsupport::consoleCalls() = {};
     platform::detail::systemCalls = platform::detail::SYSTEM_CALLS;
     p.clock.waitsMs.clear();
     p.display.tones.clear();

@@ -13,7 +13,8 @@
 namespace fuzzsupport {
 
 // Installs the null backends (once) and puts the console back to its
-// power-on state. Call at the start of every input.
+// power-on state, its call counts (support/console_calls.h) at nothing.
+// Call at the start of every input.
 void resetPlatform();
 // Milliseconds the code under test asked to wait since the last reset.
 int64_t waitedMs();

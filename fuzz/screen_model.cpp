@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/console_calls.h"
+
 namespace fuzzsupport {
 
 void paintPatternScreen(uint8_t seed) {
@@ -13,7 +15,7 @@ void paintPatternScreen(uint8_t seed) {
         pairs.push_back(static_cast<uint8_t>(i * 37 + seed * 11 + 5));
     }
     platform::conPutText(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT, pairs);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
 }
 
 platform::ScreenCells screenNow() {

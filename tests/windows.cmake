@@ -18,10 +18,14 @@ include(GoogleTest)
 set(WIN_TEST_SHIM ${CMAKE_CURRENT_SOURCE_DIR}/windows/posix_shim.h)
 
 file(GLOB SUPPORT_SRC CONFIGURE_DEPENDS support/*.cpp)
+# The console's call counters are linked into each test program itself.
+list(REMOVE_ITEM SUPPORT_SRC ${CMAKE_CURRENT_SOURCE_DIR}/support/console_calls.cpp)
 add_library(cw_testsupport STATIC ${SUPPORT_SRC} windows/posix_shim.cpp)
 target_include_directories(cw_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(cw_testsupport PUBLIC -include ${WIN_TEST_SHIM})
 target_link_libraries(cw_testsupport PUBLIC cw_platform gtest)
+include(${PROJECT_SOURCE_DIR}/cmake/console_calls.cmake)
+cw_count_console_calls(cw_testsupport)
 
 # What is POSIX-specific, by file.
 set(WIN_EXCLUDED

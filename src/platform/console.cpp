@@ -17,9 +17,8 @@
 namespace platform {
 namespace {
 
-// The model and its counts are the process's (process_state.h).
+// The model is the process's (process_state.h).
 ConsoleState& g = detail::process.console;
-ConsoleStats& gStats = detail::process.consoleStats;
 
 // A rectangle's (character, attribute) pairs are its cells' bytes as they
 // lie in a row, so a row goes across in one copy: a window object is shown
@@ -231,14 +230,12 @@ void conSetWrap(bool on) {
 
 void conPuts(const char* text) {
     enter();
-    ++gStats.stringWrites;
     putText(text);
     changed();
 }
 
 void conPutsLiteral(const char* text) {
     enter();
-    ++gStats.stringWrites;
     drawGlyphs(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
     changed();
 }
@@ -258,7 +255,6 @@ void conPrintf(const char* format, ...) {
     std::vector<char> text(static_cast<size_t>(needed) + 1);
     std::vsnprintf(text.data(), text.size(), format, args);
     va_end(args);
-    ++gStats.stringWrites;
     // Embedded NULs from %c end the text, as they would on the real console.
     putText(text.data());
     changed();
@@ -266,7 +262,6 @@ void conPrintf(const char* format, ...) {
 
 bool conGetText(int left, int top, int right, int bottom, std::span<uint8_t> pairs) {
     enter();
-    ++gStats.rectReads;
     if (!rectFits(left, top, right, bottom, pairs.size()))
         return false;
     const size_t rowBytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
@@ -277,7 +272,6 @@ bool conGetText(int left, int top, int right, int bottom, std::span<uint8_t> pai
 
 bool conPutText(int left, int top, int right, int bottom, std::span<const uint8_t> pairs) {
     enter();
-    ++gStats.rectWrites;
     if (!rectFits(left, top, right, bottom, pairs.size()))
         return false;
     const size_t rowBytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
@@ -307,13 +301,9 @@ void conSetCursor(CursorShape shape) {
 const ConsoleState& consoleState() {
     return g;
 }
-ConsoleStats& consoleStats() {
-    return gStats;
-}
 
 void consoleReset() {
     g = ConsoleState{};
-    gStats = ConsoleStats{};
 }
 
 }  // namespace platform

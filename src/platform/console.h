@@ -79,16 +79,7 @@ struct ConsoleState {
     CursorShape cursor = CursorShape::Normal;
 };
 
-// Counts of the calls that touch the screen, so tests can hold the kit to
-// its "whole strings and whole rectangles" drawing rules.
-struct ConsoleStats {
-    long stringWrites = 0;  // conPuts, conPrintf
-    long rectReads = 0;     // conGetText (accepted or not)
-    long rectWrites = 0;    // conPutText (accepted or not)
-};
-
 const ConsoleState& consoleState();
-ConsoleStats& consoleStats();
 // Back to the power-on state: blank grey-on-black screen, full window.
 void consoleReset();
 

@@ -58,7 +58,6 @@ struct ProcessState {
     Backends backends;
     // The console model the screen shows: what the DOS console held.
     ConsoleState console{};
-    ConsoleStats consoleStats{};
     // Run at the next console, key or wait call after a signal, whoever
     // makes it; never inside itself.
     BreakHandler breakHandler = nullptr;

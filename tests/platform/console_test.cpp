@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "support/console_calls.h"
 #include "support/process_faults.h"
 #include "support/test_platform.h"
 
@@ -182,7 +183,7 @@ TEST_F(ConsoleTest, FormattedWriteGoesThroughStringWrite) {
     EXPECT_EQ(TestPlatform::rowText(1, 1, 4), "n=42");
     EXPECT_EQ(conWhereX(), 5) << "line feed is not expanded to CR LF";
     EXPECT_EQ(conWhereY(), 2);
-    EXPECT_EQ(consoleStats().stringWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 1);
 }
 
 TEST_F(ConsoleTest, RectangleReadWriteAndRefusal) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "support/console_calls.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
 #include "winkit/screen_window.h"
@@ -58,7 +59,7 @@ TEST_F(AlertBox, BoxAndShadowCellByCell) {
     EXPECT_EQ(TestPlatform::ch(68, 4), '.');
     EXPECT_EQ(TestPlatform::ch(21, 11), '.');
     EXPECT_EQ(TestPlatform::ch(67, 12), '.');
-    EXPECT_LE(platform::consoleStats().stringWrites, 3);
+    EXPECT_LE(testsupport::consoleCalls().stringWrites, 3);
 }
 
 TEST_F(AlertBox, LeavesTheInteriorReadyForYellowLines) {

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "screens/key_table.h"
+#include "support/console_calls.h"
 #include "support/process_faults.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
@@ -78,7 +79,7 @@ TEST_F(Layout, RunWindowsAreCreatedUnseen) {
     createRunWindows(windows);
     EXPECT_TRUE(windows.created);
     EXPECT_TRUE(screencheck::matches(before));
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
     EXPECT_EQ(windows.titleBar.shown, 0);
     EXPECT_EQ(windows.statusPanel.shown, 0);
     EXPECT_EQ(windows.titleBar.x1, 2);
@@ -93,7 +94,7 @@ TEST_F(Layout, FirstRefreshShowsTheTitleBarAndThePanel) {
     view = viewOf("C:\\GT\\MSGS\\AREA1\\", "hello", "SUBJECT", "ANY");
     const screencheck::Expected before = screencheck::fromScreen();
     createRunWindows(windows);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     refreshStatusPanel(windows, view);
 
     screencheck::Expected want = before;
@@ -116,9 +117,9 @@ TEST_F(Layout, FirstRefreshShowsTheTitleBarAndThePanel) {
     EXPECT_TRUE(screencheck::matches(want));
 
     // Composed unseen, then each window read once and written once.
-    EXPECT_EQ(platform::consoleStats().rectReads, 2);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 2);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 2);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 2);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 0);
     EXPECT_EQ(windows.statusPanel.shown, 1);
     EXPECT_EQ(windows.titleBar.shown, 1);
 }
@@ -381,15 +382,15 @@ TEST_F(Layout, AReopenedReportWindowWritesOnlyItsBar) {
     ReportWindowPicture picture;
     reopenReportWindow(picture, ReportKind::Deleted, false);
     updateMeter(10, 10.0f);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     reopenReportWindow(picture, ReportKind::Deleted, false);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 0);
     EXPECT_EQ(TestPlatform::rowText(18, 16, 65), std::string(50, '\xB0'));
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     reopenReportWindow(picture, ReportKind::Deleted, false);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 0);
 }
 
 struct MeterCase {
@@ -436,20 +437,20 @@ TEST_F(Meter, CellsFromTheSinglePrecisionRatio) {
 }
 
 TEST_F(Meter, NothingToDrawTouchesNothing) {
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     updateMeter(5, 0.0f);
     updateMeter(1, 100.0f);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
 }
 
 TEST_F(Meter, FilledCellsAreNeverCleared) {
     updateMeter(9, 10.0f);
     updateMeter(1, 10.0f);
     EXPECT_EQ(TestPlatform::rowText(18, 16, 60), std::string(44, '\xDB') + '\xB0');
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     updateMeter(7, 10.0f);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 1);  // one write, not one per cell
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 1);  // one write, not one per cell
 }
 
 TEST_F(Meter, ReportLinesLandWhereTheyWouldWithoutIt) {
@@ -494,7 +495,7 @@ TEST_F(Meter, ReportMeterEndsWithTheBarUpdateMeterLeaves) {
         platform::conTextColor(10);
         platform::conGotoXY(4, 2);
         ReportMeter meter;
-        platform::consoleStats() = {};
+        testsupport::consoleCalls() = {};
         const auto last = static_cast<int32_t>(total);
         for (int32_t index = 1; index <= last + 2; ++index) {
             meter.show(index, total);
@@ -507,8 +508,8 @@ TEST_F(Meter, ReportMeterEndsWithTheBarUpdateMeterLeaves) {
             ASSERT_LE(shown, most) << index << "/" << total;
             ASSERT_GE(shown, least) << index << "/" << total;
         }
-        EXPECT_LE(platform::consoleStats().stringWrites, 50) << "one write per cell at most";
-        EXPECT_LE(platform::consoleStats().stringWrites, last / STEP + 1) << total;
+        EXPECT_LE(testsupport::consoleCalls().stringWrites, 50) << "one write per cell at most";
+        EXPECT_LE(testsupport::consoleCalls().stringWrites, last / STEP + 1) << total;
         EXPECT_TRUE(screencheck::windowIs(6, 20, 74, 22));
         EXPECT_TRUE(screencheck::cursorAt(4, 2));
         EXPECT_EQ(platform::consoleState().attribute, 0x0A);
@@ -623,7 +624,7 @@ TEST_F(IgnoredSwitchesNotice, NoWordsDrawNothing) {
     const screencheck::Expected before = screencheck::fromScreen();
     showIgnoredSwitches(std::vector<std::string>{});
     EXPECT_TRUE(screencheck::matches(before));
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
 }
 
 // The run's own drawing leaves the notice's row alone, so it is there for

@@ -1,7 +1,9 @@
 // What the built program holds of the tests: nothing. Faults are injected,
 // breaks raised and calls counted by the tests' own entries of the system's
-// table of calls (support/file_faults.h, support/process_faults.h), so no
-// switch, counter or hook of theirs may stand among the program's symbols.
+// table of calls (support/file_faults.h, support/process_faults.h), and the
+// console's calls counted by wrappers linked into the test programs alone
+// (support/console_calls.h), so no switch, counter or hook of theirs may
+// stand among the program's symbols.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -29,14 +31,12 @@ TEST(ProgramSymbols, HoldNoTestSwitchCounterOrHook) {
     ASSERT_NE(listing.find("platform::heapAlloc"), std::string::npos)
         << "the listing names no symbol of the program: " << listing.substr(0, 200);
 
-    const std::regex testOnly(R"(ForTest|faults::|Stats\(|ListingsRead|failAllocations)");
-    // Still the program's, until the tests count the console's calls on
-    // their own: the console model's counts of string and rectangle calls.
-    const std::regex notYetMoved(R"(platform::consoleStats\(\)$)");
+    const std::regex testOnly(
+        R"(ForTest|faults::|testsupport::|Stats\(|ListingsRead|failAllocations)");
     std::istringstream lines(listing);
     std::string found;
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_search(line, testOnly) && !std::regex_search(line, notYetMoved))
+        if (std::regex_search(line, testOnly))
             found += line + "\n";
     }
     EXPECT_EQ(found, "") << "symbols kept for tests in " << CULLWARD_PROGRAM_FILE;

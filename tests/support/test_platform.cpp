@@ -12,8 +12,13 @@
 #include <stdexcept>
 
 #include "platform/runtime.h"
+#include "support/console_calls.h"
 
 namespace testsupport {
+
+TestPlatform::TestPlatform() {
+    consoleCalls() = {};
+}
 
 platform::Cell TestPlatform::cell(int col, int row) {
     return platform::consoleState().cells.at((row - 1) * platform::SCREEN_WIDTH + (col - 1));
@@ -33,7 +38,7 @@ void TestPlatform::fillScreen(uint8_t fillCh, uint8_t fillAttr) {
         pairs.push_back(fillAttr);
     }
     platform::conPutText(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT, pairs);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
 }
 
 TempDir::TempDir() {

@@ -18,9 +18,12 @@ using ToneEvent = platform::ToneEvent;
 using TestDisplay = platform::MemoryDisplay;
 using ScriptedKeys = platform::ScriptedKeys;
 
-// The in-memory platform with readers of the console model's cells.
+// The in-memory platform with readers of the console model's cells. Made,
+// it starts the counts of the console's calls (console_calls.h) again from
+// nothing, as it starts the console from its power-on state.
 class TestPlatform : public platform::MemoryPlatform {
   public:
+    TestPlatform();
     // Absolute 1-based screen positions, read from the console model.
     static platform::Cell cell(int col, int row);
     static uint8_t ch(int col, int row) { return cell(col, row).ch; }

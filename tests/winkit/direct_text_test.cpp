@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/console_calls.h"
 #include "support/process_faults.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
@@ -40,13 +41,13 @@ class DirectText : public testing::Test {
         processfaults::failHeapBlocksAfter(-1);
     }
     static void expectOneReadOneWrite() {
-        EXPECT_EQ(platform::consoleStats().rectReads, 1);
-        EXPECT_EQ(platform::consoleStats().rectWrites, 1);
-        EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+        EXPECT_EQ(testsupport::consoleCalls().rectReads, 1);
+        EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
+        EXPECT_EQ(testsupport::consoleCalls().stringWrites, 0);
     }
     static void expectNoScreenAccess() {
-        EXPECT_EQ(platform::consoleStats().rectReads, 0);
-        EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+        EXPECT_EQ(testsupport::consoleCalls().rectReads, 0);
+        EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
     }
 
     TestPlatform tp;
@@ -141,7 +142,7 @@ TEST_F(DirectText, KeepColorInPlainTextKeepsEachCellsOwnColours) {
     // Cells of different colours keep their own, not the first one's.
     const std::vector<uint8_t> row = {'x', 0x12, 'x', 0x34, 'x', 0xF5};
     platform::conPutText(20, 8, 22, 8, row);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     screencheck::Expected want = screencheck::fromScreen();
     PutPlainText(20, 8, KEEP_COLOR, KEEP_COLOR, "abc");
     screencheck::paint(want, 20, 8, 'a', 0x12);
@@ -186,13 +187,13 @@ TEST_F(DirectText, TextIsCutAtTheScreensLastColumn) {
 TEST_F(DirectText, ColumnsOffTheScreenWriteNothing) {
     screencheck::Expected want = screencheck::fromScreen();
     for (int16_t column : {0, -5}) {
-        platform::consoleStats() = {};
+        testsupport::consoleCalls() = {};
         PutColorText(column, 3, 0, 7, "refused");
         EXPECT_TRUE(screencheck::matches(want)) << "column " << column;
         expectOneReadOneWrite();  // the console itself refuses the span
     }
     for (int16_t column : {81, 200}) {
-        platform::consoleStats() = {};
+        testsupport::consoleCalls() = {};
         PutColorText(column, 3, 0, 7, "empty");
         EXPECT_TRUE(screencheck::matches(want)) << "column " << column;
         expectNoScreenAccess();

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/console_calls.h"
 #include "support/process_faults.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
@@ -59,8 +60,8 @@ TEST_F(ScreenWindow, SingleFrameWithShadow) {
     EXPECT_EQ(s.curY, 1);
     EXPECT_EQ(s.attribute, 0x1E);
     EXPECT_TRUE(s.wrap);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 3);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 3);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
 }
 
 struct FrameCase {
@@ -89,7 +90,7 @@ TEST_F(ScreenWindow, FrameTypes) {
         } else {
             expectWindow(21, 9, 59, 17);
         }
-        EXPECT_EQ(platform::consoleStats().stringWrites, 1) << "frame " << c.frameType;
+        EXPECT_EQ(testsupport::consoleCalls().stringWrites, 1) << "frame " << c.frameType;
     }
 }
 
@@ -100,7 +101,7 @@ TEST_F(ScreenWindow, EraserWithBlackShadowNeedingRow26) {
     screencheck::paintRect(want, 76, 17, 77, 25, kBlock, 0x00);
     EXPECT_TRUE(screencheck::matches(want));
     expectWindow(5, 16, 75, 24);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 2);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 2);
 }
 
 TEST_F(ScreenWindow, ShadowColourZeroIsBlackAndMinusOneIsNone) {
@@ -146,7 +147,7 @@ TEST_F(ScreenWindow, StripsAtTheScreenEdges) {
         EXPECT_TRUE(screencheck::matches(want))
             << c.x1 << "," << c.y1 << "-" << c.x2 << "," << c.y2;
         expectWindow(c.x1 + 1, c.y1 + 1, c.x2 - 1, c.y2 - 1);
-        EXPECT_EQ(platform::consoleStats().stringWrites, 1 + c.rightStrip + c.bottomStrip);
+        EXPECT_EQ(testsupport::consoleCalls().stringWrites, 1 + c.rightStrip + c.bottomStrip);
     }
 }
 
@@ -156,7 +157,7 @@ TEST_F(ScreenWindow, OneRowWindowIsABlankBar) {
     // The top row's line end scrolls the one-row window.
     screencheck::paintRect(want, 10, 5, 30, 5, ' ', 0x2F);
     EXPECT_TRUE(screencheck::matches(want));
-    EXPECT_EQ(platform::consoleStats().stringWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 1);
     // No inner area: the bar itself stays the active window.
     expectWindow(10, 5, 30, 5);
 }
@@ -188,7 +189,7 @@ TEST_F(ScreenWindow, RectangleOffTheScreenDrawsNothing) {
     OpenScreenWindow(20, 10, 10, 12, 1, 15, FRAME_DOUBLE, 0);
     EXPECT_TRUE(screencheck::matches(want));
     expectWindow(3, 3, 20, 10);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 0);
 }
 
 TEST(ShadowOffset, ListedValues) {
@@ -284,7 +285,7 @@ TEST_F(Centering, OneMomentPlease) {
     screencheck::paintText(want, 22, 6, "One Moment Please..", 0x1E);  // window columns 3-21
     EXPECT_TRUE(screencheck::matches(want));
     expectCursor(22, 2);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 1);
 }
 
 TEST_F(Centering, EmptyTextClearsTheRow) {
@@ -432,7 +433,7 @@ TEST_F(Centering, FormattedTwinWritesTheSameCellsPercentSignsIncluded) {
         EXPECT_TRUE(platform::consoleState().cells == plain) << text;
         EXPECT_EQ(platform::consoleState().curX, plainX) << text;
         EXPECT_EQ(platform::consoleState().curY, plainY) << text;
-        EXPECT_EQ(platform::consoleStats().stringWrites, 1) << text;
+        EXPECT_EQ(testsupport::consoleCalls().stringWrites, 1) << text;
     }
     EXPECT_EQ(TestPlatform::rowText(7, 30, 33), "%%n%");  // written, not formatted
 }

@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/console_calls.h"
 #include "support/process_faults.h"
 #include "support/test_platform.h"
 #include "winkit/screen_check.h"
@@ -36,7 +37,7 @@ void fillPattern(int salt = 0) {
         }
     }
     platform::conPutText(1, 1, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT, pairs);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
 }
 
 // A picture cell, col and row counted from 1 within the stored rectangle.
@@ -88,10 +89,10 @@ TEST_F(TextWindowTest, StatusPanelGeometryAndShadow) {
     EXPECT_EQ(w.savedBackground.size(), 1560u);
     // Created unseen: two whole-rectangle reads, nothing written.
     EXPECT_TRUE(screencheck::matches(before));
-    EXPECT_EQ(platform::consoleStats().rectReads, 2);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 2);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
 
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     ShowTextWindow(w);
     screencheck::Expected want = before;
     screencheck::paintFrame(want, 12, 4, 68, 14, screencheck::kDouble, 0x1F);
@@ -100,9 +101,9 @@ TEST_F(TextWindowTest, StatusPanelGeometryAndShadow) {
     // Columns 69-70 of row 4 and 12-18 of row 15 keep what lay there.
     EXPECT_TRUE(screencheck::matches(want));
     EXPECT_EQ(w.shown, 1);
-    EXPECT_EQ(platform::consoleStats().rectReads, 1);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 0);
 }
 
 TEST_F(TextWindowTest, TitleBarIsStoredAsAsked) {
@@ -204,7 +205,7 @@ TEST_F(TextWindowTest, RectanglesOffTheScreenAreRefusedUntouched) {
         EXPECT_EQ(fresh.shown, 7);
         EXPECT_TRUE(fresh.image.empty());
     }
-    EXPECT_EQ(platform::consoleStats().rectReads, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 0);
 }
 
 TEST_F(TextWindowTest, OtherFrameTypesGiveBlankBorders) {
@@ -262,15 +263,15 @@ TEST_F(TextWindowTest, HideBeforeShowPutsBackTheCellsReadAtCreation) {
     ASSERT_EQ(CreateTextWindow(w, 10, 5, 30, 12, 1, 15, FRAME_SINGLE, SHADOW_GREY), 0);
     fillPattern(3);
     screencheck::Expected want = screencheck::fromScreen();
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     HideTextWindow(w);
     for (int row = 5; row <= 13; ++row) {
         for (int col = 10; col <= 32; ++col)
             want.cells[(row - 1) * 80 + col - 1] = atCreation.cells[(row - 1) * 80 + col - 1];
     }
     EXPECT_TRUE(screencheck::matches(want));
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
-    EXPECT_EQ(platform::consoleStats().rectReads, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 0);
     EXPECT_EQ(w.shown, 0);
 }
 
@@ -280,11 +281,11 @@ TEST_F(TextWindowTest, SecondShowOnlyRepaints) {
     ShowTextWindow(w);
     const screencheck::Expected shown = screencheck::fromScreen();
     platform::conPutText(15, 8, 15, 8, std::vector<uint8_t>{'!', 0x70});  // scribble on it
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     ShowTextWindow(w);
     EXPECT_TRUE(screencheck::matches(shown));
-    EXPECT_EQ(platform::consoleStats().rectReads, 0);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
     // The background saved by the first show is still the one put back.
     HideTextWindow(w);
     EXPECT_TRUE(screencheck::matches(before));
@@ -293,9 +294,9 @@ TEST_F(TextWindowTest, SecondShowOnlyRepaints) {
 TEST_F(TextWindowTest, DestroyRestoresOnlyAShownWindow) {
     const screencheck::Expected before = screencheck::fromScreen();
     ASSERT_EQ(CreateTextWindow(w, 10, 5, 30, 12, 1, 15, FRAME_SINGLE, SHADOW_GREY), 0);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     DestroyTextWindow(w);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
     EXPECT_TRUE(w.image.empty());
     EXPECT_TRUE(w.savedBackground.empty());
     expectStored(w, 10, 5, 32, 13);  // the other fields keep their values
@@ -312,7 +313,7 @@ TEST_F(TextWindowTest, MoveRestoresTheOldPlaceAndShowsAtTheNew) {
     const screencheck::Expected before = screencheck::fromScreen();
     ASSERT_EQ(CreateTextWindow(w, 10, 5, 30, 12, 1, 15, FRAME_SINGLE, SHADOW_GREY), 0);
     ShowTextWindow(w);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     ASSERT_EQ(MoveTextWindow(w, 40, 10), 0);
     expectStored(w, 40, 10, 62, 18);
     EXPECT_EQ(w.shown, 1);
@@ -325,8 +326,8 @@ TEST_F(TextWindowTest, MoveRestoresTheOldPlaceAndShowsAtTheNew) {
         screencheck::paint(want, col, 10, patternCh(col - 30, 5), kPatternAttr);
     screencheck::paint(want, 40, 18, patternCh(10, 13), kPatternAttr);
     EXPECT_TRUE(screencheck::matches(want));
-    EXPECT_EQ(platform::consoleStats().rectWrites, 2);
-    EXPECT_EQ(platform::consoleStats().rectReads, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 2);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 1);
 
     HideTextWindow(w);
     EXPECT_TRUE(screencheck::matches(before));
@@ -336,13 +337,13 @@ TEST_F(TextWindowTest, MoveOffTheScreenIsRefused) {
     ASSERT_EQ(CreateTextWindow(w, 10, 5, 30, 12, 1, 15, FRAME_SINGLE, SHADOW_GREY), 0);
     ShowTextWindow(w);
     const screencheck::Expected shown = screencheck::fromScreen();
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     EXPECT_EQ(MoveTextWindow(w, 0, 5), 1);
     EXPECT_EQ(MoveTextWindow(w, 59, 5), 1);            // x2 would be 81
     EXPECT_EQ(MoveTextWindowNoRestore(w, 10, 18), 1);  // y2 would be 26
     expectStored(w, 10, 5, 32, 13);
     EXPECT_TRUE(screencheck::matches(shown));
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
     // A move may bring the shadow onto the last column and row.
     EXPECT_EQ(MoveTextWindow(w, 58, 17), 0);
     expectStored(w, 58, 17, 80, 25);
@@ -365,10 +366,10 @@ TEST_F(TextWindowTest, MoveNoRestoreLeavesThePictureBehind) {
     const screencheck::Expected before = screencheck::fromScreen();
     ASSERT_EQ(CreateTextWindow(w, 10, 5, 30, 12, 1, 15, FRAME_SINGLE, SHADOW_NONE), 0);
     ShowTextWindow(w);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     ASSERT_EQ(MoveTextWindowNoRestore(w, 40, 10), 0);
-    EXPECT_EQ(platform::consoleStats().rectReads, 0);  // already shown: nothing saved
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 0);  // already shown: nothing saved
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
     screencheck::Expected want = before;
     screencheck::paintFrame(want, 10, 5, 30, 12, screencheck::kSingle, 0x1F);
     screencheck::paintFrame(want, 40, 10, 60, 17, screencheck::kSingle, 0x1F);
@@ -431,10 +432,10 @@ TEST_F(TextWindowTest, SnapshotSavesAndRestoresTheWholeScreen) {
     }
 
     fillPattern(4);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     EXPECT_EQ(ScreenSnapshot(SNAP_RESTORE), nullptr);
     EXPECT_TRUE(screencheck::matches(second));
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
     EXPECT_EQ(ScreenSnapshot(0), nullptr);  // the slot is empty again
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "support/console_calls.h"
 #include "support/test_platform.h"
 #include "winkit/direct_text.h"
 #include "winkit/screen_check.h"
@@ -80,7 +81,7 @@ class WindowText : public testing::Test {
         TestPlatform::fillScreen('#', kFillAttr);
         ASSERT_EQ(CreateTextWindow(w, 10, 5, 30, 9, 1, 15, FRAME_SINGLE, SHADOW_NONE), 0);
         fillInterior(w, 3, '.', 0x1F);
-        platform::consoleStats() = {};
+        testsupport::consoleCalls() = {};
     }
     TestPlatform tp;
     TextWindow w;
@@ -287,28 +288,28 @@ TEST_F(WindowText, RowWriteOnAShownWindowIsOneSingleRowRectangle) {
     // Scribble on both border cells of screen row 6.
     platform::conPutText(10, 6, 10, 6, std::vector<uint8_t>{'!', 0x70});
     platform::conPutText(30, 6, 30, 6, std::vector<uint8_t>{'!', 0x70});
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     WindowPutColorText(w, COL_LEFT, 1, 1, 14, "Hi");
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
-    EXPECT_EQ(platform::consoleStats().rectReads, 0);
-    EXPECT_EQ(platform::consoleStats().stringWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 0);
+    EXPECT_EQ(testsupport::consoleCalls().stringWrites, 0);
     // From the left border cell through the last interior cell.
     EXPECT_EQ(TestPlatform::rowText(6, 10, 30), "\xB3Hi" + dots(17) + "!");
     EXPECT_EQ(TestPlatform::attr(11, 6), 0x1E);
     EXPECT_EQ(TestPlatform::attr(10, 6), 0x1F);
 
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     WindowPrintPlainText(w, COL_CENTER, 2, 1, 15, "%s", "abc");
     WindowClearRow(w, 3, 2);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 2);
-    EXPECT_EQ(platform::consoleStats().rectReads, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 2);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 0);
 }
 
 TEST_F(WindowText, RowWriteOnAHiddenWindowWaitsForTheNextShow) {
     const screencheck::Expected before = screencheck::fromScreen();
     WindowPutColorText(w, COL_LEFT, 1, 1, 15, "Hi");
     WindowClearRow(w, 2, 1);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
     EXPECT_TRUE(screencheck::matches(before));
     ShowTextWindow(w);
     EXPECT_EQ(TestPlatform::rowText(6, 11, 12), "Hi");
@@ -317,13 +318,13 @@ TEST_F(WindowText, RowWriteOnAHiddenWindowWaitsForTheNextShow) {
 
 TEST_F(WindowText, ClearRowBlanksTheInteriorInBlackOnTheBackground) {
     ShowTextWindow(w);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     WindowClearRow(w, 2, 11);  // 11 counts as cyan (3)
     EXPECT_EQ(pictureRow(w, 2, 0, 20), framedRow(std::string(19, ' ')));
     for (int col = 1; col <= kInterior; ++col)
         EXPECT_EQ(pictureAttr(w, col, 2), 0x30);
     EXPECT_EQ(pictureAttr(w, 0, 2), 0x1F);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
     EXPECT_TRUE(screenShowsPicture(w));
 
     // Row 0 loses its border line between the corners; the bottom border row
@@ -331,10 +332,10 @@ TEST_F(WindowText, ClearRowBlanksTheInteriorInBlackOnTheBackground) {
     WindowClearRow(w, 0, 1);
     EXPECT_EQ(pictureRow(w, 0, 0, 20), "\xDA" + std::string(19, ' ') + "\xBF");
     const std::vector<uint8_t> before = w.image;
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     WindowClearRow(w, 4, 1);
     EXPECT_EQ(w.image, before);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
     WindowClearRow(w, 3, 1);
     EXPECT_EQ(pictureRow(w, 3, 1, 19), std::string(19, ' '));
 
@@ -351,9 +352,9 @@ TEST_F(WindowText, RecolorSetsTheBorderAndTheInteriorBackground) {
     pictureAttr(s, 6, 2) = 0x1C;
     const std::vector<uint8_t> before = s.image;
     ShowTextWindow(s);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     WindowRecolor(s, 10, 14);  // background 10 counts as green (2)
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
     EXPECT_TRUE(screenShowsPicture(s));
     for (int row = 0; row <= 4; ++row) {
         for (int col = 0; col <= 20; ++col) {
@@ -401,9 +402,9 @@ TEST_F(WindowText, FillAndBlankTheInteriorOrTheWholeBorderlessWindow) {
     ASSERT_EQ(CreateTextWindow(bare, 40, 12, 50, 14, 2, 7, FRAME_NONE, SHADOW_GREY), 0);
     const std::vector<uint8_t> before = bare.image;
     ShowTextWindow(bare);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     WindowFill(bare, 14, 'x');
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
     EXPECT_TRUE(screenShowsPicture(bare));
     for (int row = 0; row <= 2; ++row) {
         EXPECT_EQ(pictureRow(bare, row, 0, 10), std::string(11, 'x'));
@@ -422,12 +423,12 @@ TEST_F(WindowText, SetCornerReplacesTheFramedCornersOnly) {
     TextWindow s;
     ASSERT_EQ(CreateTextWindow(s, 10, 12, 30, 16, 1, 15, FRAME_DOUBLE, SHADOW_GREY), 0);
     ShowTextWindow(s);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     WindowSetCorner(s, CORNER_TOP_LEFT, '1');
     WindowSetCorner(s, CORNER_TOP_RIGHT, '2');
     WindowSetCorner(s, CORNER_BOTTOM_LEFT, '3');
     WindowSetCorner(s, CORNER_BOTTOM_RIGHT, '4');
-    EXPECT_EQ(platform::consoleStats().rectWrites, 4);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 4);
     EXPECT_EQ(pictureCh(s, 0, 0), '1');
     EXPECT_EQ(pictureCh(s, 20, 0), '2');
     EXPECT_EQ(pictureCh(s, 0, 4), '3');
@@ -438,11 +439,11 @@ TEST_F(WindowText, SetCornerReplacesTheFramedCornersOnly) {
     EXPECT_EQ(TestPlatform::ch(10, 17), '#');  // the shadow row is not a corner
 
     const std::vector<uint8_t> cornered = s.image;
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     WindowSetCorner(s, 0, 'x');
     WindowSetCorner(s, 5, 'x');
     EXPECT_EQ(s.image, cornered);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
 }
 
 TEST_F(WindowText, ScrollMovesTheInteriorUpAndBlanksTheLastRowsCharacters) {
@@ -450,10 +451,10 @@ TEST_F(WindowText, ScrollMovesTheInteriorUpAndBlanksTheLastRowsCharacters) {
     WindowPutPlainText(w, COL_LEFT, 2, 2, 11, "two");
     WindowPutPlainText(w, COL_LEFT, 3, 3, 12, "three");
     ShowTextWindow(w);
-    platform::consoleStats() = {};
+    testsupport::consoleCalls() = {};
     WindowScroll(w, SCROLL_UP);
-    EXPECT_EQ(platform::consoleStats().rectWrites, 1);
-    EXPECT_EQ(platform::consoleStats().rectReads, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 1);
+    EXPECT_EQ(testsupport::consoleCalls().rectReads, 0);
     EXPECT_TRUE(screenShowsPicture(w));
     EXPECT_EQ(pictureRow(w, 1, 0, 20), framedRow("two" + dots(16)));
     EXPECT_EQ(pictureAttr(w, 1, 1), 0x2B);
@@ -488,7 +489,7 @@ TEST_F(WindowText, AWindowWithoutAPictureIgnoresEveryOperation) {
     WindowSetCorner(none, CORNER_TOP_LEFT, 'x');
     WindowScroll(none, SCROLL_UP);
     EXPECT_TRUE(none.image.empty());
-    EXPECT_EQ(platform::consoleStats().rectWrites, 0);
+    EXPECT_EQ(testsupport::consoleCalls().rectWrites, 0);
 }
 
 }  // namespace
