@@ -60,8 +60,15 @@ void journalRefused(RunContext& context, const std::string& name, int errorNumbe
                     const std::string& why = "") {
     // Want of memory, in the system's calls too, ends the run as every want
     // of memory does.
-    if (errorNumber == ENOMEM)
+    if (errorNumber == ENOMEM) {
+        // Asked of the heap first, whose refusal gives back the run's
+        // reserve (or ends the run when there is none): the exception
+        // itself needs memory to be made.
+        std::vector<char> room;
+        room.reserve(4096);
+        room = {};
         throw std::bad_alloc();
+    }
     context.journalFailed = true;
     context.journal.reset();
     context.options.dryRun = true;
