@@ -21,6 +21,7 @@
 #include "platform/signals.h"
 #include "platform/standard_fds.h"
 #include "run/activity_log.h"
+#include "run/journal_run.h"
 #include "run/log_lines.h"
 #include "run/report_run.h"
 #include "run/rule_check.h"
@@ -125,9 +126,10 @@ void onExit(RunContext& context, int exitCode) {
     // still ends as a run that memory failed.
     bool lineFailed = false;
     try {
-        // The report's rows so far put in place on every way out (out of
-        // memory included), before the summary that must end what stderr
-        // says.
+        // The journal's end, and the report's rows so far put in place, on
+        // every way out (out of memory included), before the summary that
+        // must end what stderr says.
+        (void)finishRunJournal(context, exitCode);
         (void)finishRunReport(context, exitCode);
         // The end for want of memory: a box of the window kit, or anything
         // else, found none.
@@ -220,7 +222,7 @@ int runCullward(RunContext& context) {
             [&context](platform::BreakCause cause) { return onBreak(context, cause); });
         platform::setExitHook([&context](int exitCode) { onExit(context, exitCode); });
         platform::setPauseStopKeys(stopKeys());
-        return finishRunReport(context, runWithHandlers(context));
+        return finishRunJournal(context, finishRunReport(context, runWithHandlers(context)));
     } catch (const std::bad_alloc&) {
         endForWantOfMemory();
     }
@@ -255,6 +257,11 @@ namespace {
     // A report that cannot be made stops the run before anything is opened.
     if (!openRunReport(context))
         platform::exitProcess(EXIT_CANT_CREATE);
+    // One run, undo or listing at a time on a BBS root: a second ends here
+    // (EXIT_TEMP_FAILURE), before anything else is opened.
+    takeRunLock(context);
+    if (context.options.listRuns)
+        platform::exitProcess(listKeptRuns(context, stdout, stderr));
     platform::startRealPlatform();
     // The exit hook reads the context, so the process ends while it lives.
     platform::exitProcess(runCullward(context));
