@@ -141,10 +141,12 @@ ScanOutcome endOfRecords(Scan& scan) {
 }
 
 // Nothing more from the file: its end, or a read that failed.
+// The reason is taken before the group's records are read again.
 ScanOutcome noMoreRecords(Scan& scan) {
+    const int reason = headerReadError(scan.file);
     if (const auto failedWrite = groupWritten(scan))
         return *failedWrite;
-    if (const int reason = headerReadError(scan.file); reason != 0)
+    if (reason != 0)
         return leaveUnreadFile(scan, reason);
     return afterLastRecord(scan);
 }
@@ -169,7 +171,8 @@ ScanOutcome stopped(Scan& scan, ScanOutcome stop) {
     return stop;
 }
 
-// A dry run judges a picked record as the file holds it now, and reports it.
+// A dry run judges a picked record as the file holds it now; it is
+// reported with its group, as the real run reports it.
 std::optional<ScanOutcome> actOnDry(Scan& scan, uint16_t numberInBlock) {
     MessageHeader header;
     if (!rereadHeader(scan.file, header))
@@ -180,7 +183,7 @@ std::optional<ScanOutcome> actOnDry(Scan& scan, uint16_t numberInBlock) {
         return leavePackedFile(scan);
     FieldCopies copies = takeFieldCopies(header);
     if (picked(scan, header, copies))
-        actDry(scan, header, copies);
+        gather(scan, header, copies);
     return std::nullopt;
 }
 
@@ -198,11 +201,29 @@ std::optional<ScanOutcome> gatherPicked(Scan& scan, const uint8_t* inBlock) {
     return groupFailed(scan, outcome);
 }
 
+std::optional<ScanOutcome> walkRecords(Scan& scan, long& recordIndex);
+
 // Walks the open file; the file is left for the caller to close.
 ScanOutcome scanRecords(Scan& scan) {
     scan.recordTotal = static_cast<float>(headerCount(scan.file));
     long recordIndex = 0;
     scan.meterDueAt = 0;
+    // Records the host adds while the last group is written are walked too,
+    // as those it adds while the walk goes on.
+    for (bool more = true; more; more = !atHeaderEnd(scan.file)) {
+        if (const auto end = walkRecords(scan, recordIndex))
+            return *end;
+        if (const auto failedWrite = groupWritten(scan))
+            return *failedWrite;
+    }
+    // A break that came while the last group was written.
+    if (abortPending(scan))
+        return ScanOutcome::Aborted;
+    return afterLastRecord(scan);
+}
+
+// Walks the open file to the end it knows; nothing when it got there.
+std::optional<ScanOutcome> walkRecords(Scan& scan, long& recordIndex) {
     while (!atHeaderEnd(scan.file)) {
         // Nearly always nothing waits, which the inline poll tells alone.
         if (platform::keyWaiting()) {
@@ -235,7 +256,7 @@ ScanOutcome scanRecords(Scan& scan) {
         if (end)
             return *end;
     }
-    return endOfRecords(scan);
+    return std::nullopt;
 }
 
 // Asked before each record of a look that has its own walk, as the scan's

@@ -105,7 +105,9 @@ Outcome writeGroup(Scan& scan) {
         return Outcome::Done;
     Outcome outcome = Outcome::Done;
     std::size_t next = 0;
-    if (!journalGroup(scan)) {
+    // A dry run tells its records at the moments the real run would write
+    // them, so that both show and log the same lines in the same order.
+    if (scan.dry || !journalGroup(scan)) {
         goDry(scan, 0);
         scan.group.clear();
         return outcome;

@@ -135,17 +135,6 @@ void tellActed(Scan& scan, const PickedRecord& record) {
     scan.report.logLine(message);
 }
 
-// A dry run changes the record in memory only, so that it reports and logs
-// exactly what a real run would.
-void actDry(Scan& scan, const MessageHeader& header, const FieldCopies& copies) {
-    PickedRecord record;
-    record.before = header;
-    record.copies = copies;
-    prepareAction(scan, record);
-    ++scan.hits;
-    tellActed(scan, record);
-}
-
 void sweepLeftovers(Scan& scan) {
     if (!scan.leftoversSwept && scan.settings.leftovers != nullptr) {
         scan.leftoversSwept = true;

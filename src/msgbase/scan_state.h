@@ -97,8 +97,6 @@ void prepareAction(const Scan& scan, PickedRecord& record);
 void tellActed(Scan& scan, const PickedRecord& record);
 // The meter goes as far as the walk got before a report line follows.
 void meterToWalk(Scan& scan);
-// A dry run's act: told, never written.
-void actDry(Scan& scan, const MessageHeader& header, const FieldCopies& copies);
 // Writes a record whose entry is on the disk, tells it, and hands a
 // deleted message's text to the purges; `written` says whether the write
 // was made (the purges may find the file changed after it).

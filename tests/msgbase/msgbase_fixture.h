@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,19 @@ class RecordingReport : public ScanReport {
 
   private:
     ScanReport* next_;
+};
+
+// Keys that run a step at the start of the poll before each record.
+class HookedKeys : public testsupport::ScriptedKeys {
+  public:
+    bool keyWaiting() override {
+        ++polls;
+        if (onPoll)
+            onPoll(polls);
+        return ScriptedKeys::keyWaiting();
+    }
+    std::function<void(int)> onPoll;
+    int polls = 0;
 };
 
 class AreaTest : public ::testing::Test {
