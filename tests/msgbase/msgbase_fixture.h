@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "platform/files.h"
 #include "run/run_context.h"
 #include "run/run_report.h"
+#include "support/hooked_keys.h"
 #include "support/test_platform.h"
 
 namespace msgtest {
@@ -63,18 +63,7 @@ class RecordingReport : public ScanReport {
     ScanReport* next_;
 };
 
-// Keys that run a step at the start of the poll before each record.
-class HookedKeys : public testsupport::ScriptedKeys {
-  public:
-    bool keyWaiting() override {
-        ++polls;
-        if (onPoll)
-            onPoll(polls);
-        return ScriptedKeys::keyWaiting();
-    }
-    std::function<void(int)> onPoll;
-    int polls = 0;
-};
+using HookedKeys = testsupport::HookedKeys;
 
 class AreaTest : public ::testing::Test {
   protected:
