@@ -7,6 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace platform::detail {
 
 // Makes the copy (`copyFd`, a file this process just created) like the
@@ -23,5 +27,11 @@ namespace platform::detail {
 // original, or a short phrase saying what it could not be given.
 const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& original,
                              bool copyHasNoAttributes);
+
+// Every extended attribute of the open file that the process is shown and
+// can read, name and value, in the order the file system lists them; none
+// where it keeps none. False (errno set) when the list or a value listed
+// could not be read for another reason.
+bool readAttributes(int fd, std::vector<std::pair<std::string, std::string>>& attributes);
 
 }  // namespace platform::detail
