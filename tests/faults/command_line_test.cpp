@@ -21,7 +21,9 @@ using e2e::BbsFixture;
 using e2e::FixtureMessage;
 
 // Every file under the fixture's root (stderr.txt aside) with its bytes; the
-// log's run header, which holds the date and time, is left out.
+// log's run header, which holds the date and time, is left out, and so are
+// the bytes of the run journals, which hold the run's start time: their names
+// are compared.
 std::map<std::string, std::string> treeOf(const BbsFixture& bbs) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs.root())) {
@@ -30,6 +32,10 @@ std::map<std::string, std::string> treeOf(const BbsFixture& bbs) {
         const std::string rel = std::filesystem::relative(entry.path(), bbs.root()).string();
         if (rel == "stderr.txt")
             continue;
+        if (rel.starts_with("BBS/TOLVANE/UNDO/") && rel.ends_with(".JNL")) {
+            files[rel] = "";
+            continue;
+        }
         std::string bytes = bbs.dir.read(rel);
         if (rel == "BBS/TOLVANE/CULLWARD.LOG") {
             const std::size_t headerEnd = bytes.find('\n', 2);

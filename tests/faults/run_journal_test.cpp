@@ -215,14 +215,12 @@ TEST_F(RunJournalTest, ASecondRunEndsWith75WhileTheLockIsHeld) {
 
 TEST_F(RunJournalTest, ListRunsNewestFirst) {
     ASSERT_EQ(faults::runHeadless(bbs, {}).exitCode, 0);
+    // Run 1 deleted the first and third records of FORSALE; run 2 marks
+    // only the first. Then the area is packed: its header file cut to one
+    // record, shorter than run 1 wrote it and as long as run 2 did.
     bbs.writeArea("FORSALE", SALE);
+    bbs.writeRules({"C:\\BBS\\FORSALE", "FOR SALE: bike", "SUBJECT KILL_ALL", "END"});
     ASSERT_EQ(faults::runHeadless(bbs, {"/MB"}).exitCode, 0);
-    // Run 1 wrote the third record of FORSALE (its entry added here as the
-    // scan adds it); the area is packed since: its header file cut shorter.
-    std::string more;
-    journal::appendEntry(journal::Area{9, "C:\\BBS\\FORSALE\\"}, more);
-    journal::appendEntry(journal::HeaderChange{9, 256, 3, {}, {}}, more);
-    bbs.dir.write("BBS/TOLVANE/UNDO/00000001.JNL", bbs.read("TOLVANE/UNDO/00000001.JNL") + more);
     const std::string kept = bbs.read("FORSALE/MESSAGE.CTL").substr(0, 128);
     bbs.dir.write("BBS/FORSALE/MESSAGE.CTL", kept);
     const auto before = baseFiles(bbs);
@@ -255,7 +253,7 @@ TEST_F(RunJournalTest, ListRunsNewestFirst) {
     EXPECT_EQ(newest[1].back(), 'Z');
     EXPECT_EQ(newest[2], "C:\\BBS\\TOLVANE\\CULLWARD.CNF");
     EXPECT_EQ((std::vector<std::string>{newest[3], newest[4], newest[5]}),
-              (std::vector<std::string>{"0", "2", "0"}));
+              (std::vector<std::string>{"0", "1", "0"}));
     EXPECT_EQ((std::vector<std::string>{oldest[3], oldest[4], oldest[5]}),
               (std::vector<std::string>{"2", "0", "0"}));
     EXPECT_EQ(oldest[6], "packed since");
