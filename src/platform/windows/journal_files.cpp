@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <memory>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/system_calls.h"
@@ -211,14 +213,17 @@ std::optional<std::vector<KeptJournal>> listJournals(std::string_view directoryD
         return errno == ENOENT ? std::optional(std::vector<KeptJournal>{}) : std::nullopt;
     std::vector<KeptJournal> kept;
     WIN32_FIND_DATAW found{};
-    const HANDLE h = ::FindFirstFileW((wide + L"\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) {
+    const HANDLE first = ::FindFirstFileW((wide + L"\\*").c_str(), &found);
+    if (first == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return kept;
         detail::errnoFromLastError();
         return std::nullopt;
     }
+    // Held so that memory failing in the loop closes the search too.
+    const std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> search(first, ::FindClose);
+    const HANDLE h = search.get();
     std::string dosDir(directoryDosName);
     if (!dosDir.empty() && dosDir.back() != '\\')
         dosDir += '\\';
@@ -233,7 +238,6 @@ std::optional<std::vector<KeptJournal>> listJournals(std::string_view directoryD
         kept.push_back({run, dosDir + detail::utf8FromWide(found.cFileName), bytes,
                         unixSeconds(found.ftLastWriteTime)});
     } while (::FindNextFileW(h, &found) != 0);
-    ::FindClose(h);
     std::sort(kept.begin(), kept.end(),
               [](const KeptJournal& a, const KeptJournal& b) { return a.run < b.run; });
     return kept;
