@@ -246,7 +246,11 @@ bool RecordFile::stepBack() {
 }
 
 void RecordFile::rewind() {
-    pos_ = 0;
+    moveTo(0);
+}
+
+void RecordFile::moveTo(int64_t offset) {
+    pos_ = offset;
     forgetBlock();
     takenAt_ = -1;
     rereadWhole_ = -1;
