@@ -15,6 +15,8 @@ constexpr SystemCalls SYSTEM = {
     system::recordTransfer,
     system::flushRecords,
     system::allocate,
+    system::write,
+    system::journalFlush,
 };
 
 }  // namespace

@@ -28,6 +28,8 @@ bool flushFileSystem(NativeFile file);
 long recordTransfer(int fd, int64_t offset, uint8_t* bytes, std::size_t count, bool write);
 bool flushRecords(int fd);
 void allocate(std::vector<uint8_t>& block, std::size_t size);
+// fdatasync, FlushFileBuffers; false with errno set.
+bool journalFlush(NativeFile file);
 }  // namespace system
 }  // namespace platform::detail
 
@@ -59,6 +61,11 @@ struct SystemCalls : OwnCalls {
     // A heap block of size zeroed bytes for the window kit (heapAlloc):
     // std::bad_alloc when the heap refuses.
     void (*allocate)(std::vector<uint8_t>& block, std::size_t size);
+    // A run journal's: one write at its end, and the flush of its data
+    // (fdatasync, FlushFileBuffers), apart from the other files' so that a
+    // test fails the journal alone (platform/journal_files.h).
+    long (*journalWrite)(NativeFile file, const char* bytes, std::size_t count);
+    bool (*journalFlush)(NativeFile file);
     // What a rewrite reads of its original at a time, and holds back of the
     // new contents before it makes a copy (see file_rewrite.cpp): the same
     // on every system.

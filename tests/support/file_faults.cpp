@@ -40,6 +40,11 @@ struct Faults {
     int copyModeErrno = 0;
     int copyAttributeErrno = 0;
     long fileSystemType = 0;
+    int journalWriteErrno = 0;
+    long journalWriteFailuresLeft = 0;
+    long journalBytesBeforeFailure = 0;
+    int journalFlushErrno = 0;
+    long journalFlushFailuresLeft = 0;
 };
 
 Faults faults;
@@ -87,6 +92,8 @@ std::atomic<long> batchFlushed{0};
 std::atomic<long> nameLookups{0};
 std::atomic<long> replaced{0};
 std::atomic<long> listed{0};
+std::atomic<long> journalFlushed{0};
+std::atomic<long> journalWritten{0};
 
 SystemCalls system;  // the table as the test found it
 bool installed = false;
@@ -124,6 +131,44 @@ long writeOnce(NativeFile file, const char* bytes, std::size_t count) {
     if (put > 0 && faults.writeBytesLeft > 0)
         faults.writeBytesLeft -= put;
     return put;
+}
+
+// Takes one failure of a count (negative: without end); true when one fires.
+bool takeFailure(long& left) {
+    if (left == 0)
+        return false;
+    if (left > 0)
+        --left;
+    return true;
+}
+
+long journalWrite(NativeFile file, const char* bytes, std::size_t count) {
+    if (faults.journalWriteErrno != 0) {
+        if (faults.journalBytesBeforeFailure == 0) {
+            if (takeFailure(faults.journalWriteFailuresLeft)) {
+                errno = faults.journalWriteErrno;
+                return -1;
+            }
+        } else {
+            count = std::min(count, static_cast<std::size_t>(faults.journalBytesBeforeFailure));
+        }
+    }
+    const long put = system.journalWrite(file, bytes, count);
+    if (put > 0) {
+        journalWritten += put;
+        if (faults.journalWriteErrno != 0 && faults.journalBytesBeforeFailure > 0)
+            faults.journalBytesBeforeFailure -= put;
+    }
+    return put;
+}
+
+bool journalFlush(NativeFile file) {
+    ++journalFlushed;
+    if (faults.journalFlushErrno != 0 && takeFailure(faults.journalFlushFailuresLeft)) {
+        errno = faults.journalFlushErrno;
+        return false;
+    }
+    return system.journalFlush(file);
 }
 
 bool closeFile(NativeFile file) {
@@ -337,6 +382,8 @@ Faults& install() {
         calls.flushFileSystem = flushFileSystem;
         calls.recordTransfer = recordTransfer;
         calls.flushRecords = flushRecords;
+        calls.journalWrite = journalWrite;
+        calls.journalFlush = journalFlush;
         installSystemEntries(calls);
     }
     return faults;
@@ -418,6 +465,15 @@ void fakeFileSystemType(long type) {
     install().fileSystemType = type;
     forgetFileSystemKinds();
 }
+void failJournalWrites(int err, long times, long afterBytes) {
+    install().journalWriteErrno = err;
+    faults.journalWriteFailuresLeft = times;
+    faults.journalBytesBeforeFailure = afterBytes;
+}
+void failJournalFlushes(int err, long times) {
+    install().journalFlushErrno = err;
+    faults.journalFlushFailuresLeft = times;
+}
 void reset() {
     const bool typeFaked = install().fileSystemType != 0;
     faults = Faults{};
@@ -442,6 +498,14 @@ long headerNameLookups() {
 long replaces() {
     install();
     return replaced;
+}
+long journalFlushes() {
+    install();
+    return journalFlushed;
+}
+long journalBytesWritten() {
+    install();
+    return journalWritten;
 }
 long directoriesListed() {
     install();

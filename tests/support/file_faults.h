@@ -68,6 +68,12 @@ void failCopyCalls(CopyCall call, int err);
 // this statfs type when it is asked whether their names can be watched and
 // whether the copies may share one flush (0: the one they are on). POSIX.
 void fakeFileSystemType(long type);
+// A run journal's writes (platform/journal_files.h): once this many more
+// bytes have reached it (the write that crosses the mark cut short there),
+// the next `times` writes fail with err, or every one when times is
+// negative. Its flushes likewise, the next `times` of them.
+void failJournalWrites(int err, long times = -1, long afterBytes = 0);
+void failJournalFlushes(int err, long times = -1);
 void reset();
 
 // Counts since the test's entries were put in the table (the first use of
@@ -81,5 +87,8 @@ long batchFlushes();
 long headerNameLookups();
 long replaces();
 long directoriesListed();
+// Flushes of a run journal, and its bytes written.
+long journalFlushes();
+long journalBytesWritten();
 
 }  // namespace filefaults

@@ -39,6 +39,10 @@ bool flushData(NativeFile file) {
     return ::fdatasync(fd(file)) == 0;
 }
 
+bool journalFlush(NativeFile file) {
+    return ::fdatasync(fd(file)) == 0;
+}
+
 bool flushFileSystem(NativeFile file) {
     return ::syncfs(fd(file)) == 0;
 }

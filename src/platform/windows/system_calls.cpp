@@ -43,6 +43,13 @@ bool flushData(NativeFile file) {
     return ::FlushFileBuffers(handleOf(file)) != 0;
 }
 
+bool journalFlush(NativeFile file) {
+    if (::FlushFileBuffers(handleOf(file)) != 0)
+        return true;
+    errnoFromLastError();
+    return false;
+}
+
 // No volume's flush stands for a copy's: each copy flushes alone.
 bool flushFileSystem(NativeFile file) {
     return flushData(file);
