@@ -188,9 +188,6 @@ class RecordFile {
     // Back to the first record, for a second walk over the file: the next
     // record comes from a block read afresh, as the file is then.
     void rewind();
-    // To the record at `offset` (an undo puts records back where a run
-    // wrote them), read afresh from there.
-    void moveTo(int64_t offset);
     // Puts the records written so far on the disk (fdatasync); true once
     // they are there, at once when nothing was written since the last time.
     bool flushToDisk();

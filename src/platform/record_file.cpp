@@ -246,11 +246,7 @@ bool RecordFile::stepBack() {
 }
 
 void RecordFile::rewind() {
-    moveTo(0);
-}
-
-void RecordFile::moveTo(int64_t offset) {
-    pos_ = offset;
+    pos_ = 0;
     forgetBlock();
     takenAt_ = -1;
     rereadWhole_ = -1;
