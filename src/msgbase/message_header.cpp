@@ -48,6 +48,15 @@ bool writeHeader(HeaderFile& file, const MessageHeader& header) {
     return file.write(std::span<const uint8_t, platform::RECORD_SIZE>(header.bytes));
 }
 
+bool rereadHeaderAt(HeaderFile& file, int64_t offset, MessageHeader& header) {
+    const long got = file.rereadAt(offset, std::span<uint8_t, platform::RECORD_SIZE>(header.bytes));
+    return got == static_cast<long>(platform::RECORD_SIZE);
+}
+
+bool writeHeaderAt(HeaderFile& file, int64_t offset, const MessageHeader& header) {
+    return file.writeAt(offset, std::span<const uint8_t, platform::RECORD_SIZE>(header.bytes));
+}
+
 bool syncHeaderFile(HeaderFile& file) {
     return file.flushToDisk();
 }

@@ -101,6 +101,10 @@ bool headerFileInPlace(const HeaderFile& file, int64_t recordOffset);
 // the records no longer stand where the scan found them.
 bool headerFilePacked(const HeaderFile& file);
 bool writeHeader(HeaderFile& file, const MessageHeader& header);
+// The same for a record the walk has gone past, at its offset: read again
+// (true only when the whole record is still there) and written there.
+bool rereadHeaderAt(HeaderFile& file, int64_t offset, MessageHeader& header);
+bool writeHeaderAt(HeaderFile& file, int64_t offset, const MessageHeader& header);
 // Puts the records written so far on the disk; true once they are there.
 bool syncHeaderFile(HeaderFile& file);
 void closeHeaderFile(HeaderFile& file);

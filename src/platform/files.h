@@ -183,6 +183,11 @@ class RecordFile {
     long reread(std::span<uint8_t, RECORD_SIZE> record);
     // One write(2) at the current position; true only when all 128 went out.
     bool write(std::span<const uint8_t, RECORD_SIZE> record);
+    // The same two for a record the walk has gone past (a group of picked
+    // records is written after the walk took them): the record at `offset`
+    // read again with one read(2), and one write(2) there. The position stays.
+    long rereadAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record);
+    bool writeAt(int64_t offset, std::span<const uint8_t, RECORD_SIZE> record);
     // Position back by 128 bytes; false when refused.
     bool stepBack();
     // Back to the first record, for a second walk over the file: the next

@@ -169,6 +169,22 @@ long RecordFile::reread(std::span<uint8_t, RECORD_SIZE> record) {
     return n;
 }
 
+long RecordFile::rereadAt(int64_t offset, std::span<uint8_t, RECORD_SIZE> record) {
+    if (fd_ < 0)
+        return -1;
+    const long n = readAt(offset, record);
+    rereadWhole_ = n == static_cast<long>(RECORD_SIZE) ? offset : -1;
+    return n;
+}
+
+bool RecordFile::writeAt(int64_t offset, std::span<const uint8_t, RECORD_SIZE> record) {
+    const int64_t walkedTo = pos_;
+    pos_ = offset;
+    const bool whole = write(record);
+    pos_ = walkedTo;
+    return whole;
+}
+
 bool RecordFile::fillBlock() {
     freshLength_ = -1;
     // Not zeroed first: only the bytes a read gave are ever looked at, and

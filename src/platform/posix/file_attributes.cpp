@@ -258,4 +258,21 @@ const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& orig
     return nullptr;
 }
 
+bool readAttributes(int fd, std::vector<std::pair<std::string, std::string>>& attributes) {
+    attributes.clear();
+    Names names;
+    if (!listNames(fd, names))
+        return false;
+    Bytes value;
+    for (const std::string& name : names) {
+        const Read read = readValue(fd, name, value);
+        if (read == Read::Unreadable)
+            continue;
+        if (read == Read::Failed)
+            return false;
+        attributes.emplace_back(name, std::string(value.begin(), value.end()));
+    }
+    return true;
+}
+
 }  // namespace platform::detail

@@ -7,6 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/file_meta.h"
 
 namespace platform::detail {
@@ -32,5 +36,11 @@ const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& orig
 // flags are the caller's: some of them (immutable, append-only) would keep
 // the file from being written and linked in.
 const char* makeLikeMeta(int fd, const FileMeta& meta);
+
+// Every extended attribute of the open file that the process is shown and
+// can read, name and value, in the order the file system lists them; none
+// where it keeps none. False (errno set) when the list or a value listed
+// could not be read for another reason.
+bool readAttributes(int fd, std::vector<std::pair<std::string, std::string>>& attributes);
 
 }  // namespace platform::detail
