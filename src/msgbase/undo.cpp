@@ -640,7 +640,8 @@ Outcome Undo::run() {
         out_.ended = Outcome::Ended::Stopped;
     if (!settings_.dryRun && marks_ != nullptr) {
         journal::UndoEnd end;
-        end.complete = out_.ended == Outcome::Ended::Done && out_.left.empty();
+        // What is left is the host's now: no later undo puts it back either.
+        end.complete = out_.ended == Outcome::Ended::Done;
         end.headers = out_.headers;
         end.texts = out_.texts;
         end.left = static_cast<uint32_t>(out_.left.size());
