@@ -13,6 +13,7 @@ inline constexpr int EXIT_INCOMPLETE = 5;     // asked work the system did not l
 inline constexpr int EXIT_USAGE = 64;         // a long option or a mistyped switch refused
 inline constexpr int EXIT_CANT_CREATE = 73;   // an output file asked for cannot be made
 inline constexpr int EXIT_IO_ERROR = 74;      // help or version could not be written
+inline constexpr int EXIT_TEMP_FAILURE = 75;  // another run, undo or listing holds the BBS root
 inline constexpr int EXIT_SIGNAL_BASE = 128;  // + the signal of a stop from outside
 
 inline constexpr int exitCodeOfSignal(int signal) {

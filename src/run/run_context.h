@@ -16,6 +16,7 @@
 #include "msgbase/run_journal.h"
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
+#include "platform/run_lock.h"
 #include "platform/runtime.h"
 #include "run/night_lines.h"
 #include "run/report_file.h"
@@ -82,6 +83,17 @@ struct RunContext {
     // The journal of a run that may change the base; null for a dry run,
     // --check and --no-journal.
     std::unique_ptr<RunJournal> journal;
+    // The run's number and the DOS name of its journal, once it has one.
+    uint32_t runNumber = 0;
+    std::string journalName;
+    // The journal could not be made, or failed: the run went on as a dry
+    // run and ends with EXIT_CANT_CREATE (run/journal_run.h).
+    bool journalFailed = false;
+    // TOLVANE\CULLWARD.LCK, held from the start of a run that may write, an
+    // undo or a listing to the process's end.
+    platform::RunLock runLock;
+    // Why it could not be taken (an errno), when it could not.
+    int runLockError = 0;
     RunTally tally;
     // Removes, area by area, the copies earlier runs left; made with the
     // context, at the run's start: a copy older than that no run of ours is

@@ -21,6 +21,7 @@
 #include "platform/signals.h"
 #include "platform/standard_fds.h"
 #include "run/activity_log.h"
+#include "run/journal_run.h"
 #include "run/log_lines.h"
 #include "run/report_run.h"
 #include "run/rule_check.h"
@@ -125,9 +126,10 @@ void onExit(RunContext& context, int exitCode) {
     // still ends as a run that memory failed.
     bool lineFailed = false;
     try {
-        // The report's rows so far put in place on every way out (out of
-        // memory included), before the summary that must end what stderr
-        // says.
+        // The journal's end, and the report's rows so far put in place, on
+        // every way out (out of memory included), before the summary that
+        // must end what stderr says.
+        (void)finishRunJournal(context, exitCode);
         (void)finishRunReport(context, exitCode);
         // The end for want of memory: a box of the window kit, or anything
         // else, found none.
@@ -190,6 +192,8 @@ int runWithHandlers(RunContext& context) {
     if (context.options.ruleFilePath.empty())
         context.options.ruleFilePath = context.bbsRoot + "TOLVANE\\CULLWARD.CNF";
     createRunWindows(context.windows);
+    // Made, and its first entry on the disk, before any area is opened.
+    startRunJournal(context);
     switch (runRuleFile(context)) {
         case RunEnd::RuleFileUnopened:
             return EXIT_NO_RULE_FILE;
@@ -220,7 +224,7 @@ int runCullward(RunContext& context) {
             [&context](platform::BreakCause cause) { return onBreak(context, cause); });
         platform::setExitHook([&context](int exitCode) { onExit(context, exitCode); });
         platform::setPauseStopKeys(stopKeys());
-        return finishRunReport(context, runWithHandlers(context));
+        return finishRunJournal(context, finishRunReport(context, runWithHandlers(context)));
     } catch (const std::bad_alloc&) {
         endForWantOfMemory();
     }
@@ -252,6 +256,11 @@ namespace {
     // A check draws nothing and writes nothing but its report.
     if (context.options.check)
         platform::exitProcess(checkRuleFile(context.options, stdout, stderr));
+    // One run, undo or listing at a time on a BBS root: a second ends here
+    // (EXIT_TEMP_FAILURE), before anything is opened.
+    takeRunLock(context);
+    if (context.options.listRuns)
+        platform::exitProcess(listKeptRuns(context, stdout, stderr));
     // A report that cannot be made stops the run before anything is opened.
     if (!openRunReport(context))
         platform::exitProcess(EXIT_CANT_CREATE);

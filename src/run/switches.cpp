@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,7 +22,19 @@ namespace {
 
 // ---- DOS switches -------------------------------------------------------
 
-enum class Effect { Logging, RuleFile, AreaDirectory, MarkBagged, NoMeter, DryRun, Check, Report };
+enum class Effect {
+    Logging,
+    RuleFile,
+    AreaDirectory,
+    MarkBagged,
+    NoMeter,
+    DryRun,
+    Check,
+    Report,
+    NoJournal,
+    KeepRuns,
+    ListRuns,
+};
 
 struct DosRow {
     const char* slashForm;
@@ -41,6 +54,21 @@ constexpr DosRow DOS_SWITCHES[] = {
     // Compared with its end, so only the word itself counts, in any case.
     {"/CHECK", "-CHECK", 8, Effect::Check},
 };
+
+// A number of days: decimal digits only, at most ten years' worth.
+std::optional<int> daysOf(std::string_view value) {
+    if (value.empty() || value.size() > 4)
+        return std::nullopt;
+    int days = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        days = days * 10 + (c - '0');
+    }
+    if (days > 3660)
+        return std::nullopt;
+    return days;
+}
 
 // "/C:" alone (and "--config=" never gets here) leaves the path as it was.
 void takePath(std::string_view value, std::string& path) {
@@ -73,6 +101,17 @@ void apply(Effect effect, std::string_view value, RunOptions& options) {
             break;
         case Effect::Report:
             options.reportPath = value;
+            break;
+        case Effect::NoJournal:
+            options.noJournal = true;
+            break;
+        case Effect::KeepRuns:
+            // Read (and refused when it is no number of days) by the long
+            // option's reader, which alone takes it.
+            options.keepRunsDays = daysOf(value).value_or(options.keepRunsDays);
+            break;
+        case Effect::ListRuns:
+            options.listRuns = true;
             break;
     }
 }
@@ -134,6 +173,9 @@ constexpr LongRow LONG_OPTIONS[] = {
     {"areas", true, LongKind::Switch, Effect::AreaDirectory},
     {"check", false, LongKind::Switch, Effect::Check},
     {"report", true, LongKind::Switch, Effect::Report},
+    {"no-journal", false, LongKind::Switch, Effect::NoJournal},
+    {"keep-runs", true, LongKind::Switch, Effect::KeepRuns},
+    {"list-runs", false, LongKind::Switch, Effect::ListRuns},
     {"help", false, LongKind::Help, Effect::Check},
     {"version", false, LongKind::Version, Effect::Check},
 };
@@ -216,6 +258,11 @@ class LongOptionReader {
             if (value.empty()) {
                 refusal =
                     refusalLines("option " + quotedOption(row.name) + " requires an argument");
+                return SwitchesRead::Refused;
+            }
+            if (row.effect == Effect::KeepRuns && !daysOf(value)) {
+                refusal = refusalLines("invalid argument '" + shownText(value) + "' for " +
+                                       quotedOption(row.name) + " (a number of days, 0 to 3660)");
                 return SwitchesRead::Refused;
             }
         } else if (equals != std::string_view::npos) {

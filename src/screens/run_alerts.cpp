@@ -117,3 +117,16 @@ void showHeaderError(const char* firstLine, const std::string& headerPath) {
     platform::conTextColor(WHITE);
     CenterLine(headerPath.c_str());
 }
+
+void showJournalUnwritable(const std::string& journalName) {
+    showAlertBox();
+    playToneCue(3);
+    platform::conTextColor(YELLOW);
+    CenterLine("\nThe Run's Journal Cannot Be Written\n");
+    platform::conTextColor(WHITE);
+    CenterLine((journalName + "\n").c_str());
+    platform::conTextColor(YELLOW);
+    CenterLine("\nNothing More Is Changed:\n");
+    CenterLine("The Run Goes On As A Dry Run");
+    platform::waitMs(OPEN_ERROR_PAUSE_MS);
+}

@@ -27,3 +27,6 @@ void showAmbiguousAreaName(const std::string& headerPath, const std::string& fir
 // A header file that could not be positioned or written, or that the host
 // replaced under the scan: the first line says which.
 void showHeaderError(const char* firstLine, const std::string& headerPath);
+// The run's journal that cannot be made or written: the run changes nothing
+// more and goes on as a dry run.
+void showJournalUnwritable(const std::string& journalName);

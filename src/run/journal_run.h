@@ -1,0 +1,56 @@
+// The run's journal and lock as run control uses them: the lock taken
+// before anything is opened, the journal made and its RunStart on the disk
+// before any area is opened, its RunEnd written at the exit; kept journals
+// removed by age and total size at the start of a run that may write; and
+// the listing of the kept runs (--list-runs).
+//
+// Where they live: TOLVANE\UNDO\nnnnnnnn.JNL, TOLVANE\UNDO\LASTRUN.NUM and
+// TOLVANE\CULLWARD.LCK under the BBS root.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "run/run_context.h"
+
+// Journals older than --keep-runs days go, and the oldest of the rest
+// beyond this total.
+inline constexpr int64_t KEPT_JOURNALS_BYTES = 256LL * 1024 * 1024;
+
+std::string journalDirectoryOf(const std::string& bbsRoot);
+std::string runLockNameOf(const std::string& bbsRoot);
+
+// Whether the switches make a run that may change the base (not /DRY, not
+// --check, not --list-runs, not --undo): the runs that keep a journal.
+bool runMayWrite(const RunOptions& options);
+
+// Takes the lock for a run that may write, an undo or a listing (nothing
+// for any other, nor without a BBS root). A lock another process holds ends
+// the process with EXIT_TEMP_FAILURE and one stderr line naming it, before
+// anything is opened. A lock file that cannot be made: a listing goes on
+// without it; a run that may write goes on as a dry run (said when its
+// journal is started). True when the caller goes on.
+bool takeRunLock(RunContext& context);
+
+// For a run that may write: retention, the next run number, the journal
+// made and its RunStart flushed; context.journal set. Said and shown when
+// it cannot be: the run then goes on as a dry run. With --no-journal,
+// stderr says that the run keeps none.
+void startRunJournal(RunContext& context);
+
+// At the run's end, whatever the way out (once): the journal's RunEnd with
+// the tally's counts and the exit code, flushed. Gives the exit code: a run
+// whose journal could not be made or written ends with EXIT_CANT_CREATE
+// where it would have ended with 0 or EXIT_INCOMPLETE.
+int finishRunJournal(RunContext& context, int exitCode);
+
+// Removes, of the journals kept in the directory, those last modified more
+// than keepDays days before nowSeconds (every one for 0), then the oldest
+// while all together hold more than maxBytes. Returns how many it removed.
+int removeOldJournals(const std::string& directory, int keepDays, int64_t nowSeconds,
+                      int64_t maxBytes);
+
+// --list-runs: one line per kept run to out, newest first (the README gives
+// the form). Gives the exit code.
+int listKeptRuns(const RunContext& context, std::FILE* out, std::FILE* err);
