@@ -28,6 +28,7 @@
 #include "run/rule_runner.h"
 #include "run/run_report.h"
 #include "run/switches.h"
+#include "run/undo_run.h"
 #include "screens/alert.h"
 #include "screens/key_table.h"
 #include "screens/layout.h"
@@ -261,6 +262,8 @@ namespace {
     takeRunLock(context);
     if (context.options.listRuns)
         platform::exitProcess(listKeptRuns(context, stdout, stderr));
+    if (context.options.undo)
+        platform::exitProcess(undoKeptRun(context, stdout, stderr));
     // A report that cannot be made stops the run before anything is opened.
     if (!openRunReport(context))
         platform::exitProcess(EXIT_CANT_CREATE);
