@@ -1,8 +1,9 @@
 // One rule over one area: every header record is taken once from a block
-// read ahead and tested; a picked one is read again from the file, tested
-// again and, when still picked, changed and written back at once, then
-// reported on screen and in the activity log. The function keys and a
-// pending abort are looked at between two records.
+// read ahead and tested. A real run gathers the records it picks into
+// groups (header_group.cpp), each journaled and flushed before its records
+// are read again and written; a dry run reads a picked one again at once
+// and reports it. The function keys and a pending abort are looked at
+// between two records.
 #include "msgbase/area_scan.h"
 
 #include <algorithm>
@@ -13,245 +14,15 @@
 #include <string>
 
 #include "msgbase/keep_last.h"
-#include "msgbase/matching.h"
-#include "msgbase/message_header.h"
-#include "msgbase/purge.h"
-#include "platform/exit_notes.h"
+#include "msgbase/scan_state.h"
 #include "platform/runtime.h"
-#include "platform/shown_text.h"
 
 namespace {
-
-// How acting on one message ended.
-enum class Outcome { Done, WriteFailed, FileChanged };
-
-// What one call works with, besides the record at hand.
-struct Scan {
-    Scan(Rule& r, const ScanSettings& s, ScanReport& out)
-        : rule(r), settings(s), report(out), search(r.searchText.data()) {}
-    Rule& rule;
-    const ScanSettings& settings;
-    ScanReport& report;
-    LocationCode locationCode = 0;
-    CriteriaCode criteriaCode = 0;
-    ActionMode mode = ActionMode::Delete;
-    std::string areaPath;
-    std::string headerPath;  // never cut, however long the area path
-    HeaderFile file;
-    int64_t recordOffset = 0;  // of the record being acted on
-    int hits = 0;
-    // The host packed the header file in place: what was gathered is left.
-    bool hostPacked = false;
-    // Found replaced by the purges' last check before they changed a text file.
-    bool headerReplaced = false;
-    // Why the purges' check could not read the gathered headers again (an
-    // errno): no sign of a packer, and no leave to cut their texts either.
-    int readError = 0;
-    PendingPurge* purges = nullptr;
-    bool leftoversSwept = false;
-    // A deleted header passed over: a killed run may have left a copy of
-    // its text file's rewrite behind.
-    bool metDeleted = false;
-    FieldSearch search;
-    // KEEP_LAST: the records its first look chose; null for every other word.
-    KeepLastChoice* keepLast = nullptr;
-};
 
 ActionMode modeFor(CriteriaCode criteriaCode, bool markBagged) {
     if (criteriaCode == CRITERIA_CHANGE_TO)
         return ActionMode::Change;
     return markBagged ? ActionMode::Mark : ActionMode::Delete;
-}
-
-void sweepLeftovers(Scan& scan) {
-    if (!scan.leftoversSwept && scan.settings.leftovers != nullptr) {
-        scan.leftoversSwept = true;
-        scan.settings.leftovers->beforeWriting(scan.areaPath);
-    }
-}
-
-// A dry run changes the record in memory only, so that it reports and logs
-// exactly what a real run would. A real one writes only into the file the
-// header path still names.
-Outcome storeHeader(Scan& scan, const MessageHeader& header) {
-    if (scan.settings.dryRun)
-        return Outcome::Done;
-    // Before the area's first write: its texts' leftovers go now, before
-    // this scan makes any copy of its own there.
-    sweepLeftovers(scan);
-    if (!headerFileInPlace(scan.file, scan.recordOffset))
-        return Outcome::FileChanged;
-    return writeHeader(scan.file, header) ? Outcome::Done : Outcome::WriteFailed;
-}
-
-struct FieldToChange {
-    const char* name;
-    std::size_t offset;
-    const FieldCopy* copy;
-};
-
-// Location ANY changes the subject, whichever field matched.
-FieldToChange fieldToChange(LocationCode locationCode, const FieldCopies& copies) {
-    if (locationCode & LOCATION_SUBJECT)
-        return {"SUBJECT", HEADER_SUBJECT, &copies.subject};
-    if (locationCode & LOCATION_SENDER)
-        return {"SENDER", HEADER_SENDER, &copies.sender};
-    return {"RECEIVER", HEADER_RECEIVER, &copies.receiver};
-}
-
-// The new text, then NULs to the end of the field: the old text the sysop
-// wanted gone must not linger behind the new NUL.
-void putChangeToText(MessageHeader& header, std::size_t offset, const Rule& rule) {
-    const auto& text = rule.changeToText;
-    const std::size_t length = strnlen(text.data(), CHANGE_TO_TEXT_CHARS);
-    std::memcpy(&header.bytes[offset], text.data(), length);
-    std::memset(&header.bytes[offset + length], 0, HEADER_TEXT_FIELD - length);
-}
-
-ActedMessage actedMessage(const Scan& scan, const MessageHeader& header) {
-    ActedMessage message;
-    message.mode = scan.mode;
-    message.hitsInArea = scan.hits;
-    message.areaPath = &scan.areaPath;
-    message.header = &header;
-    return message;
-}
-
-// The report line follows the write: a line on screen says the change is in
-// the file.
-Outcome changeHeader(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
-    const FieldToChange field = fieldToChange(scan.locationCode, copies);
-    const FieldCopy stored = copyHeaderField(header, field.offset);
-    putChangeToText(header, field.offset, scan.rule);
-    if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
-        return stored;
-    ActedMessage message = actedMessage(scan, header);
-    message.fieldName = field.name;
-    message.oldText = field.copy;
-    message.changeToText = scan.rule.changeToText.data();
-    message.fieldOffset = field.offset;
-    message.storedText = &stored;
-    scan.report.reportLine(message);
-    scan.report.logLine(message);
-    return Outcome::Done;
-}
-
-// A gathered header found changed means a packer; one that could not be
-// read again means only that it could not be checked.
-void checkFailed(Scan& scan) {
-    if (const int reason = headerReadError(scan.file); reason != 0)
-        scan.readError = reason;
-    else
-        scan.hostPacked = true;
-}
-
-// The texts gathered are cut only while the header file the scan wrote
-// their headers into is still in place (a new one renamed over it may hold
-// those messages live), and while each of those headers still shows its
-// message deleted under its number: a host packer that rewrote the file in
-// place meanwhile dropped them and renumbered the rest, and a number
-// gathered may now be a live message's, its text moved to another slot.
-bool purgesHold(Scan& scan) {
-    if (scan.hostPacked || scan.readError != 0 || !headerFileInPlace(scan.file, scan.recordOffset))
-        return false;
-    if (headerFilePacked(scan.file))
-        scan.hostPacked = true;
-    else if (!scan.purges->headersStillDeleted(scan.file))
-        checkFailed(scan);
-    return !scan.hostPacked && scan.readError == 0;
-}
-
-// The headers written so far go to the disk before any of their texts is
-// cut. Written is not yet stored: a crash could keep the cut text and lose
-// the header that says its message is deleted, and the host BBS would show
-// a message with no text. When they cannot be put there, the texts stay.
-bool headersOnDisk(Scan& scan) {
-    if (syncHeaderFile(scan.file))
-        return true;
-    platform::addExitNote("cullward: " + platform::shownText(scan.headerPath) +
-                          ": message texts left in place: the header file could not be "
-                          "flushed to the disk");
-    scan.report.textsLeftInPlace();
-    return false;
-}
-
-// Asked by the purges just before they rename or remove text files: on a
-// local disk the copies of a batch of files wait for one flush, made after
-// their headers were checked, so the checks of purgesHold are made again
-// for all the messages whose texts wait, and the headers put on the disk.
-bool textsMayChange(Scan& scan) {
-    if (scan.hostPacked || scan.readError != 0)
-        return false;
-    if (!headerFileInPlace(scan.file, scan.recordOffset)) {
-        scan.headerReplaced = true;
-        return false;
-    }
-    if (headerFilePacked(scan.file)) {
-        scan.hostPacked = true;
-        return false;
-    }
-    if (!scan.purges->waitingHeadersStillDeleted(scan.file)) {
-        checkFailed(scan);
-        return false;
-    }
-    return headersOnDisk(scan);
-}
-
-// The texts of the messages gathered so far are cut (or their copies wait
-// in the batch); false when the purges' last check found the header file
-// replaced or packed, and the texts stayed.
-bool cutGatheredTexts(Scan& scan, bool last) {
-    if (last)
-        scan.purges->finish();
-    else
-        scan.purges->flush();
-    return !scan.hostPacked && !scan.headerReplaced && scan.readError == 0;
-}
-
-// The header goes first: a text cut away while its header still showed the
-// message would leave the host BBS pointing at nothing. For the same reason
-// the text stays when a new header file took the old one's place meanwhile:
-// its record of this message may well be live.
-Outcome deleteMessage(Scan& scan, MessageHeader& header) {
-    header.bytes[HEADER_DELETED] = 1;
-    if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
-        return stored;
-    const ActedMessage message = actedMessage(scan, header);
-    scan.report.reportLine(message);
-    scan.report.logLine(message);
-    if (scan.settings.dryRun)
-        return Outcome::Done;
-    // The texts gathered so far are cut when the scan moves on to another
-    // file, and only while the header file is still the one that holds their
-    // headers, as they were written: see purgesHold.
-    if (scan.purges->startsNewFile(header.number())) {
-        if (!purgesHold(scan) || !cutGatheredTexts(scan, false))
-            return Outcome::FileChanged;
-    }
-    scan.purges->add(header.number(), scan.recordOffset);
-    return Outcome::Done;
-}
-
-Outcome markMessage(Scan& scan, MessageHeader& header) {
-    header.bytes[HEADER_STATUS] = statusBagged;
-    if (const Outcome stored = storeHeader(scan, header); stored != Outcome::Done)
-        return stored;
-    const ActedMessage message = actedMessage(scan, header);
-    scan.report.reportLine(message);
-    scan.report.logLine(message);
-    return Outcome::Done;
-}
-
-Outcome actOn(Scan& scan, MessageHeader& header, const FieldCopies& copies) {
-    switch (scan.mode) {
-        case ActionMode::Change:
-            return changeHeader(scan, header, copies);
-        case ActionMode::Mark:
-            return markMessage(scan, header);
-        case ActionMode::Delete:
-            break;
-    }
-    return deleteMessage(scan, header);
 }
 
 bool passedOver(const Scan& scan, HeaderView header) {
@@ -260,16 +31,10 @@ bool passedOver(const Scan& scan, HeaderView header) {
 
 // Judged on the record's own bytes where they lie in the block: no copy of
 // the record or its fields is taken for the records a scan passes over,
-// which are most of them. The same steps in the same order as below, so the
-// search text is folded at the same moment.
+// which are most of them. The same steps in the same order as picked(), so
+// the search text is folded at the same moment.
 bool mayBePicked(Scan& scan, HeaderView header) {
     return !passedOver(scan, header) && scan.search.found(scan.locationCode, header) &&
-           passesCriteria(scan.criteriaCode, header.status());
-}
-
-bool picked(Scan& scan, const MessageHeader& header, FieldCopies& copies) {
-    return !passedOver(scan, HeaderView(header)) &&
-           scan.search.matches(scan.locationCode, copies) &&
            passesCriteria(scan.criteriaCode, header.status());
 }
 
@@ -325,9 +90,39 @@ ScanOutcome leavePackedFile(Scan& scan) {
     return leaveChangedFile(scan);
 }
 
+ScanOutcome afterLastRecord(Scan& scan);
+
+// A group that could not be written whole ends the area as a record that
+// could not be written always did.
+ScanOutcome groupFailed(Scan& scan, Outcome outcome) {
+    switch (outcome) {
+        case Outcome::WriteFailed:
+            return failed(scan, ScanAlert::WriteFailed);
+        case Outcome::FileChanged:
+            return leaveChangedFile(scan);
+        case Outcome::Packed:
+            return leavePackedFile(scan);
+        case Outcome::Unread:
+        case Outcome::Done:
+            break;
+    }
+    if (const int reason = headerReadError(scan.file); reason != 0)
+        return leaveUnreadFile(scan, reason);
+    return afterLastRecord(scan);
+}
+
+// The records picked so far are written before the walk ends, however it
+// ends: a stop, like the end of the file, comes after them.
+std::optional<ScanOutcome> groupWritten(Scan& scan) {
+    const Outcome outcome = writeGroup(scan);
+    if (outcome == Outcome::Done)
+        return std::nullopt;
+    return groupFailed(scan, outcome);
+}
+
 // The last texts gathered are cut here, so that a file packed or replaced
 // meanwhile is told as one found during the scan.
-ScanOutcome endOfRecords(Scan& scan) {
+ScanOutcome afterLastRecord(Scan& scan) {
     if (headerFilePacked(scan.file))
         return leavePackedFile(scan);
     if (!settlePurges(scan))
@@ -339,11 +134,21 @@ ScanOutcome endOfRecords(Scan& scan) {
     return ScanOutcome::Done;
 }
 
+ScanOutcome endOfRecords(Scan& scan) {
+    if (const auto failedWrite = groupWritten(scan))
+        return *failedWrite;
+    return afterLastRecord(scan);
+}
+
 // Nothing more from the file: its end, or a read that failed.
+// The reason is taken before the group's records are read again.
 ScanOutcome noMoreRecords(Scan& scan) {
-    if (const int reason = headerReadError(scan.file); reason != 0)
+    const int reason = headerReadError(scan.file);
+    if (const auto failedWrite = groupWritten(scan))
+        return *failedWrite;
+    if (reason != 0)
         return leaveUnreadFile(scan, reason);
-    return endOfRecords(scan);
+    return afterLastRecord(scan);
 }
 
 ScanOutcome outcomeOfKey(KeyAction action) {
@@ -358,24 +163,81 @@ ScanOutcome outcomeOfKey(KeyAction action) {
     return ScanOutcome::Aborted;
 }
 
+// A key's stop or an abort takes effect once the records picked before it
+// are written, as each was at once before they were gathered.
+ScanOutcome stopped(Scan& scan, ScanOutcome stop) {
+    if (const auto failedWrite = groupWritten(scan))
+        return *failedWrite;
+    return stop;
+}
+
+// A dry run judges a picked record as the file holds it now; it is
+// reported with its group, as the real run reports it.
+std::optional<ScanOutcome> actOnDry(Scan& scan, uint16_t numberInBlock) {
+    MessageHeader header;
+    if (!rereadHeader(scan.file, header))
+        return noMoreRecords(scan);
+    // Under another number it is another message: the host renumbered the
+    // file, as its packer does.
+    if (header.number() != numberInBlock)
+        return leavePackedFile(scan);
+    FieldCopies copies = takeFieldCopies(header);
+    if (picked(scan, header, copies))
+        gather(scan, header, copies);
+    return std::nullopt;
+}
+
+// A real run takes the record as the block holds it: it is read again just
+// before its write, and judged afresh if the host changed it meanwhile.
+std::optional<ScanOutcome> gatherPicked(Scan& scan, const uint8_t* inBlock) {
+    MessageHeader header;
+    std::memcpy(header.bytes.data(), inBlock, header.bytes.size());
+    FieldCopies copies = takeFieldCopies(header);
+    if (!picked(scan, header, copies))
+        return std::nullopt;
+    const Outcome outcome = gather(scan, header, copies);
+    if (outcome == Outcome::Done)
+        return std::nullopt;
+    return groupFailed(scan, outcome);
+}
+
+std::optional<ScanOutcome> walkRecords(Scan& scan, long& recordIndex);
+
 // Walks the open file; the file is left for the caller to close.
 ScanOutcome scanRecords(Scan& scan) {
-    const float recordTotal = static_cast<float>(headerCount(scan.file));
+    scan.recordTotal = static_cast<float>(headerCount(scan.file));
     long recordIndex = 0;
-    int32_t meterDueAt = 0;  // the meter asks to be told of no record below it
-    MessageHeader header;
+    scan.meterDueAt = 0;
+    // Records the host adds while the last group is written are walked too,
+    // as those it adds while the walk goes on.
+    for (bool more = true; more; more = !atHeaderEnd(scan.file)) {
+        if (const auto end = walkRecords(scan, recordIndex))
+            return *end;
+        if (const auto failedWrite = groupWritten(scan))
+            return *failedWrite;
+    }
+    // A break that came while the last group was written.
+    if (abortPending(scan))
+        return ScanOutcome::Aborted;
+    return afterLastRecord(scan);
+}
+
+// Walks the open file to the end it knows; nothing when it got there.
+std::optional<ScanOutcome> walkRecords(Scan& scan, long& recordIndex) {
     while (!atHeaderEnd(scan.file)) {
         // Nearly always nothing waits, which the inline poll tells alone.
         if (platform::keyWaiting()) {
             if (const auto action = scan.report.keyAction())
-                return outcomeOfKey(*action);
+                return stopped(scan, outcomeOfKey(*action));
         }
         if (abortPending(scan))
-            return ScanOutcome::Aborted;
+            return stopped(scan, ScanOutcome::Aborted);
         const auto index = static_cast<int32_t>(++recordIndex);
-        const bool meterTold = index >= meterDueAt;
-        if (meterTold)
-            meterDueAt = scan.report.meter(index, recordTotal);
+        scan.walkedTo = index;
+        if (index >= scan.meterDueAt) {
+            scan.meterAt = index;
+            scan.meterDueAt = scan.report.meter(index, scan.recordTotal);
+        }
         // A short read at the file's end is a part-record, never acted on;
         // one short of where the file went before is a file packed under us.
         const uint8_t* inBlock = nextHeaderInBlock(scan.file);
@@ -389,34 +251,12 @@ ScanOutcome scanRecords(Scan& scan) {
         if (scan.keepLast != nullptr &&
             !scan.keepLast->take(recordIndex - 1, HeaderView(inBlock).number()))
             continue;
-        // A report line may follow: the bar first goes as far as the scan
-        // got.
-        if (!meterTold)
-            scan.report.meter(index, recordTotal);
-        // The record came from a block read ahead, which the host BBS may
-        // have changed since: it is judged, and acted on, as the file holds
-        // it now. Under another number it is another message: the host
-        // renumbered the file, as its packer does.
-        const uint16_t numberInBlock = HeaderView(inBlock).number();
-        if (!rereadHeader(scan.file, header))
-            return noMoreRecords(scan);
-        if (header.number() != numberInBlock)
-            return leavePackedFile(scan);
-        FieldCopies copies = takeFieldCopies(header);
-        if (!picked(scan, header, copies))
-            continue;
-        // A dry run writes nothing, so it has nothing to step back for.
-        if (!scan.settings.dryRun && !stepBackOneHeader(scan.file))
-            return failed(scan, ScanAlert::ReadFailed);
-        scan.recordOffset = headerOffset(scan.file);
-        ++scan.hits;
-        const Outcome outcome = actOn(scan, header, copies);
-        if (outcome == Outcome::WriteFailed)
-            return failed(scan, ScanAlert::WriteFailed);
-        if (outcome == Outcome::FileChanged)
-            return leaveChangedFile(scan);
+        const auto end =
+            scan.dry ? actOnDry(scan, HeaderView(inBlock).number()) : gatherPicked(scan, inBlock);
+        if (end)
+            return *end;
     }
-    return endOfRecords(scan);
+    return std::nullopt;
 }
 
 // Asked before each record of a look that has its own walk, as the scan's
@@ -472,12 +312,11 @@ ScanOutcome scanBeyondCap(Scan& scan) {
 
 ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteriaCode,
                      const ScanSettings& settings, ScanReport& report) {
-    Scan scan(rule, settings, report);
+    Scan scan(rule, settings, report, wholeAreaPath(rule));
     scan.locationCode = locationCode;
     scan.criteriaCode = criteriaCode;
     scan.mode = modeFor(criteriaCode, settings.markBagged);
     report.reportWindow(scan.mode);
-    scan.areaPath = wholeAreaPath(rule);
     scan.headerPath = scan.areaPath + "MESSAGE.CTL";
     // A path too long to hold is refused under its whole name, as an area
     // whose header file cannot be opened. A dry run needs no write access: it
@@ -489,6 +328,8 @@ ScanOutcome scanArea(Rule& rule, LocationCode locationCode, CriteriaCode criteri
     }
     PendingPurge purges(scan.areaPath, [&report] { report.textsLeftInPlace(); });
     purges.beforeTextsChange([&scan] { return textsMayChange(scan); });
+    if (scan.journal.on())
+        purges.journalTo(scan.journal);
     scan.purges = &purges;
     const ScanOutcome outcome =
         criteriaCode == CRITERIA_KEEP_LAST ? scanBeyondCap(scan) : scanRecords(scan);

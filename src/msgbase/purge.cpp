@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/journaled_cut.h"
 #include "msgbase/slot_cut.h"
 #include "platform/exit_notes.h"
 #include "platform/file_rewrite.h"
@@ -61,14 +62,36 @@ void noteLeftInPlace(std::string_view dosName, const std::string& reason) {
                           ": message text left in place: " + reason);
 }
 
-// The slots are kept by value: a batch may make the cut again later.
-void cutSlotsOut(const std::string& areaPath, uint16_t fileNumber, const std::vector<int>& slots,
-                 platform::RewriteBatch* batch, const platform::RewriteBatch::FailureNote& note) {
+// The slots are kept by value: a batch may make the cut again later. With
+// `tries`, each cut is told to the journal as it is made.
+platform::RewriteOutcome cutSlotsOut(const std::string& areaPath, uint16_t fileNumber,
+                                     const std::vector<int>& slots, platform::RewriteBatch* batch,
+                                     const platform::RewriteBatch::FailureNote& note,
+                                     TextTries* tries = nullptr) {
     const TextFileNames names = namesFor(areaPath, fileNumber);
-    const platform::RewriteResult result = platform::rewriteFile(
-        names.text, names.temporary, [slots] { return std::make_unique<SlotCut>(slots); }, batch);
+    platform::Rewrite rewrite;
+    if (tries != nullptr)
+        rewrite = [slots, tries, fileNumber, name = names.text] {
+            return std::make_unique<JournaledCut>(slots, *tries, fileNumber, name);
+        };
+    else
+        rewrite = [slots] { return std::make_unique<SlotCut>(slots); };
+    const platform::RewriteResult result =
+        platform::rewriteFile(names.text, names.temporary, rewrite, batch);
     if (result.outcome == platform::RewriteOutcome::Failed)
         note(names.text, result.reason);
+    return result.outcome;
+}
+
+// The file number of a text file's DOS name as namesFor wrote it.
+uint16_t fileNumberOf(std::string_view dosName) {
+    constexpr std::size_t DIGITS_FROM_END = 9;  // "nnnnn.MES"
+    unsigned number = 0;
+    if (dosName.size() < DIGITS_FROM_END)
+        return 0;
+    for (const char digit : dosName.substr(dosName.size() - DIGITS_FROM_END, 5))
+        number = number * 10 + static_cast<unsigned>(digit - '0');
+    return static_cast<uint16_t>(number);
 }
 
 }  // namespace
@@ -115,7 +138,41 @@ PendingPurge::PendingPurge(std::string areaPath, std::function<void()> onSystemR
           leftInPlace(dosName, reason);
       }) {}
 
+PendingPurge::~PendingPurge() = default;
+
+void PendingPurge::journalTo(ScanJournal& journal) {
+    tries_ = std::make_unique<TextTries>(journal);
+    batch_.afterEachChange([this](std::string_view dosName, platform::RewriteOutcome) {
+        tries_->placed(fileNumberOf(dosName));
+    });
+}
+
+void PendingPurge::triedFile(uint16_t fileNumber, platform::RewriteOutcome outcome) {
+    if (!tries_)
+        return;
+    switch (outcome) {
+        case platform::RewriteOutcome::Replaced:
+        case platform::RewriteOutcome::Removed:
+            tries_->placed(fileNumber);
+            break;
+        case platform::RewriteOutcome::Batched:
+            break;
+        default:
+            tries_->abandoned(fileNumber);
+            break;
+    }
+}
+
+// Once no copy waits, a try still open never took its file's place: the
+// batch's check before the change said no.
+void PendingPurge::settleTries() {
+    if (tries_ && !batch_.waiting())
+        tries_->abandonAll();
+}
+
 void PendingPurge::leftInPlace(std::string_view dosName, const std::string& reason) const {
+    if (tries_)
+        tries_->abandoned(fileNumberOf(dosName));
     noteLeftInPlace(dosName, reason);
     if (!platform::leftForTheHost(reason) && onSystemRefusal_)
         onSystemRefusal_();
@@ -189,6 +246,7 @@ void PendingPurge::discard() {
     messages_.clear();
     waiting_.clear();
     batch_.discard();
+    settleTries();
 }
 
 void PendingPurge::flush() {
@@ -198,16 +256,21 @@ void PendingPurge::flush() {
     slots_.clear();
     waiting_.insert(waiting_.end(), messages_.begin(), messages_.end());
     messages_.clear();
-    cutSlotsOut(areaPath_, fileNumber_, slots, &batch_,
-                [this](std::string_view dosName, const std::string& reason) {
-                    leftInPlace(dosName, reason);
-                });
+    const platform::RewriteOutcome outcome = cutSlotsOut(
+        areaPath_, fileNumber_, slots, &batch_,
+        [this](std::string_view dosName, const std::string& reason) {
+            leftInPlace(dosName, reason);
+        },
+        tries_.get());
+    triedFile(fileNumber_, outcome);
     if (!batch_.waiting())
         waiting_.clear();  // committed, or not batched at all
+    settleTries();
 }
 
 void PendingPurge::finish() {
     flush();
     batch_.commit();
     waiting_.clear();
+    settleTries();
 }

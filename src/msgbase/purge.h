@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -11,6 +12,9 @@
 
 #include "msgbase/message_header.h"
 #include "platform/file_rewrite.h"
+
+class ScanJournal;
+class TextTries;
 
 // The names of a message-text file and of its copy while it is rewritten:
 // "%sGTMSGS\%05u.MES" and "%sGTMSGS\%05u.$$$" under the area path.
@@ -62,6 +66,7 @@ class PendingPurge {
     // system refused something (any reason but the host's own changes);
     // every text left in place is named in a note at exit.
     explicit PendingPurge(std::string areaPath, std::function<void()> onSystemRefusal = {});
+    ~PendingPurge();
     PendingPurge(const PendingPurge&) = delete;
     PendingPurge& operator=(const PendingPurge&) = delete;
 
@@ -88,6 +93,11 @@ class PendingPurge {
     // batch of them on a local disk): false leaves the texts as they are
     // (the check's own note says why).
     void beforeTextsChange(std::function<bool()> check) { batch_.beforeChanges(std::move(check)); }
+    // Each cut from now on is told to the journal as it is made (its meta,
+    // its blocks, its lengths and CRCs: journaled_cut.h), and each try that
+    // did not take its file's place is said void there. The entries are
+    // flushed by the check before the texts change (beforeTextsChange).
+    void journalTo(ScanJournal& journal);
     // Rewrites the file of the messages gathered so far; on a local disk its
     // copy may wait for the next ones, to share one flush with them.
     void flush();
@@ -110,9 +120,13 @@ class PendingPurge {
     };
     uint16_t fileNumber_ = 0;
     std::vector<int> slots_;
-    std::vector<Gathered> messages_;  // one for each slot, in order
-    std::vector<Gathered> waiting_;   // those whose texts' copies wait in the batch
+    std::vector<Gathered> messages_;    // one for each slot, in order
+    std::vector<Gathered> waiting_;     // those whose texts' copies wait in the batch
+    std::unique_ptr<TextTries> tries_;  // null: no journal
 
     static bool stillDeleted(const HeaderFile& file, std::vector<Gathered> messages);
     void leftInPlace(std::string_view dosName, const std::string& reason) const;
+    // The outcome of one file's rewrite, told to the tries.
+    void triedFile(uint16_t fileNumber, platform::RewriteOutcome outcome);
+    void settleTries();
 };

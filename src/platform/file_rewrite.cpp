@@ -97,7 +97,7 @@ bool stillInPlace(const Target& target, NativeFile in, const FileState& before) 
 Attempt removeWhole(const Target& target, NativeFile in, const FileState& before) {
     if (!stillInPlace(target, in, before))
         return {Step::Changed, {}};
-    if (target.batch && !target.batch->mayChange())
+    if (target.checkedBy && !target.checkedBy->mayChange())
         return held();
     if (!removeEntry(target, false))
         return {Step::Done, failed("the file could not be removed")};
@@ -187,7 +187,7 @@ Attempt putInPlace(NativeFile in, Copy& copy, Target& target, const FileState& b
     // Named, the copy needs its descriptor no more (and a system that
     // renames only closed files has it so).
     copy.fd.reset();
-    if (target.batch && !target.batch->mayChange()) {
+    if (target.checkedBy && !target.checkedBy->mayChange()) {
         discardCopy(copy, target, "");
         return held();
     }
@@ -327,11 +327,13 @@ CopyDirectory* directoryFor(Target& target, const std::string& hostDir, CopyDire
 namespace detail {
 
 RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_view temporaryName,
-                        const Rewrite& rewrite, RewriteBatch* batch) {
+                        const Rewrite& rewrite, RewriteBatch* batch,
+                        const RewriteBatch* checkedBy) {
     if (path.empty())
         return {RewriteOutcome::Missing, ""};
     Target target;
     target.batch = batch;
+    target.checkedBy = batch != nullptr ? batch : checkedBy;
     target.temporaryPath = resolveDosNameBeside(path, dosName, temporaryName);
     target.path = std::move(path);
     target.dosName = dosName;

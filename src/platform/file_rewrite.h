@@ -110,8 +110,9 @@ class RewriteBatch {
     RewriteBatch& operator=(const RewriteBatch&) = delete;
 
     // Asked before any file of the batch is renamed over or removed (once
-    // for all that wait, or before each one that does not); false leaves
-    // them all as they are. The caller's own note says why.
+    // for all that wait, before each one that does not, and before each
+    // copy the commit makes again alone because the host changed its file);
+    // false leaves them all as they are. The caller's own note says why.
     void beforeChanges(std::function<bool()> check) { check_ = std::move(check); }
     // Told of each file of the batch as it changes: its new contents took
     // its place (Replaced), or it was found empty and removed (Removed). At

@@ -216,8 +216,8 @@ void RewriteBatch::Held::putInPlace(PendingCopy& copy) {
     const auto again = [&] {
         copy.out.reset();
         copy.placed = true;  // the temporary name is the new attempt's now
-        const RewriteResult result = detail::rewriteAt(target.path, target.dosName,
-                                                       target.temporaryName, copy.rewrite, nullptr);
+        const RewriteResult result = detail::rewriteAt(
+            target.path, target.dosName, target.temporaryName, copy.rewrite, nullptr, &batch);
         if (result.outcome == RewriteOutcome::Failed)
             batch.failed(target.dosName, result.reason);
         else if (result.outcome == RewriteOutcome::Replaced ||

@@ -114,6 +114,10 @@ struct Target {
     std::string temporaryName;
     CopyDirectory* dir = nullptr;
     RewriteBatch* batch = nullptr;
+    // Whose check is asked just before the file is renamed over or removed:
+    // its batch's, or, for a copy a batch's commit makes again alone, that
+    // batch's still (the new copy's own entries must be flushed first).
+    const RewriteBatch* checkedBy = nullptr;
 };
 
 // The original, open for reading (NO_FILE, errno set, when it cannot be:
@@ -179,9 +183,11 @@ struct PendingCopy {
     Rewrite rewrite;
 };
 
-// Made again from what the file holds now, without a batch.
+// Made again from what the file holds now, without a batch; `checkedBy`'s
+// check is asked before its rename, as its batch's would be.
 RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_view temporaryName,
-                        const Rewrite& rewrite, RewriteBatch* batch);
+                        const Rewrite& rewrite, RewriteBatch* batch,
+                        const RewriteBatch* checkedBy = nullptr);
 
 }  // namespace platform::detail
 

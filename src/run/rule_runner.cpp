@@ -59,11 +59,14 @@ ScanOutcome runRuleOnArea(RunContext& context, AreaSource source) {
         return ScanOutcome::SearchEnded;
     }
     ScanSettings settings;
-    settings.dryRun = context.options.dryRun;
+    // Once the journal could not be written, the run changes nothing more:
+    // every scan after that is a dry run, reporting what it would do.
+    const bool journalFailed = context.journal != nullptr && context.journal->failed();
+    settings.dryRun = context.options.dryRun || journalFailed;
     settings.markBagged = context.options.markBagged;
     settings.abortRequested = &context.abortRequested;
-    settings.leftovers = context.options.dryRun ? nullptr : &context.leftovers;
-    settings.journal = context.journal.get();
+    settings.leftovers = settings.dryRun ? nullptr : &context.leftovers;
+    settings.journal = settings.dryRun ? nullptr : context.journal.get();
     RunReport report(context, source);
     const ScanOutcome outcome = scanArea(context.rule, location, criteria, settings, report);
     if (report.areaOpened())

@@ -52,19 +52,6 @@ std::string block(int slot) {
     return marker(slot) + "Text of message in slot " + std::to_string(slot) + "\r\n";
 }
 
-// Keys that run a step at the start of the poll before each record.
-class HookedKeys : public testsupport::ScriptedKeys {
-  public:
-    bool keyWaiting() override {
-        ++polls;
-        if (onPoll)
-            onPoll(polls);
-        return ScriptedKeys::keyWaiting();
-    }
-    std::function<void(int)> onPoll;
-    int polls = 0;
-};
-
 class ScanTest : public msgtest::AreaTest {
   protected:
     // Four records for "for sale" in the subject: 1 and 4 are picked, 3 is
@@ -93,7 +80,7 @@ class ScanTest : public msgtest::AreaTest {
 
     std::string processing(Mode mode) const { return expectedlog::processing(mode, areaPath()); }
 
-    HookedKeys hooked;
+    msgtest::HookedKeys hooked;
 };
 
 TEST_F(ScanTest, DeleteModeMarksOnlyTheDeletedByteAndPurgesTheText) {
@@ -127,18 +114,23 @@ TEST_F(ScanTest, EachLogLineIsInTheFileBeforeTheNextMessageIsActedOn) {
     }
     writeHeaders(area);
     writeText("00001.MES", block(0) + block(1) + block(2) + block(3) + block(4));
-    installHookedKeys();
-    // What the file holds, read behind the stream's back, before each record.
-    std::vector<std::string> atPoll;
-    hooked.onPoll = [&](int) { atPoll.push_back(tmp.read("CULLWARD.LOG")); };
+    // What the file holds, read behind the stream's back, just after each
+    // record's write (the records are written together, after the walk
+    // picked them): the lines of every message written before it.
+    std::vector<std::string> atWrite;
+    filefaults::afterRecordTransfer([&](bool wrote, int64_t) {
+        if (wrote)
+            atWrite.push_back(tmp.read("CULLWARD.LOG"));
+    });
     setRule("");
     startLog();
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::Done);
+    filefaults::afterRecordTransfer({});
 
-    ASSERT_EQ(atPoll.size(), 4u);
+    ASSERT_EQ(atWrite.size(), 4u);
     std::string expected;
-    for (std::size_t k = 0; k < atPoll.size(); ++k) {
-        EXPECT_EQ(atPoll[k], expected) << "before record " << k + 1;
+    for (std::size_t k = 0; k < atWrite.size(); ++k) {
+        EXPECT_EQ(atWrite[k], expected) << "at the write of record " << k + 1;
         expected += (k == 0 ? lines[0] : "") + lines[k + 1];
     }
     EXPECT_EQ(finishLog(), expected + expectedlog::count(Mode::Delete, 4));
@@ -443,8 +435,29 @@ TEST_F(ScanTest, FileCutShortDuringTheScanLeavesTheArea) {
                                              makeHeader(2, "A", "B", "S", 0),
                                              makeHeader(3, "A", "B", "S", 0)};
     writeHeaders(area);
+    // The host BBS packs the file right after record 1 was written.
+    filefaults::afterRecordTransfer([&](bool wrote, int64_t offset) {
+        if (wrote && offset == 0) {
+            ASSERT_EQ(::truncate(tmp.file("MESSAGE.CTL").c_str(), 192), 0);
+        }
+    });
+    setRule("");
+    EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
+    filefaults::afterRecordTransfer({});
+    const std::string after = headerBytes();
+    ASSERT_EQ(after.size(), 192u);
+    EXPECT_EQ(after[0], 1);
+    EXPECT_EQ(after.substr(128), recordBytes(area[1]).substr(0, 64));
+}
+
+// Cut shorter between the walk's pick of its records and their write: not
+// even the records picked before the cut are written into it.
+TEST_F(ScanTest, FileCutShortBeforeItsRecordsAreWrittenIsLeftAsTheHostLeftIt) {
+    const std::vector<MessageHeader> area = {makeHeader(1, "A", "B", "S", 0),
+                                             makeHeader(2, "A", "B", "S", 0),
+                                             makeHeader(3, "A", "B", "S", 0)};
+    writeHeaders(area);
     installHookedKeys();
-    // The host BBS packs the file while record 1 is being handled.
     hooked.onPoll = [&](int poll) {
         if (poll == 2) {
             ASSERT_EQ(::truncate(tmp.file("MESSAGE.CTL").c_str(), 192), 0);
@@ -452,10 +465,7 @@ TEST_F(ScanTest, FileCutShortDuringTheScanLeavesTheArea) {
     };
     setRule("");
     EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), ScanOutcome::SearchEnded);
-    const std::string after = headerBytes();
-    ASSERT_EQ(after.size(), 192u);
-    EXPECT_EQ(after[0], 1);
-    EXPECT_EQ(after.substr(128), recordBytes(area[1]).substr(0, 64));
+    EXPECT_EQ(headerBytes(), fileOf(area).substr(0, 192));
 }
 
 TEST_F(ScanTest, FailedHeaderWriteStopsBeforeThePurge) {

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "run/run_context.h"
 #include "run/run_report.h"
+#include "support/hooked_keys.h"
 #include "support/test_platform.h"
 
 namespace msgtest {
@@ -61,6 +62,8 @@ class RecordingReport : public ScanReport {
   private:
     ScanReport* next_;
 };
+
+using HookedKeys = testsupport::HookedKeys;
 
 class AreaTest : public ::testing::Test {
   protected:

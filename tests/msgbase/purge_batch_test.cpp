@@ -227,7 +227,7 @@ TEST_F(PurgeBatchTest, AHeaderIsWrittenBeforeItsTextLeaves) {
 struct EndCase {
     const char* what;
     std::vector<uint16_t> keys;  // one taken per record
-    bool abortAfterFourth;
+    bool abortBeforeFifth;
     bool failFifthWrite;
     ScanOutcome outcome;
 };
@@ -244,7 +244,7 @@ TEST_F(PurgeBatchTest, EveryEndOfTheScanCutsWhatWasGathered) {
         {"F1 before record 5", keysThen(KEY_F1), false, false, ScanOutcome::SearchEnded},
         {"F2 before record 5", keysThen(KEY_F2), false, false, ScanOutcome::AreaLeft},
         {"F3 before record 5", keysThen(KEY_F3), false, false, ScanOutcome::Aborted},
-        {"a break after record 4", {}, true, false, ScanOutcome::Aborted},
+        {"a break before record 5", {}, true, false, ScanOutcome::Aborted},
         {"record 5 cannot be written", {}, false, true, ScanOutcome::SearchEnded},
     };
     for (const EndCase& c : cases) {
@@ -258,11 +258,14 @@ TEST_F(PurgeBatchTest, EveryEndOfTheScanCutsWhatWasGathered) {
         for (const uint16_t key : c.keys)
             platform.keys.push(key);
         context.abortRequested = false;
-        if (c.abortAfterFourth) {
-            filefaults::afterRecordTransfer([this](bool wrote, int64_t offset) {
-                if (wrote && offset == 3 * 128)
+        msgtest::HookedKeys hooked;
+        if (c.abortBeforeFifth) {
+            // As the break handler sets it, at the key poll before record 5.
+            hooked.onPoll = [this](int poll) {
+                if (poll == 5)
                     context.abortRequested = true;
-            });
+            };
+            platform::installBackends({&platform.display, &hooked, &platform.clock});
         }
         if (c.failFifthWrite) {
             filefaults::afterRecordTransfer([](bool wrote, int64_t offset) {
@@ -273,6 +276,7 @@ TEST_F(PurgeBatchTest, EveryEndOfTheScanCutsWhatWasGathered) {
         setRule("kill");
         EXPECT_EQ(scan(LOCATION_SUBJECT, CRITERIA_KILL_ALL), c.outcome);
         filefaults::afterRecordTransfer({});
+        platform::installBackends({&platform.display, &platform.keys, &platform.clock});
         EXPECT_EQ(text("00001.MES"), blocks({4, 5, 6, 7, 8, 9}));
     }
 }

@@ -22,6 +22,7 @@
 #include "run/run_fixture.h"
 #include "support/csv_reader.h"
 #include "support/file_faults.h"
+#include "support/hooked_keys.h"
 #include "support/process_faults.h"
 
 namespace {
@@ -247,16 +248,21 @@ TEST_P(ReportStopTest, RowsUpToTheStopInPlace) {
     context.lines = NightLines(
         true, [](std::string_view) {}, [&summary](std::string_view line) { summary = line; });
     const int signal = GetParam().signal;
-    // After the third record is read again to be acted on.
-    filefaults::afterRecordTransfer([this, signal](bool wrote, int64_t offset) {
-        if (wrote || offset != 2 * 128)
-            return;
-        if (signal != 0)
+    // After the third record was taken, at the poll before the fourth: keys
+    // of no interest waiting, one taken a record, keep the scan polling
+    // before each record.
+    constexpr uint16_t KEY_A = 0x1E61;
+    testsupport::HookedKeys hooked;
+    for (int i = 0; i < 3; ++i)
+        hooked.push(KEY_A);
+    hooked.push(signal != 0 ? KEY_A : platform::KEY_F3);
+    hooked.onPoll = [&hooked, signal](int) {
+        if (signal != 0 && hooked.queue.size() == 1)
             processfaults::raiseBreak(signal);
-        else
-            tp.keys.push(platform::KEY_F3);
-    });
+    };
+    platform::installBackends({&tp.display, &hooked, &tp.clock});
     EXPECT_EQ(run({}), GetParam().code);
+    platform::installBackends({&tp.display, &tp.keys, &tp.clock});
     const std::vector<CsvRecord> got = rows();
     ASSERT_EQ(got.size(), 3u) << dir.read("night.csv");
     const std::string headers = dir.read("BBS/AREA1/MESSAGE.CTL");
