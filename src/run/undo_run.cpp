@@ -347,9 +347,10 @@ int undoKeptRun(RunContext& context, std::FILE* out, std::FILE* err) {
     const std::string journalName = platform::shownText(kept.dosName);
     switch (outcome.ended) {
         case undo::Outcome::Ended::Unreadable:
-            say(err,
-                journalName + " cannot be read: " + reading.why() + "; nothing more was changed");
-            return EXIT_IO_ERROR;
+            say(err, journalName + " cannot be read: " + reading.why() +
+                         "; it is not undone, nothing more was changed");
+            // Refused (another account's, a link) or unreadable: not undone.
+            return EXIT_INCOMPLETE;
         case undo::Outcome::Ended::AreaRefused:
             say(err, journalName + " names an area outside the BBS root (" +
                          platform::shownText(outcome.refusedArea) +

@@ -336,6 +336,45 @@ TEST_F(HostChangesSince, ExactlyTheHostsChangesAreLeftAndNamed) {
     EXPECT_EQ(textOf(3), three + hostsTwentyNine + block(30));
 }
 
+TEST_F(UndoRun, AJournalAnotherAccountOwnsIsRefused) {
+    if (!isRoot())
+        GTEST_SKIP() << "giving the journal another owner needs root";
+    bbs.writeArea("A1", {{"S", "R", "bike for sale", 0x01, 0}, {"S", "R", "hello", 0x01, 0}});
+    bbs.writeRules({"C:\\BBS\\A1", "sale", "SUBJECT KILL_ALL", "END"});
+    ASSERT_EQ(run({"/NOMETER"}).exitCode, 0);
+    const auto after = snapshot();
+    const std::string journal = bbs.bbs("TOLVANE/UNDO/00000001.JNL");
+    const std::string journalBytes = bbs.read("TOLVANE/UNDO/00000001.JNL");
+    // The BBS's account could have edited it to put back what it likes.
+    ASSERT_EQ(::chown(journal.c_str(), 1234, 1234), 0);
+    const auto refused = run({"--undo"});
+    EXPECT_EQ(refused.exitCode, 5);
+    EXPECT_EQ(refused.err,
+              "cullward: C:\\BBS\\TOLVANE\\UNDO\\00000001.JNL cannot be read: owned "
+              "by uid 1234, neither root nor the account that runs this; it is not "
+              "undone, nothing more was changed\n");
+    EXPECT_EQ(differences(snapshot(), after), "");
+    EXPECT_EQ(bbs.read("TOLVANE/UNDO/00000001.JNL"), journalBytes);
+}
+
+TEST_F(UndoRun, AJournalNamingAnAreaOutsideTheRootIsRefused) {
+    // An area directory that lists an area beside the BBS root, not under it.
+    bbs.dir.makeDir("OTHER");
+    bbs.writeArea("../OTHER/A1", {{"S", "R", "bike for sale", 0x01, 0}});
+    bbs.writeAreaDirectory({"1 C:\\OTHER\\A1 outside"});
+    bbs.writeRules({"GLOBAL", "sale", "SUBJECT KILL_ALL", "END"});
+    ASSERT_EQ(run({"/NOMETER"}).exitCode, 0);
+    const std::string outside = bbs.dir.read("OTHER/A1/MESSAGE.CTL");
+    ASSERT_EQ(outside[0], 1) << "the run deleted nothing there";
+    const auto refused = run({"--undo"});
+    EXPECT_EQ(refused.exitCode, 5);
+    EXPECT_EQ(refused.err,
+              "cullward: C:\\BBS\\TOLVANE\\UNDO\\00000001.JNL names an area outside "
+              "the BBS root (C:\\OTHER\\A1\\): it is not undone, nothing was "
+              "changed\n");
+    EXPECT_EQ(bbs.dir.read("OTHER/A1/MESSAGE.CTL"), outside);
+}
+
 struct BadInput {
     const char* name;
     std::vector<std::string> args;
