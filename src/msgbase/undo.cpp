@@ -485,6 +485,13 @@ void Undo::putTextBack(uint32_t area, uint16_t file, const Index::Try& attempt,
 // Cut by cut, the last of each file first: each pass takes, for every file,
 // the committed cut that many from its last.
 bool Undo::putTextsBack() {
+    // A killed run may have left a copy at its temporary name beside a
+    // text file it was cutting: gone before anything is put back.
+    if (!settings_.dryRun) {
+        LeftoverSweep leftovers(platform::fileStampNow());
+        for (const auto& [key, tries] : index_.files)
+            leftovers.beforeWriting(areaPath(key >> 16));
+    }
     std::map<uint32_t, std::vector<const Index::Try*>> committed;
     std::size_t rounds = 0;
     for (const auto& [key, tries] : index_.files) {

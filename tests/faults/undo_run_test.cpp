@@ -18,6 +18,7 @@
 
 #include "e2e/bbs_fixture.h"
 #include "faults/program_process.h"
+#include "faults/tree_snapshot.h"
 
 namespace {
 
@@ -35,81 +36,9 @@ bool shell(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-// Every file under dir (TOLVANE, the program's own, aside) with what an
-// undo must give back: its bytes, owner, group, mode and extended
-// attributes (the ACL among them).
-void snapshotInto(const std::string& dir, const std::string& relative,
-                  std::map<std::string, std::string>& files) {
-    DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && !(relative.empty() && name == "TOLVANE"))
-            names.push_back(name);
-    }
-    ::closedir(listing);
-    for (const std::string& name : names) {
-        const std::string path = dir + "/" + name;
-        const std::string shown = relative + name;
-        struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-        std::string& info = files[shown];
-        info = "mode " + std::to_string(st.st_mode) + " owner " + std::to_string(st.st_uid) + ":" +
-               std::to_string(st.st_gid);
-        std::string list(4096, '\0');
-        const ssize_t listed = ::llistxattr(path.c_str(), list.data(), list.size());
-        for (ssize_t at = 0; listed > 0 && at < listed;) {
-            const std::string attr(list.data() + at);
-            std::string value(65536, '\0');
-            const ssize_t got = ::lgetxattr(path.c_str(), attr.c_str(), value.data(), value.size());
-            value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-            info += " " + attr + "=" + value;
-            at += static_cast<ssize_t>(attr.size()) + 1;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            snapshotInto(path, shown + "/", files);
-        } else {
-            std::FILE* in = std::fopen(path.c_str(), "rb");
-            ASSERT_NE(in, nullptr);
-            std::string bytes;
-            char buffer[4096];
-            std::size_t got = 0;
-            while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-                bytes.append(buffer, got);
-            std::fclose(in);
-            info += " bytes " + bytes;
-        }
-    }
-}
-
-// The files whose names, bytes, owners, modes or attributes differ, for a
-// failure's message (the whole trees would bury it).
-std::string differences(const std::map<std::string, std::string>& now,
-                        const std::map<std::string, std::string>& expected) {
-    std::string names;
-    for (const auto& [name, info] : expected) {
-        const auto found = now.find(name);
-        if (found == now.end())
-            names += " missing:" + name;
-        else if (found->second != info)
-            names += " changed:" + name;
-    }
-    for (const auto& [name, info] : now) {
-        if (expected.count(name) == 0)
-            names += " new:" + name;
-    }
-    return names;
-}
-
 class UndoRun : public ::testing::Test {
   protected:
-    std::map<std::string, std::string> snapshot() {
-        std::map<std::string, std::string> files;
-        snapshotInto(bbs.bbs(), "", files);
-        return files;
-    }
+    std::map<std::string, std::string> snapshot() { return faults::treeSnapshot(bbs.bbs()); }
 
     faults::HeadlessRun run(const std::vector<std::string>& args) {
         return faults::runHeadless(bbs, args);
@@ -211,12 +140,12 @@ TEST_F(UndoRun, EveryModeIsPutBackByteForByteOnRandomTrees) {
             args.push_back("/NOMETER");
             const auto ran = run(args);
             ASSERT_EQ(ran.exitCode, 0) << ran.err;
-            ASSERT_NE(differences(snapshot(), before), "")
+            ASSERT_NE(faults::treeDifferences(snapshot(), before), "")
                 << "the run changed nothing: " << ran.err;
             const auto undone = run({"--undo"});
             EXPECT_EQ(undone.exitCode, 0) << undone.err;
             EXPECT_NE(undone.err.find("cullward: undone: run "), std::string::npos) << undone.err;
-            EXPECT_EQ(differences(snapshot(), before), "");
+            EXPECT_EQ(faults::treeDifferences(snapshot(), before), "");
             // Applied twice, it changes nothing more.
             const auto again =
                 run({"--undo=" +
@@ -224,7 +153,7 @@ TEST_F(UndoRun, EveryModeIsPutBackByteForByteOnRandomTrees) {
                                        undone.err.find(',') - undone.err.find("run ") - 4)});
             EXPECT_EQ(again.exitCode, 0) << again.err;
             EXPECT_NE(again.err.find("nothing to put back"), std::string::npos) << again.err;
-            EXPECT_EQ(differences(snapshot(), before), "");
+            EXPECT_EQ(faults::treeDifferences(snapshot(), before), "");
             // The next tree starts afresh.
             ASSERT_TRUE(shell("rm -rf '" + bbs.bbs() + "'/A1 '" + bbs.bbs() + "'/A2 '" + bbs.bbs() +
                               "'/A3 '" + bbs.bbs("TOLVANE/UNDO") + "'"));
@@ -240,16 +169,16 @@ TEST_F(UndoRun, TwoRunsAreUndoneNewestFirst) {
     const auto afterFirst = snapshot();
     bbs.writeRules({"GLOBAL", " ", "ANY KEEP_LAST 2", "hello", "SUBJECT CHANGE_TO Bye", "END"});
     ASSERT_EQ(run({"/NOMETER"}).exitCode, 0);
-    ASSERT_NE(differences(snapshot(), afterFirst), "");
+    ASSERT_NE(faults::treeDifferences(snapshot(), afterFirst), "");
 
     auto undone = run({"--undo"});
     EXPECT_EQ(undone.exitCode, 0) << undone.err;
     EXPECT_NE(undone.err.find("cullward: undone: run 2,"), std::string::npos) << undone.err;
-    EXPECT_EQ(differences(snapshot(), afterFirst), "");
+    EXPECT_EQ(faults::treeDifferences(snapshot(), afterFirst), "");
     undone = run({"--undo"});
     EXPECT_EQ(undone.exitCode, 0) << undone.err;
     EXPECT_NE(undone.err.find("cullward: undone: run 1,"), std::string::npos) << undone.err;
-    EXPECT_EQ(differences(snapshot(), before), "");
+    EXPECT_EQ(faults::treeDifferences(snapshot(), before), "");
     undone = run({"--undo"});
     EXPECT_EQ(undone.exitCode, 0);
     EXPECT_EQ(undone.err, "cullward: no run to undo\n");
@@ -353,7 +282,7 @@ TEST_F(UndoRun, AJournalAnotherAccountOwnsIsRefused) {
               "cullward: C:\\BBS\\TOLVANE\\UNDO\\00000001.JNL cannot be read: owned "
               "by uid 1234, neither root nor the account that runs this; it is not "
               "undone, nothing more was changed\n");
-    EXPECT_EQ(differences(snapshot(), after), "");
+    EXPECT_EQ(faults::treeDifferences(snapshot(), after), "");
     EXPECT_EQ(bbs.read("TOLVANE/UNDO/00000001.JNL"), journalBytes);
 }
 
@@ -418,7 +347,7 @@ TEST_F(UndoRun, BadInputsChangeNothing) {
         const auto refused = run(bad.args);
         EXPECT_EQ(refused.exitCode, bad.exitCode);
         EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')), bad.firstLine);
-        EXPECT_EQ(differences(snapshot(), after), "");
+        EXPECT_EQ(faults::treeDifferences(snapshot(), after), "");
         EXPECT_EQ(bbs.dir.list("BBS/TOLVANE"), tolvane);
     }
     // A dry run lists and changes nothing.
@@ -427,7 +356,7 @@ TEST_F(UndoRun, BadInputsChangeNothing) {
     EXPECT_EQ(dry.out,
               "would put back: C:\\BBS\\A1\\GTMSGS\\00001.MES\n"
               "would put back: C:\\BBS\\A1\\ #1\n");
-    EXPECT_EQ(differences(snapshot(), after), "");
+    EXPECT_EQ(faults::treeDifferences(snapshot(), after), "");
 }
 
 }  // namespace
