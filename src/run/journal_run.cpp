@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,15 +54,32 @@ uint32_t nextRunNumber(const std::string& directory,
 }
 
 // The run changes nothing from here on: said in the alert and on stderr,
-// with the way to run without a journal.
-void journalRefused(RunContext& context, const std::string& name, const std::string& why) {
+// with the way to run without a journal. `why` is the failure as the
+// journal said it, or else made of the errno.
+void journalRefused(RunContext& context, const std::string& name, int errorNumber,
+                    const std::string& why = "") {
+    // Want of memory, in the system's calls too, ends the run as every want
+    // of memory does.
+    if (errorNumber == ENOMEM) {
+        // Asked of the heap first, whose refusal gives back the run's
+        // reserve (or ends the run when there is none): the exception
+        // itself needs memory to be made.
+        std::vector<char> room;
+        room.reserve(4096);
+        room = {};
+        throw std::bad_alloc();
+    }
     context.journalFailed = true;
     context.journal.reset();
     context.options.dryRun = true;
-    sayAlert(context, "the run's journal " + platform::shownText(name) + " cannot be written (" +
-                          why +
-                          "); nothing is changed, the run goes on as a dry run; --no-journal "
-                          "runs without one");
+    const std::string said =
+        why.empty()
+            ? withOpenReason(context, "cannot write the run's journal " + platform::shownText(name),
+                             errorNumber)
+            : "cannot write the run's journal " + platform::shownText(why);
+    sayAlert(context, said +
+                          "; nothing is changed: the run goes on as a dry run (--no-journal "
+                          "runs without a journal)");
     if (context.windows.created)
         showJournalUnwritable(name);
 }
@@ -253,7 +271,8 @@ bool takeRunLock(RunContext& context) {
     const bool mayWrite = runMayWrite(options);
     if (!mayWrite && !options.undo && !options.listRuns)
         return true;
-    const std::optional<std::string> root = bbsRootFromEnvironment();
+    const std::optional<std::string> root =
+        context.bbsRoot.empty() ? bbsRootFromEnvironment() : std::optional(context.bbsRoot);
     if (!root)
         return true;  // the run ends for want of GTPATH, touching nothing
     const std::string name = runLockNameOf(*root);
@@ -268,6 +287,7 @@ bool takeRunLock(RunContext& context) {
             return true;
         case platform::RunLock::Taken::Held: {
             const long holder = context.runLock.holder();
+            context.report.discard();
             sayAtOnce(platform::shownText(name) + " is held by " +
                       (holder > 0 ? "process " + std::to_string(holder) : "another process") +
                       ": another run, undo or listing works on this BBS; nothing was changed");
@@ -281,10 +301,11 @@ bool takeRunLock(RunContext& context) {
 }
 
 void startRunJournal(RunContext& context) {
-    if (!runMayWrite(context.options))
+    if (context.journalStarted || !runMayWrite(context.options))
         return;
+    context.journalStarted = true;
     if (context.options.noJournal) {
-        context.lines.say("--no-journal: this run keeps no journal and cannot be undone");
+        context.lines.say(NO_JOURNAL_LINE);
         return;
     }
     const std::string directory = journalDirectoryOf(context.bbsRoot);
@@ -293,21 +314,19 @@ void startRunJournal(RunContext& context) {
     if (!context.runLock.held() && context.runLockError == 0)
         (void)takeRunLock(context);
     if (!context.runLock.held()) {
-        journalRefused(
-            context, runLockNameOf(context.bbsRoot),
-            "the lock cannot be taken: " +
-                platform::openErrorText(context.runLockError != 0 ? context.runLockError : EIO));
+        journalRefused(context, runLockNameOf(context.bbsRoot),
+                       context.runLockError != 0 ? context.runLockError : EIO);
         return;
     }
     if (!platform::makeJournalDirectory(directory)) {
-        journalRefused(context, directory, platform::openErrorText(errno));
+        journalRefused(context, directory, errno);
         return;
     }
     const int64_t now = nowSeconds();
     removeOldJournals(directory, context.options.keepRunsDays, now, KEPT_JOURNALS_BYTES);
     const auto kept = platform::listJournals(directory);
     if (!kept) {
-        journalRefused(context, directory, platform::openErrorText(errno));
+        journalRefused(context, directory, errno);
         return;
     }
     uint32_t run = nextRunNumber(directory, *kept);
@@ -318,17 +337,17 @@ void startRunJournal(RunContext& context) {
         // The number is spent before its journal is made: a run whose
         // journal then failed never gives its number to a later one.
         if (!platform::writeLastRun(counterNameOf(directory), run)) {
-            journalRefused(context, counterNameOf(directory), platform::openErrorText(errno));
+            journalRefused(context, counterNameOf(directory), errno);
             return;
         }
         journal = FileJournal::create(name, [directory, run] { return makeRoom(directory, run); });
         if (!journal && errno != EEXIST) {
-            journalRefused(context, name, platform::openErrorText(errno));
+            journalRefused(context, name, errno);
             return;
         }
     }
     if (!journal) {
-        journalRefused(context, name, platform::openErrorText(EEXIST));
+        journalRefused(context, name, EEXIST);
         return;
     }
     --run;
@@ -342,7 +361,7 @@ void startRunJournal(RunContext& context) {
         const std::string why = journal->failure();
         journal.reset();
         (void)platform::removeJournal(name);
-        journalRefused(context, name, why);
+        journalRefused(context, name, 0, why);
         return;
     }
     context.runNumber = run;
@@ -357,8 +376,14 @@ int finishRunJournal(RunContext& context, int exitCode) {
         end.marked = static_cast<uint32_t>(context.tally.marked);
         end.changed = static_cast<uint32_t>(context.tally.changed);
         end.exitCode = exitCode;
-        (void)context.journal->add(end);
-        (void)context.journal->flush();
+        // On every way out, that of a run memory failed too: without the
+        // memory for its RunEnd the journal ends as a killed run's does,
+        // which an undo reads as well.
+        try {
+            (void)context.journal->add(end);
+            (void)context.journal->flush();
+        } catch (const std::bad_alloc&) {
+        }
     }
     if (context.journal && context.journal->failed() && !context.journalFailed) {
         // Failed while the run went on: the scan said so where it happened.

@@ -18,6 +18,10 @@
 // beyond this total.
 inline constexpr int64_t KEPT_JOURNALS_BYTES = 256LL * 1024 * 1024;
 
+// What stderr says of a run with --no-journal, after "cullward: ".
+inline constexpr const char* NO_JOURNAL_LINE =
+    "--no-journal: this run keeps no journal and cannot be undone";
+
 std::string journalDirectoryOf(const std::string& bbsRoot);
 std::string runLockNameOf(const std::string& bbsRoot);
 

@@ -32,6 +32,9 @@ class ReportFile {
     // disk that is full already shows here). False, with errno.
     bool open(const std::string& hostPath);
     bool isOpen() const { return file_.isOpen(); }
+    // Given up before the run began: the new file goes, FILE keeps what it
+    // held.
+    void discard() { file_.discard(); }
     // One message acted on; ruleLine is the rule file's line of the rule's
     // search line. A failed write ends the report (failed() from then on):
     // the run goes on.

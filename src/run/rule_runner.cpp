@@ -17,6 +17,7 @@
 #include "config/rule_file.h"
 #include "msgbase/area_scan.h"
 #include "msgbase/rule_words.h"
+#include "run/journal_run.h"
 #include "run/run_report.h"
 #include "screens/run_alerts.h"
 
@@ -58,6 +59,10 @@ ScanOutcome runRuleOnArea(RunContext& context, AreaSource source) {
         refreshStatus(context);
         return ScanOutcome::SearchEnded;
     }
+    // The run's journal is made, and its first entry on the disk, before
+    // the first area is opened; a journal that cannot be made leaves the
+    // rest of the run a dry run.
+    startRunJournal(context);
     ScanSettings settings;
     // Once the journal could not be written, the run changes nothing more:
     // every scan after that is a dry run, reporting what it would do.

@@ -89,6 +89,8 @@ struct RunContext {
     // The journal could not be made, or failed: the run went on as a dry
     // run and ends with EXIT_CANT_CREATE (run/journal_run.h).
     bool journalFailed = false;
+    // Set once the journal was made or tried, at the first area's scan.
+    bool journalStarted = false;
     // TOLVANE\CULLWARD.LCK, held from the start of a run that may write, an
     // undo or a listing to the process's end.
     platform::RunLock runLock;

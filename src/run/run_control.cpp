@@ -193,8 +193,6 @@ int runWithHandlers(RunContext& context) {
     if (context.options.ruleFilePath.empty())
         context.options.ruleFilePath = context.bbsRoot + "TOLVANE\\CULLWARD.CNF";
     createRunWindows(context.windows);
-    // Made, and its first entry on the disk, before any area is opened.
-    startRunJournal(context);
     switch (runRuleFile(context)) {
         case RunEnd::RuleFileUnopened:
             return EXIT_NO_RULE_FILE;
@@ -257,16 +255,16 @@ namespace {
     // A check draws nothing and writes nothing but its report.
     if (context.options.check)
         platform::exitProcess(checkRuleFile(context.options, stdout, stderr));
+    // A report that cannot be made stops the run before anything is opened.
+    if (!openRunReport(context))
+        platform::exitProcess(EXIT_CANT_CREATE);
     // One run, undo or listing at a time on a BBS root: a second ends here
-    // (EXIT_TEMP_FAILURE), before anything is opened.
+    // (EXIT_TEMP_FAILURE), before anything else is opened.
     takeRunLock(context);
     if (context.options.listRuns)
         platform::exitProcess(listKeptRuns(context, stdout, stderr));
     if (context.options.undo)
         platform::exitProcess(undoKeptRun(context, stdout, stderr));
-    // A report that cannot be made stops the run before anything is opened.
-    if (!openRunReport(context))
-        platform::exitProcess(EXIT_CANT_CREATE);
     platform::startRealPlatform();
     // The exit hook reads the context, so the process ends while it lives.
     platform::exitProcess(runCullward(context));

@@ -167,7 +167,10 @@ TEST_F(PlantedLinks, LogFolderLinkKeepsNoLogAndNoWorkingCopyThere) {
     }
     plant("TOLVANE", "", NOBODY);
     const std::vector<FileState> before = outsideFiles();
-    const faults::HeadlessRun run = faults::runHeadless(bbs, {"/LOG", "/C:C:\\BBS\\RULES.CNF"});
+    // Without a journal, which cannot be kept behind the refused link
+    // either (a run that keeps one would change nothing).
+    const faults::HeadlessRun run =
+        faults::runHeadless(bbs, {"/LOG", "/C:C:\\BBS\\RULES.CNF", "--no-journal"});
     EXPECT_EQ(outsideFiles(), before) << "a file behind the link was changed";
     EXPECT_EQ(bbs.dir.list("outside"), (std::vector<std::string>{"$$CW$$.$$$", "CULLWARD.LOG"}));
     // The area directory is read where it lies; the rules run.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -216,8 +217,18 @@ TEST_P(SyscallFilter, EveryCallOfARunIsAllowed) {
     // The run did its work: the log tells of it.
     ASSERT_TRUE(dir_.exists("BBS/TOLVANE/CULLWARD.LOG"));
 
+    // It kept its journal under TOLVANE\UNDO and held TOLVANE\CULLWARD.LCK, so
+    // the calls of both (the lock's fcntl, the journal's fdatasync) are
+    // among those traced and checked.
+    const std::vector<std::string> undo = dir_.list("BBS/TOLVANE/UNDO");
+    EXPECT_TRUE(std::find(undo.begin(), undo.end(), "00000001.JNL") != undo.end())
+        << testing::PrintToString(undo);
+    EXPECT_TRUE(dir_.exists("BBS/TOLVANE/CULLWARD.LCK"));
+
     const std::set<std::string> traced = tracedCalls(dir_.read("trace.txt"));
     ASSERT_FALSE(traced.empty()) << dir_.read("trace.txt");
+    for (const char* call : {"fcntl", "fdatasync"})
+        EXPECT_EQ(traced.count(call), 1u) << call << " not traced";
     const std::set<std::string> allowed = allowedCalls(filter_);
     ASSERT_FALSE(allowed.empty()) << "systemd-analyze listed no calls";
     std::vector<std::string> outside;

@@ -176,8 +176,10 @@ TEST_F(ProgramTest, WordsBeginningWithHelpOrVersionAreIgnoredAndTheRunGoesOn) {
         EXPECT_EQ(r.exitCode, 0) << word;
         EXPECT_EQ(r.out.find("Usage:"), std::string::npos) << r.out;
         EXPECT_GE(r.lineOf("Thank You For Using"), 0) << r.out;
+        // The run's lock beside the log; no journal, since no area was
+        // scanned.
         EXPECT_EQ(root.list("BBS/TOLVANE"),
-                  (std::vector<std::string>{"CULLWARD.CNF", "CULLWARD.LOG"}))
+                  (std::vector<std::string>{"CULLWARD.CNF", "CULLWARD.LCK", "CULLWARD.LOG"}))
             << word;
         std::remove(root.file("BBS/TOLVANE/CULLWARD.LOG").c_str());
     }

@@ -316,7 +316,9 @@ TEST_P(ReportFailureTest, TheRunGoesOnAndFileKeepsWhatItHeld) {
         });
     }
     const FailureCase& c = GetParam();
-    Arguments args({"--report=" + reportPath});
+    // Without a journal: its run counter is replaced as the report is, and
+    // the replace that fails here is the report's.
+    Arguments args({"--report=" + reportPath, "--no-journal"});
     EXPECT_EQ(parseSwitches(args.argc(), args.argv(), context.options), SwitchesRead::Run);
     EXPECT_TRUE(openRunReport(context));
     // The header row went out as the report was made; the rows come later.

@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"MarkBagged", {"--mark-bagged"}, "log=0 mb=1 nometer=0 dry=0 check=0 c= g="},
         SwitchCase{"MarkBaggedPrefix", {"--Mark"}, "log=0 mb=1 nometer=0 dry=0 check=0 c= g="},
         SwitchCase{"NoMeter", {"--no-meter"}, "log=0 mb=0 nometer=1 dry=0 check=0 c= g="},
-        SwitchCase{"NoMeterPrefix", {"--n"}, "log=0 mb=0 nometer=1 dry=0 check=0 c= g="},
+        // "--n" alone is --no-meter or --no-journal, and refused as ambiguous.
+        SwitchCase{"NoMeterPrefix", {"--no-m"}, "log=0 mb=0 nometer=1 dry=0 check=0 c= g="},
         SwitchCase{"DryRun", {"--dry-run"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
         SwitchCase{"DryRunPrefix", {"--dry"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},
         SwitchCase{"DryRunMixedCase", {"--Dry-Run"}, "log=0 mb=0 nometer=0 dry=1 check=0 c= g="},

@@ -17,6 +17,7 @@
 
 #include "platform/file_test_helpers.h"
 #include "platform/key_decoder.h"
+#include "run/journal_run.h"
 #include "run/run_control.h"
 #include "run/run_fixture.h"
 #include "run/run_report.h"
@@ -292,6 +293,8 @@ TEST_F(UnwatchedRunDeathTest, ARefusedPathUnderSystemdPointsAtTheSandbox) {
         "cullward: Unable To Open C:\\BBS\\TOLVANE\\CULLWARD.LOG (No Logging Will Be "
         "Provided This Session)" +
         denied;
+    // Said once the first area is scanned.
+    const std::string noJournal = "cullward: " + std::string(NO_JOURNAL_LINE);
     struct Row {
         const char* what;
         bool ruleFileRefused;
@@ -303,7 +306,7 @@ TEST_F(UnwatchedRunDeathTest, ARefusedPathUnderSystemdPointsAtTheSandbox) {
          {noLog, "cullward: UNABLE TO OPEN CONFIG FILE C:\\BBS\\TOLVANE\\CULLWARD.CNF" + denied}},
         {"the log and an area",
          false,
-         {noLog, "cullward: Error Opening C:\\BBS\\AREA1\\MESSAGE.CTL" + denied}},
+         {noLog, noJournal, "cullward: Error Opening C:\\BBS\\AREA1\\MESSAGE.CTL" + denied}},
     };
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(dir.file("BBS").c_str(), 0755), 0);
@@ -320,14 +323,18 @@ TEST_F(UnwatchedRunDeathTest, ARefusedPathUnderSystemdPointsAtTheSandbox) {
             SCOPED_TRACE(std::string(row.what) + (underSystemd ? ", under systemd" : ""));
             filetest::ScopedEnv invocation("INVOCATION_ID",
                                            underSystemd ? "0123456789abcdef" : nullptr);
+            // Without a journal, which could not be made in the read-only
+            // TOLVANE either: the refusals looked at are the log's, the
+            // rule file's and the area's, as a run that may write meets them.
             std::vector<std::string> expected;
             for (const std::string& line : row.said)
-                expected.push_back(line + (underSystemd ? SANDBOX_HINT : "") + "\n");
+                expected.push_back(line + (underSystemd && line != noJournal ? SANDBOX_HINT : "") +
+                                   "\n");
             EXPECT_EXIT(
                 {
                     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                         ::_exit(90);
-                    run({"/LOG"});
+                    run({"/LOG", "--no-journal"});
                     if (said == expected)
                         ::_exit(0);
                     for (const std::string& line : said)

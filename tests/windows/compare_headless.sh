@@ -53,6 +53,18 @@ run_one() {
         sed -E 's/^[0-9]{2}-[0-9]{2}-[0-9]+ [0-9]{2}:[0-9]{2} /DATE TIME /' "$log" >"$dir.log"
         rm "$log"
     fi
+    # The run's journal holds its start time and each system's own file
+    # metadata, and the lock file the holder's process id (Windows): both
+    # are the program's own files, compared for what is there, not bytes.
+    local tolvane="$dir/BBS/TOLVANE"
+    if [ -d "$tolvane/UNDO" ]; then
+        (cd "$tolvane/UNDO" && ls) >"$dir.undo"
+        rm -r "$tolvane/UNDO"
+    fi
+    if [ -f "$tolvane/CULLWARD.LCK" ]; then
+        echo "lock file made" >"$dir.lock"
+        rm "$tolvane/CULLWARD.LCK"
+    fi
 }
 
 failed=0
@@ -63,7 +75,7 @@ for switches in "/LOG" "/LOG /MB" "/LOG /DRY" "/NOMETER"; do
     b="$work/other-$case_number"
     run_one "$a" host "$switches" "$linux"
     run_one "$b" "${DRIVE_FORM:-host}" "$switches" "$@"
-    for part in code out err log; do
+    for part in code out err log undo lock; do
         if [ -e "$a.$part" ] || [ -e "$b.$part" ]; then
             if ! cmp -s "$a.$part" "$b.$part"; then
                 echo "case '$switches': the $part differs:"

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "platform/files_internal.h"
 #include "platform/posix/safe_open.h"
@@ -200,9 +201,15 @@ void ReplacingFile::discard() {
         ::close(fd_);
     if (dirFd_ >= 0) {
         if (!temporary_.empty()) {
-            detail::NameChangeNote note(directory_ + "/" + temporary_);
-            ::unlinkat(dirFd_, temporary_.c_str(), 0);
-            note.done();
+            // Also from the destructor, on the way out of a run memory
+            // failed: the note needs memory, the removal does not.
+            try {
+                detail::NameChangeNote note(directory_ + "/" + temporary_);
+                ::unlinkat(dirFd_, temporary_.c_str(), 0);
+                note.done();
+            } catch (const std::bad_alloc&) {
+                ::unlinkat(dirFd_, temporary_.c_str(), 0);
+            }
         }
         ::close(dirFd_);
     }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "platform/system_calls.h"
 #include "platform/windows/win_files.h"
@@ -93,10 +94,15 @@ void ReplacingFile::discard() {
     if (handle_ != nullptr)
         ::CloseHandle(handleOf(handle_));
     handle_ = nullptr;
-    if (!temporary_.empty()) {
-        const std::wstring wide = detail::longPath(temporary_);
-        if (!wide.empty())
-            ::DeleteFileW(wide.c_str());
+    // Also from the destructor, on the way out of a run memory failed: a
+    // copy whose name cannot be made is left to the next run's sweep.
+    try {
+        if (!temporary_.empty()) {
+            const std::wstring wide = detail::longPath(temporary_);
+            if (!wide.empty())
+                ::DeleteFileW(wide.c_str());
+        }
+    } catch (const std::bad_alloc&) {
     }
     temporary_.clear();
     open_ = false;
