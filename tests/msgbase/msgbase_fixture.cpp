@@ -197,6 +197,7 @@ ScanSettings AreaTest::settings() {
     made.markBagged = context.options.markBagged;
     made.abortRequested = &context.abortRequested;
     made.leftovers = context.options.dryRun ? nullptr : &context.leftovers;
+    made.journal = context.options.dryRun ? nullptr : context.journal.get();
     return made;
 }
 
