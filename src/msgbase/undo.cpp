@@ -203,7 +203,12 @@ TextVersion versionOf(std::string_view bytes) {
 class Undo {
   public:
     Undo(JournalSource& journal, UndoMarks* marks, const Settings& settings)
-        : journal_(journal), marks_(marks), settings_(settings) {}
+        : journal_(journal), marks_(marks), settings_(settings) {
+        batch_.afterEachChange([this](std::string_view dosName, platform::RewriteOutcome) {
+            ++out_.texts;
+            pending_.erase(std::string(dosName));
+        });
+    }
 
     Outcome run();
 
@@ -249,7 +254,22 @@ class Undo {
     uint32_t openArea_ = 0;
     bool openForWriting_ = false;
     std::unique_ptr<HeaderFile> header_;
-    std::set<uint32_t> missingAreas_;
+    // The copies of the files put back where the run left them share their
+    // flushes; each is counted as it takes its file's place.
+    struct Pending {
+        uint32_t area = 0;
+        uint16_t file = 0;
+        std::vector<int> slots;
+    };
+    std::unordered_map<std::string, Pending> pending_;  // by DOS name, until placed
+    platform::RewriteBatch batch_{[this](std::string_view dosName, const std::string& reason) {
+        const auto found = pending_.find(std::string(dosName));
+        if (found == pending_.end())
+            return;
+        for (const int slot : found->second.slots)
+            leave(found->second.area, messageNumber(found->second.file, slot), reason);
+        pending_.erase(found);
+    }};
 };
 
 HeaderFile* Undo::headerFile(uint32_t area, bool forWriting) {
@@ -420,6 +440,43 @@ void Undo::putTextBack(uint32_t area, uint16_t file, const Index::Try& attempt,
         return;
     const TextVersion after{attempt.cut.lengthAfter, attempt.cut.crcAfter};
     const TextVersion before{attempt.cut.lengthBefore, attempt.cut.crcBefore};
+    // Most files are as the run left them: put back at once, the file read
+    // once, its copy flushed with the batch's others. The cut refuses any
+    // other file, which is then looked at below.
+    if (!settings_.dryRun && !dropped) {
+        const auto shared = std::make_shared<const std::vector<CutBlock>>(blocks);
+        const platform::RewriteResult result = platform::rewriteFile(
+            names.names.text, names.names.temporary,
+            [shared, after, before] { return std::make_unique<InsertCut>(*shared, after, before); },
+            &batch_);
+        switch (result.outcome) {
+            case platform::RewriteOutcome::Batched:
+            case platform::RewriteOutcome::Replaced: {
+                // Counted as it takes its file's place (afterEachChange).
+                Pending& pending = pending_[names.names.text];
+                pending.area = area;
+                pending.file = file;
+                for (const CutBlock& block : blocks)
+                    pending.slots.push_back(block.slot);
+                if (result.outcome == platform::RewriteOutcome::Replaced)
+                    pending_.erase(names.names.text);
+                return;
+            }
+            case platform::RewriteOutcome::Failed:
+                if (result.reason != InsertCut::NOT_AS_LEFT) {
+                    for (const CutBlock& block : blocks)
+                        leave(area, messageNumber(file, block.slot), result.reason);
+                    return;
+                }
+                break;
+            case platform::RewriteOutcome::Missing:
+                break;
+            case platform::RewriteOutcome::Removed:
+            case platform::RewriteOutcome::Unchanged:
+            case platform::RewriteOutcome::Held:
+                return;
+        }
+    }
     const Look look = lookAt(names.names.text, nullptr);
     if (!look.readable) {
         for (const CutBlock& block : blocks)
@@ -428,25 +485,10 @@ void Undo::putTextBack(uint32_t area, uint16_t file, const Index::Try& attempt,
     }
     if (look.exists && look.version == before)
         return;  // put back already, or the run never renamed its copy
-    if (!dropped && look.exists && look.version == after) {
-        if (settings_.dryRun) {
-            ++out_.texts;
-            wouldPutBack(names.area, 0, names.names.text);
-            return;
-        }
-        const platform::RewriteResult result = platform::rewriteFile(
-            names.names.text, names.names.temporary,
-            [&] { return std::make_unique<InsertCut>(blocks, after, before); });
-        if (result.outcome == platform::RewriteOutcome::Replaced) {
-            ++out_.texts;
-            return;
-        }
-        if (result.reason != InsertCut::NOT_AS_LEFT) {
-            for (const CutBlock& block : blocks)
-                leave(area, messageNumber(file, block.slot), result.reason);
-            return;
-        }
-        // The host changed it between the look and the rewrite.
+    if (settings_.dryRun && !dropped && look.exists && look.version == after) {
+        ++out_.texts;
+        wouldPutBack(names.area, 0, names.names.text);
+        return;
     }
     if (!dropped && !look.exists && attempt.cut.removed) {
         // Removed by the cut: made again as it was, its blocks in the order
@@ -542,6 +584,9 @@ bool Undo::putTextsBack() {
                                 found->second.blocks);
                 open.erase(found);
             });
+        // This round's copies take their files' places (a stop included:
+        // each is complete and checked) before the next round reads them.
+        batch_.commit();
         if (!read)
             return false;
     }
