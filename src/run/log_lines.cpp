@@ -87,5 +87,6 @@ void logUndoLines(platform::TextStream& log, const platform::LocalTime& now, uin
     log.printLine("\n                *--> %u Text Files Put Back <--*",
                   static_cast<unsigned>(texts));
     if (left > 0)
-        log.printLine("\n                *--> %zu Left As The Host Has Them <--*", left);
+        log.printLine("\n                *--> %lu Left As The Host Has Them <--*",
+                      static_cast<unsigned long>(left));
 }

@@ -178,9 +178,12 @@ TEST_F(UndoTest, ARunOfDeletesIsPutBackByteForByte) {
     EXPECT_EQ(outcome.texts, 2u);
     EXPECT_EQ(lefts(outcome), "");
     EXPECT_EQ(tree(), before);
+#ifndef _WIN32
+    // Made again with the mode it had (Windows keeps no such bits).
     struct stat st {};
     ASSERT_EQ(::stat(tmp.file("GTMSGS/" + textName(2)).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
     // Its own entries: a start, and an end that says it is complete.
     ASSERT_EQ(journal.marks.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<journal::UndoStart>(journal.marks[0]));

@@ -8,13 +8,16 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "file_test_helpers.h"
 #include "platform/file_meta.h"
 #include "platform/file_rewrite.h"
+#include "platform/files.h"
+#include "support/file_faults.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -77,12 +80,21 @@ class Refuses : public platform::Cut {
     const char* refusal() const override { return "the host changed it since"; }
 };
 
-class PutBack : public filetest::DriveTest {
+// A temporary tree as drive C:, on every system.
+class PutBack : public ::testing::Test {
   protected:
     void SetUp() override {
-        DriveTest::SetUp();
+        setenv("CULLWARD_DRIVE_C", tmp.path().c_str(), 1);
+        platform::clearNameCache();
+        filefaults::reset();
         tmp.makeDir("Area");
     }
+    void TearDown() override {
+        filefaults::reset();
+        platform::clearNameCache();
+        unsetenv("CULLWARD_DRIVE_C");
+    }
+    testsupport::TempDir tmp;
     platform::RewriteResult rewrite(const platform::Rewrite& cut) {
         return platform::rewriteFile(TEXT_NAME, TEMPORARY_NAME, cut);
     }
