@@ -78,4 +78,47 @@ TEST_P(KilledThenUndone, TheBaseIsAsBeforeTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Stops, KilledThenUndone, ::testing::ValuesIn(allKills()));
 
+// A SIGTERM at a seeded system call of the undo itself: it ends with 143
+// once it has begun putting things back (its end entry says it is not
+// done), and a second undo of that run finishes it.
+TEST(StoppedUndo, ASecondUndoFinishesIt) {
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
+    int stoppedOnes = 0;
+    for (unsigned seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        e2e::BbsFixture bbs;
+        std::vector<e2e::FixtureMessage> messages = faults::largeArea(AREA_SIZE);
+        for (std::size_t i = 0; i < messages.size(); i += 3)
+            messages[i].subject = "gone " + messages[i].subject;
+        bbs.writeArea("BIG", messages);
+        bbs.writeRules({"C:\\BBS\\BIG", "gone", "SUBJECT KILL_ALL", "END"});
+        const auto before = faults::treeSnapshot(bbs.bbs());
+        ASSERT_EQ(faults::runHeadless(bbs, {"/NOMETER"}).exitCode, 0);
+
+        std::mt19937 random(seed);
+        const int stops = std::uniform_int_distribution<int>(200, 2500)(random);
+        faults::Launch launch{{"--undo"}, faults::programEnvironment(bbs), bbs.root(), -1, -1, -1};
+        launch.traced = true;
+        const pid_t pid = faults::launchProgram(launch);
+        ASSERT_GT(pid, 0);
+        int seen = 0;
+        const bool signalled = faults::traceUntil(pid, [&] {
+            if (++seen < stops)
+                return false;
+            ::kill(pid, SIGTERM);
+            return true;
+        });
+        const int code = faults::exitCodeOf(faults::waitForExit(pid, EXIT_TIMEOUT_MS));
+        if (signalled && code == 143)
+            ++stoppedOnes;
+        else
+            EXPECT_EQ(code, 0);
+        const auto finished = faults::runHeadless(bbs, {"--undo=1"});
+        EXPECT_EQ(finished.exitCode, 0) << finished.err;
+        EXPECT_EQ(faults::treeDifferences(faults::treeSnapshot(bbs.bbs()), before), "");
+    }
+    EXPECT_GT(stoppedOnes, 0) << "no stop landed while the undo put things back";
+}
+
 }  // namespace
