@@ -255,6 +255,12 @@ namespace {
     // A check draws nothing and writes nothing but its report.
     if (context.options.check)
         platform::exitProcess(checkRuleFile(context.options, stdout, stderr));
+    // An undo draws nothing and makes no report: it takes the run's lock
+    // (a second one ends here with EXIT_TEMP_FAILURE) and puts a run back.
+    if (context.options.undo) {
+        takeRunLock(context);
+        platform::exitProcess(undoKeptRun(context, stdout, stderr));
+    }
     // A report that cannot be made stops the run before anything is opened.
     if (!openRunReport(context))
         platform::exitProcess(EXIT_CANT_CREATE);
@@ -263,8 +269,6 @@ namespace {
     takeRunLock(context);
     if (context.options.listRuns)
         platform::exitProcess(listKeptRuns(context, stdout, stderr));
-    if (context.options.undo)
-        platform::exitProcess(undoKeptRun(context, stdout, stderr));
     platform::startRealPlatform();
     // The exit hook reads the context, so the process ends while it lives.
     platform::exitProcess(runCullward(context));
