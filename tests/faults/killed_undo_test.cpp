@@ -6,6 +6,7 @@
 // included.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <ostream>
 #include <random>
@@ -96,14 +97,27 @@ TEST(StoppedUndo, ASecondUndoFinishesIt) {
         const auto before = faults::treeSnapshot(bbs.bbs());
         ASSERT_EQ(faults::runHeadless(bbs, {"/NOMETER"}).exitCode, 0);
 
+        // Once the undo has added its start to the journal (it is putting
+        // things back from then on), a seeded number of system calls more.
         std::mt19937 random(seed);
-        const int stops = std::uniform_int_distribution<int>(200, 2500)(random);
+        const int stops = std::uniform_int_distribution<int>(0, 600)(random);
+        const std::string journal = bbs.bbs("TOLVANE/UNDO/00000001.JNL");
+        const auto sizeOf = [&journal] {
+            struct stat st {};
+            return ::stat(journal.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+        };
+        const long runsOwn = sizeOf();
         faults::Launch launch{{"--undo"}, faults::programEnvironment(bbs), bbs.root(), -1, -1, -1};
         launch.traced = true;
         const pid_t pid = faults::launchProgram(launch);
         ASSERT_GT(pid, 0);
+        bool started = false;
         int seen = 0;
         const bool signalled = faults::traceUntil(pid, [&] {
+            if (!started) {
+                started = sizeOf() > runsOwn;
+                return false;
+            }
             if (++seen < stops)
                 return false;
             ::kill(pid, SIGTERM);
