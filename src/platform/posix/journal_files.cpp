@@ -270,8 +270,10 @@ std::optional<std::vector<KeptJournal>> listJournals(std::string_view directoryD
         return errno == ENOENT ? std::optional(std::vector<KeptJournal>{}) : std::nullopt;
     // A second descriptor for the listing: closedir closes it, and the
     // first stays for the looks at each name.
+    // Held so that memory failing in the loop closes the listing too.
     const int listFd = ::dup(dirFd.get());
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(listFd >= 0 ? ::fdopendir(listFd) : nullptr,
+                                                  ::closedir);
     if (dir == nullptr) {
         if (listFd >= 0)
             ::close(listFd);
@@ -281,7 +283,7 @@ std::optional<std::vector<KeptJournal>> listJournals(std::string_view directoryD
     std::string dosDir(directoryDosName);
     if (!dosDir.empty() && dosDir.back() != '\\')
         dosDir += '\\';
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         uint32_t run = 0;
         struct stat st {};
         if (!isJournalName(entry->d_name, run) ||
@@ -291,7 +293,6 @@ std::optional<std::vector<KeptJournal>> listJournals(std::string_view directoryD
         kept.push_back({run, dosDir + entry->d_name, static_cast<int64_t>(st.st_size),
                         static_cast<int64_t>(st.st_mtim.tv_sec)});
     }
-    ::closedir(dir);
     std::sort(kept.begin(), kept.end(),
               [](const KeptJournal& a, const KeptJournal& b) { return a.run < b.run; });
     return kept;
