@@ -26,6 +26,7 @@ target_link_libraries(cw_testsupport PUBLIC cw_platform gtest)
 # What is POSIX-specific, by file.
 set(WIN_EXCLUDED
   platform/dos_names_test.cpp         # case-folding lookups on a case-sensitive tree
+  platform/file_meta_test.cpp         # owners, modes, ACLs and inode flags
   platform/file_ops_test.cpp          # symlinks, FIFOs, modes, owners
   platform/key_notice_test.cpp        # input notice by signal
   platform/name_watch_test.cpp        # inotify

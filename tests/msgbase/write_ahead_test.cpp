@@ -49,12 +49,14 @@ bool headerEntryFlushed(int64_t offset, const std::string& written) {
     return false;
 }
 
+#ifndef _WIN32
 // Every cut the journal was told of is on the disk before a copy is renamed.
 int replaceChecked(int fromDir, const char* from, int toDir, const char* to) {
     if (watched->all<journal::TextCut>().size() != watched->all<journal::TextCut>(true).size())
         faults.push_back(std::string("renamed before its cut was flushed: ") + to);
     return platform::detail::SYSTEM_CALLS.replaceAt(fromDir, from, toDir, to);
 }
+#endif
 
 class WriteAheadTest : public msgtest::AreaTest {
   protected:
@@ -98,7 +100,9 @@ class WriteAheadTest : public msgtest::AreaTest {
             if (!headerEntryFlushed(offset, now))
                 faults.push_back("record at " + std::to_string(offset) + " written unjournaled");
         });
+#ifndef _WIN32
         platform::detail::systemCalls.replaceAt = replaceChecked;
+#endif
     }
     // The journal puts the headers back as they were, and says what they are.
     void expectHeadersJournaled() const {
