@@ -48,8 +48,6 @@ set(WIN_EXCLUDED
   platform/name_watch_moved_in_test.cpp # inotify
   platform/trusted_links_test.cpp     # symlinks given owners with lchown
   platform/file_remake_posix_test.cpp # owners, ACLs, extended attributes, symlinks
-  platform/file_meta_test.cpp         # extended attributes, inode flags, owners
-  msgbase/write_ahead_test.cpp        # renameat through the POSIX table
   check/rule_check_test.cpp           # runs the program with fork and waitpid
   config/area_directory_test.cpp      # symlinks and hard links at the working copy
   msgbase/block_scan_test.cpp         # pwrite beside the scan
