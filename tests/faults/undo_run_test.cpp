@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e/bbs_fixture.h"
 #include "faults/program_process.h"
 #include "faults/tree_snapshot.h"
+#include "support/expected_log.h"
 
 namespace {
 
@@ -239,8 +241,23 @@ TEST_F(HostChangesSince, ExactlyTheHostsChangesAreLeftAndNamed) {
     const std::string hostsTwentyNine = marker(8) + "the host's message 29\r\n";
     writeText(3, textOf(3) + hostsTwentyNine);
 
-    const auto undone = run({"--undo"});
+    const auto undone = run({"--undo", "/LOG"});
     EXPECT_EQ(undone.exitCode, 5) << undone.err;
+    // Its block in the log: the header line, then its counts.
+    const std::string log = bbs.read("TOLVANE/CULLWARD.LOG");
+    const std::string counts = expectedlog::undoCounts(9, 3, 2);
+    ASSERT_GE(log.size(), counts.size());
+    EXPECT_EQ(log.substr(log.size() - counts.size()), counts);
+    const std::string header = log.substr(0, log.size() - counts.size());
+    const std::string headerEnd = expectedlog::undoHeaderEnd(1);
+    ASSERT_GE(header.size(), headerEnd.size());
+    EXPECT_EQ(header.substr(header.size() - headerEnd.size()), headerEnd);
+    EXPECT_EQ(header.substr(0, 2), "\r\n");
+    // The date and time as the run's header has them (the year since 1900).
+    const std::string when = header.substr(2, header.size() - 2 - headerEnd.size());
+    EXPECT_TRUE(
+        std::regex_match(when, std::regex("[0-9]{2}-[0-9]{2}-[0-9]{2,3} [0-9]{2}:[0-9]{2}")))
+        << when;
     EXPECT_EQ(undone.err,
               "cullward: left: C:\\BBS\\A1\\ #3: the host changed its header since\n"
               "cullward: left: C:\\BBS\\A1\\ #12: its slot in the text file holds "
