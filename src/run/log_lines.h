@@ -3,10 +3,13 @@
 // next run's header lands on a fresh line.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "msgbase/scan_report.h"
 #include "platform/files.h"
+#include "platform/runtime.h"
 
 void logProcessingLine(platform::TextStream& log, ActionMode mode, const std::string& areaPath);
 // A deleted or marked message, or a changed header.
@@ -16,3 +19,7 @@ void logCountLine(platform::TextStream& log, ActionMode mode, int hits);
 // be read (why is FileChanged or ReadError).
 void logAreaLeftLine(platform::TextStream& log, const std::string& areaPath, ScanAlert why);
 void logAbortLine(platform::TextStream& log);
+// An undo's block: its header line, in the run header's form, naming the
+// run it undid, then its counts (the things left only when there are some).
+void logUndoLines(platform::TextStream& log, const platform::LocalTime& now, uint32_t run,
+                  uint32_t headers, uint32_t texts, std::size_t left, bool dryRun);
