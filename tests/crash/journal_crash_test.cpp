@@ -301,6 +301,11 @@ TEST_P(JournalCrashTest, DeleteChangeAndGlobalWalk) {
         "C:\\BBS\\A1\r\nSALE\r\nSUBJECT KILL_ALL\r\nsysop\r\n"
         "RECEIVER CHANGE_TO System Operator\r\nEND\r\n"
         "GLOBAL\r\nold news\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    // What the run was for: file 1 of A1 cut by both rules, two files emptied.
+    EXPECT_EQ(dir.read("BBS/A1/GTMSGS/00001.MES"), blockOf(1) + blockOf(4));
+    EXPECT_FALSE(dir.exists("BBS/A1/GTMSGS/00003.MES"));
+    EXPECT_FALSE(dir.exists("BBS/A2/GTMSGS/00002.MES"));
+    EXPECT_NE(dir.read("BBS/A1/MESSAGE.CTL").find("System Operator"), std::string::npos);
 }
 
 // A later run: the journal's directory is there, with the counter and a
@@ -323,6 +328,7 @@ TEST_P(JournalCrashTest, ALaterRunBesideAKeptJournal) {
 TEST_P(JournalCrashTest, MarkBagged) {
     context.options.markBagged = true;
     checkEveryCrashState("GLOBAL\r\nold news\r\nSUBJECT KILL_ALL\r\nEND\r\n");
+    EXPECT_EQ(dir.read("BBS/A2/GTMSGS/00002.MES"), blockOf(11)) << "texts stay under /MB";
 }
 
 }  // namespace
