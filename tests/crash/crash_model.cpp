@@ -24,6 +24,27 @@ CrashModel* gRecording = nullptr;
 
 using Entries = std::map<std::string, std::map<std::string, InodeId>>;
 
+// What a directory's entry for a directory in it stands for.
+constexpr InodeId DIRECTORY = -2;
+
+std::string joined(const std::string& dir, const std::string& name) {
+    return dir.empty() ? name : dir + "/" + name;
+}
+
+// Whether every directory on the way to dir has its entry in the one above.
+bool reachable(const Entries& entries, const std::string& dir) {
+    if (dir.empty())
+        return true;
+    const std::size_t slash = dir.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : dir.substr(0, slash);
+    const std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    const auto names = entries.find(parent);
+    if (names == entries.end())
+        return false;
+    const auto it = names->second.find(name);
+    return it != names->second.end() && it->second == DIRECTORY && reachable(entries, parent);
+}
+
 std::pair<dev_t, ino_t> keyOf(const struct stat& st) {
     return {st.st_dev, st.st_ino};
 }
@@ -53,6 +74,10 @@ void applyEntry(Entries& entries, const FileOp& op) {
             return;
         case FileOp::Kind::Unlink:
             entries[op.dir].erase(op.name);
+            return;
+        case FileOp::Kind::MakeDir:
+            entries[op.dir][op.name] = DIRECTORY;
+            entries[joined(op.dir, op.name)];
             return;
         case FileOp::Kind::Rename: {
             auto& from = entries[op.dir];
@@ -132,8 +157,12 @@ struct CrashModel::Replay {
     static Tree treeOf(const Entries& entries, const std::vector<const std::string*>& data) {
         Tree tree;
         for (const auto& [dir, names] : entries) {
-            for (const auto& [name, inode] : names)
-                tree[dir.empty() ? name : dir + "/" + name] = *data[inode];
+            if (!reachable(entries, dir))
+                continue;
+            for (const auto& [name, inode] : names) {
+                if (inode != DIRECTORY)
+                    tree[joined(dir, name)] = *data[inode];
+            }
         }
         return tree;
     }
@@ -184,6 +213,8 @@ CrashModel::CrashModel(std::string root) : root_(fs::path(root).lexically_normal
         const fs::path relative = entry.path().lexically_relative(root_);
         if (entry.is_directory() && !entry.is_symlink()) {
             noteDir(entry.path(), relative.generic_string());
+            initialEntries_[relative.parent_path().generic_string()][relative.filename().string()] =
+                DIRECTORY;
             continue;
         }
         struct stat st {};
@@ -440,6 +471,20 @@ void CrashModel::noteRename(const char* from, const char* to, const char* call) 
         op.toDir = target->first;
         op.toName = target->second;
     }
+    ops_.push_back(op);
+}
+
+void CrashModel::noteMakeDir(const char* path, const char* call) {
+    const auto place = placeOf(path);
+    struct stat st {};
+    if (!place || ::lstat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    dirs_[keyOf(st)] = pathOf(place->first, place->second);
+    FileOp op;
+    op.kind = FileOp::Kind::MakeDir;
+    op.call = call;
+    op.dir = place->first;
+    op.name = place->second;
     ops_.push_back(op);
 }
 

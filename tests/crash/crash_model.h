@@ -10,6 +10,9 @@
 // flushed may be lost. The unflushed writes, and the unflushed entry
 // changes, are taken as surviving up to some point in the order they were
 // made (none, all, and each prefix in between), in every combination.
+// A directory made while recording is an entry of the directory it is in
+// like any other: until that one is flushed, a crash may lose it and all
+// that was put in it.
 #pragma once
 
 #include <sys/types.h>
@@ -28,13 +31,13 @@ namespace crashtest {
 using InodeId = int;
 
 struct FileOp {
-    enum class Kind { Write, Truncate, SyncFile, SyncDir, SyncAll, Link, Unlink, Rename };
+    enum class Kind { Write, Truncate, SyncFile, SyncDir, SyncAll, Link, Unlink, Rename, MakeDir };
     Kind kind = Kind::Write;
     std::string call;  // the system call that made it, for messages
     InodeId inode = -1;
     int64_t offset = 0;  // Write: where; Truncate: the new length
     std::string bytes;   // Write
-    std::string dir;     // Link, Unlink, Rename (from), SyncDir: relative to the root
+    std::string dir;     // Link, Unlink, Rename (from), SyncDir, MakeDir: relative to the root
     std::string name;
     std::string toDir;  // Rename
     std::string toName;
@@ -87,6 +90,7 @@ class CrashModel {
     void noteLink(const char* newPath, const char* call);
     void noteUnlink(const char* path, const char* call);
     void noteRename(const char* from, const char* to, const char* call);
+    void noteMakeDir(const char* path, const char* call);
 
   private:
     struct Replay;

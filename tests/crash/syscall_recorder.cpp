@@ -6,7 +6,7 @@
 //
 // What is seen: open and openat (a file created, O_TMPFILE, O_TRUNC), write,
 // pwrite, ftruncate, fsync, fdatasync, syncfs, link, linkat, unlink, unlinkat,
-// rename, renameat, renameat2. A change made any other way would be missing
+// rename, renameat, renameat2, mkdir, mkdirat. A change made any other way would be missing
 // from the model; the crash test compares the model with the disk at the end
 // and so notices.
 #undef _FORTIFY_SOURCE
@@ -237,6 +237,23 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to,
     const int rc = real(fromDir, from, toDir, to, flags);
     noteIfRecording(rc == 0, [&](crashtest::CrashModel& model) {
         model.noteRename(fullPath(fromDir, from).c_str(), fullPath(toDir, to).c_str(), "renameat2");
+    });
+    return rc;
+}
+
+int mkdir(const char* path, mode_t mode) noexcept {
+    static const auto real = next<int (*)(const char*, mode_t)>("mkdir");
+    const int rc = real(path, mode);
+    noteIfRecording(rc == 0,
+                    [&](crashtest::CrashModel& model) { model.noteMakeDir(path, "mkdir"); });
+    return rc;
+}
+
+int mkdirat(int dirFd, const char* path, mode_t mode) noexcept {
+    static const auto real = next<int (*)(int, const char*, mode_t)>("mkdirat");
+    const int rc = real(dirFd, path, mode);
+    noteIfRecording(rc == 0, [&](crashtest::CrashModel& model) {
+        model.noteMakeDir(fullPath(dirFd, path).c_str(), "mkdirat");
     });
     return rc;
 }

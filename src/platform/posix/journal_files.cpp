@@ -55,6 +55,30 @@ std::string dosParent(std::string_view dosName) {
     return slash == std::string_view::npos ? std::string() : std::string(dosName.substr(0, slash));
 }
 
+// A name made in a directory is on the disk only once the directory is, and
+// the journal must be there before any change it covers: the directory is
+// flushed through a descriptor that can be (the ones kept here are O_PATH).
+// One that cannot be read or flushed (EINVAL: the file system has put the
+// name there already or never will) is left as it is.
+void flushDirectoryAt(int dirFd) {
+    const int err = errno;
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    errno = err;
+}
+
+void flushParentOf(const std::string& path) {
+    std::string dirPath;
+    std::string name;
+    detail::splitHostPath(path, dirPath, name);
+    const Fd parent(detail::openTrusted(dirPath, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() >= 0)
+        flushDirectoryAt(parent.get());
+}
+
 bool isDirectoryAt(const std::string& path) {
     Fd fd(detail::openTrusted(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     return fd.get() >= 0;
@@ -68,8 +92,10 @@ bool makeOne(std::string_view dosName) {
         return true;
     if (errno != ENOENT)
         return false;  // ENOTDIR: a file has the name; LINK_REFUSED; EACCES
-    if (platform::makeDirectory(dosName))
+    if (platform::makeDirectory(dosName)) {
+        flushParentOf(path);
         return true;
+    }
     if (errno == EEXIST && resolve(dosName, path) && isDirectoryAt(path))
         return true;  // made meanwhile by another
     return false;
@@ -165,6 +191,7 @@ bool JournalFile::create(std::string_view dosName) {
     } else {
         detail::giveDirectoryOwner(fd, dirStat);
     }
+    flushDirectoryAt(dir.get());
     file_ = fd;
     return true;
 }
