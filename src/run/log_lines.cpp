@@ -75,3 +75,10 @@ void logAreaLeftLine(platform::TextStream& log, const std::string& areaPath, Sca
 void logAbortLine(platform::TextStream& log) {
     log.printLine("\n           *--> CullWard Execution Aborted At User Request! <--*");
 }
+
+void logRecutLines(platform::TextStream& log, uint32_t run, const std::string& areaPath,
+                   uint32_t texts) {
+    log.printLine("\n  Finishing Stopped Run %u: %s", static_cast<unsigned>(run), areaPath.c_str());
+    log.printLine("\n                *--> %u Message Texts Cut From This Area <--*",
+                  static_cast<unsigned>(texts));
+}

@@ -3,6 +3,7 @@
 // next run's header lands on a fresh line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "msgbase/scan_report.h"
@@ -16,3 +17,7 @@ void logCountLine(platform::TextStream& log, ActionMode mode, int hits);
 // be read (why is FileChanged or ReadError).
 void logAreaLeftLine(platform::TextStream& log, const std::string& areaPath, ScanAlert why);
 void logAbortLine(platform::TextStream& log);
+// The texts a stopped run left in one area and this run cut for it: the
+// area's line naming that run, then the count.
+void logRecutLines(platform::TextStream& log, uint32_t run, const std::string& areaPath,
+                   uint32_t texts);
