@@ -51,6 +51,7 @@ set(WIN_EXCLUDED
   platform/record_block_tail_test.cpp # pwrite beside the scan
   platform/name_watch_moved_in_test.cpp # inotify
   platform/trusted_links_test.cpp     # symlinks given owners with lchown
+  platform/file_remake_posix_test.cpp # owners, ACLs, extended attributes, symlinks
   check/rule_check_test.cpp           # runs the program with fork and waitpid
   config/area_directory_test.cpp      # symlinks and hard links at the working copy
   msgbase/block_scan_test.cpp         # pwrite beside the scan

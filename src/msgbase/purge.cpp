@@ -22,11 +22,6 @@ namespace {
 
 constexpr uint16_t MESSAGES_PER_FILE = 10;
 
-struct TextFileNames {
-    std::string text;       // "%sGTMSGS\%05u.MES"
-    std::string temporary;  // "%sGTMSGS\%05u.$$$"
-};
-
 // Held in strings: an area path of any length gives whole names. The five
 // digits hold every 16-bit file number.
 TextFileNames namesFor(const std::string& areaPath, uint16_t fileNumber) {
@@ -44,6 +39,10 @@ TextFileNames namesFor(const std::string& areaPath, uint16_t fileNumber) {
 }
 
 }  // namespace
+
+TextFileNames textFileNames(const std::string& areaPath, uint16_t fileNumber) {
+    return namesFor(areaPath, fileNumber);
+}
 
 namespace {
 

@@ -16,6 +16,14 @@
 class ScanJournal;
 class TextTries;
 
+// The names of a message-text file and of its copy while it is rewritten:
+// "%sGTMSGS\%05u.MES" and "%sGTMSGS\%05u.$$$" under the area path.
+struct TextFileNames {
+    std::string text;
+    std::string temporary;
+};
+TextFileNames textFileNames(const std::string& areaPath, uint16_t fileNumber);
+
 // Cuts the message's block out of areaPath + "GTMSGS\nnnnn.MES", every other
 // byte kept exactly as stored: the file holds the texts of nine other
 // messages, and a stray Ctrl-Z, CR or NUL in one of them is part of it.

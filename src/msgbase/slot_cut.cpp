@@ -43,7 +43,8 @@ const char* findLastByte(const char* from, const char* end, char byte) {
 
 }  // namespace
 
-SlotCut::SlotCut(const std::vector<int>& slots, Removed removed) : removed_(std::move(removed)) {
+SlotCut::SlotCut(const std::vector<int>& slots, Removed removed, MarkerMet markerMet)
+    : removed_(std::move(removed)), markerMet_(std::move(markerMet)) {
     slots_.reserve(slots.size());
     for (const int slot : slots)
         slots_.push_back({slot, 0, false});
@@ -135,6 +136,8 @@ std::size_t SlotCut::cut(std::string_view text, bool atEnd, std::string& kept) {
         if (block < 0)
             continue;
         endRun(candidate);
+        if (markerMet_)
+            markerMet_(block, kept);
         keeping_ = keepsMarker(block);
     }
     endRun(end);

@@ -27,10 +27,16 @@
 // block as the file stored it, in runs as the file is read (a slot's block
 // may come in several), the slot with each. A cut made again, when the host
 // changed the file meanwhile, tells its own from the start.
+//
+// Each marker met is told to `markerMet`, when given, with its block (a
+// digit's 0 to 9, 10 for a marker whose slot is no digit), after every byte
+// before it went to `kept` or `removed` and before the marker itself does:
+// an undo puts a block back at that point, among the blocks the file holds.
 class SlotCut final : public platform::Cut {
   public:
     using Removed = std::function<void(int slot, std::string_view bytes)>;
-    explicit SlotCut(const std::vector<int>& slots, Removed removed = {});
+    using MarkerMet = std::function<void(int block, std::string& kept)>;
+    explicit SlotCut(const std::vector<int>& slots, Removed removed = {}, MarkerMet markerMet = {});
     void take(std::string_view stretch, std::string& kept) override;
     void finish(std::string& kept) override;
 
@@ -52,5 +58,6 @@ class SlotCut final : public platform::Cut {
     std::size_t intoPiece_ = 0;  // bytes read of the piece the next byte is in
     std::string heldBack_;       // the start of a piece that may be a marker
     Removed removed_;
+    MarkerMet markerMet_;
     int dropping_ = -1;  // while !keeping_: the slot whose block is left out
 };

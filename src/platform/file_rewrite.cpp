@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_meta.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/link_trust.h"
@@ -285,6 +286,8 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
             return discardCopy(copy, target, refused);
     }
     cut->finish(kept);
+    if (const char* refused = cut->refusal())
+        return discardCopy(copy, target, refused);
     if (!copy.fd.ok()) {
         if (kept.empty()) {
             if (batchable(target, in.get(), before)) {
@@ -293,7 +296,7 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
             }
             return removeWhole(target, in.get(), before);
         }
-        if (kept.size() == readBytes)
+        if (cut->leftAsItWas(readBytes, kept.size()))
             return {Step::Done, {RewriteOutcome::Unchanged, ""}};
         if (const char* refused = startCopy(in.get(), copy, target, before))
             return {Step::Done, failed(refused)};
@@ -301,8 +304,8 @@ Attempt attemptOnce(Target& target, const Rewrite& rewrite) {
     if (!writeAll(copy.fd.get(), kept))
         return discardCopy(copy, target, copyNotWritten(target));
     keptBytes += kept.size();
-    // Nothing was left out after all: the original stays as it is.
-    if (keptBytes == readBytes) {
+    // Nothing was left out or put in after all: the original stays as it is.
+    if (cut->leftAsItWas(readBytes, keptBytes)) {
         discardCopy(copy, target, "");
         return {Step::Done, {RewriteOutcome::Unchanged, ""}};
     }
@@ -381,6 +384,83 @@ RewriteResult rewriteAt(std::string path, std::string_view dosName, std::string_
 }
 
 }  // namespace detail
+
+namespace {
+
+RemakeResult remakeFailed(const char* reason) {
+    return {RemakeOutcome::Failed, reason};
+}
+
+RemakeResult remakeIn(Target& target, std::string_view bytes, const FileMeta& meta) {
+    // Anything at the name now (a file, a link, a directory) is the host's.
+    FileState seen{};
+    OsFile there(detail::openOriginal(target, seen));
+    if (there.ok() || errno != ENOENT)
+        return {RemakeOutcome::NameTaken, ""};
+    there.reset();
+    // A leftover of the killed run at the temporary name goes first.
+    detail::removeStaleTemporary(target);
+    Copy fresh;
+    const FileState none{};
+    fresh.fd.reset(detail::createCopy(target, none, fresh.named));
+    if (!fresh.fd.ok())
+        return remakeFailed("no file could be created beside it");
+    if (const char* unlike = detail::giveMeta(fresh.fd.get(), meta)) {
+        discardCopy(fresh, target, "");
+        return remakeFailed(unlike);
+    }
+    if (!writeAll(fresh.fd.get(), bytes)) {
+        discardCopy(fresh, target, "");
+        return remakeFailed("the file could not be written");
+    }
+    if (!detail::systemCalls.flushData(fresh.fd.get())) {
+        discardCopy(fresh, target, "");
+        return remakeFailed("the file could not be flushed to the disk");
+    }
+    if (!fresh.named && !nameCopy(fresh.fd.get(), target)) {
+        discardCopy(fresh, target, "");
+        return remakeFailed("no file could be created beside it");
+    }
+    fresh.named = true;
+    if (!target.dir->stillAtPath()) {
+        discardCopy(fresh, target, "");
+        return remakeFailed("its directory was replaced meanwhile");
+    }
+    const bool placed = detail::placeWhereFree(fresh.fd, target, meta);
+    const int err = errno;
+    fresh.fd.reset();
+    removeEntry(target, true);
+    entryChanged(target);
+    if (placed)
+        return {RemakeOutcome::Made, ""};
+    if (err == EEXIST)
+        return {RemakeOutcome::NameTaken, ""};
+    return remakeFailed("the file could not be given its name");
+}
+
+}  // namespace
+
+RemakeResult remakeFile(std::string_view dosName, std::string_view temporaryName,
+                        std::string_view bytes, const FileMeta& meta) {
+    Target target;
+    target.path = resolveDosName(dosName);
+    if (target.path.empty())
+        return remakeFailed("its name cannot be resolved");
+    target.temporaryPath = detail::resolveDosNameBeside(target.path, dosName, temporaryName);
+    target.dosName = dosName;
+    target.temporaryName = temporaryName;
+    std::string hostDir;
+    std::string temporaryDir;
+    detail::splitHostPath(target.path, hostDir, target.name);
+    detail::splitHostPath(target.temporaryPath, temporaryDir, target.temporaryEntry);
+    if (target.temporaryPath.empty() || temporaryDir != hostDir)
+        return remakeFailed("no file could be created beside it");
+    CopyDirectory dir;
+    if (!dir.open(hostDir))
+        return remakeFailed("its directory cannot be opened");
+    target.dir = &dir;
+    return remakeIn(target, bytes, meta);
+}
 
 // Tried first under the name as spelled, which is how the host stores it;
 // only a file missing there is looked for under another case.

@@ -49,16 +49,28 @@ struct RewriteResult {
 // New contents from the old, made as the original is read, a stretch at a
 // time, so that no file is ever held whole: a text file of any size is
 // rewritten in the same few hundred kilobytes. The new contents are the old
-// less some of its bytes, so contents of the original's length are the
-// original itself; empty ones remove the file.
+// with some of its bytes left out (a purge's cut) or with bytes put in
+// among them (an undo putting cut blocks back); empty ones remove the file.
 class Cut {
   public:
     virtual ~Cut() = default;
     // The next stretch of the original; what is kept of it, or of stretches
-    // before it, is appended to `kept`.
+    // before it, is appended to `kept`, and so is what is put in among them.
     virtual void take(std::string_view stretch, std::string& kept) = 0;
     // The original has ended: what is still held back goes to `kept`.
     virtual void finish(std::string& kept) = 0;
+    // Asked after finish(): true when the new contents are the original
+    // itself, so that nothing need be written. A cut that only leaves bytes
+    // out, or only puts bytes in, changed nothing when the lengths agree; a
+    // cut that may do both says so itself.
+    virtual bool leftAsItWas(uint64_t originalBytes, uint64_t newBytes) const {
+        return originalBytes == newBytes;
+    }
+    // Asked after finish(): a phrase when the original was not what the cut
+    // was made for (an undo's blocks go back only into the very file the run
+    // left): the copy is thrown away and the file left as it is, the phrase
+    // the reason. Null when the copy may take the file's place.
+    virtual const char* refusal() const { return nullptr; }
 };
 
 // A fresh cut for each try: when the file changes while its copy is made
@@ -139,6 +151,25 @@ class RewriteBatch {
 // the copy is flushed before its rename and the directory right after it.
 RewriteResult rewriteFile(std::string_view dosName, std::string_view temporaryName,
                           const Rewrite& rewrite, RewriteBatch* batch = nullptr);
+
+// A text file the run removed, made again by an undo: the bytes it held, as
+// a new file beside the name (never through a link), given the meta it had
+// (owner, group, mode, inode flags or attributes, extended attributes with
+// the ACL), flushed to the disk, and only then linked in, where the name is
+// still free: the host may have made a file of that name since, and that
+// one stays. Then the directory is flushed.
+enum class RemakeOutcome {
+    Made,       // the file is there again
+    NameTaken,  // something lies at the name now: nothing done
+    Failed,     // nothing done; `reason` says why
+};
+struct RemakeResult {
+    RemakeOutcome outcome = RemakeOutcome::Failed;
+    std::string reason;
+};
+struct FileMeta;
+RemakeResult remakeFile(std::string_view dosName, std::string_view temporaryName,
+                        std::string_view bytes, const FileMeta& meta);
 
 // A moment as the file system stamps the files it changes: a file made or
 // changed after the stamp was taken carries it or a later one. Only the

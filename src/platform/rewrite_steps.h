@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_meta.h"
 #include "platform/file_rewrite.h"
 #include "platform/system_calls.h"
 
@@ -152,6 +153,17 @@ void removeStaleTemporary(const Target& target) noexcept;
 bool onLocalFileSystem(NativeFile copy);
 // Copies that may wait open for a batch's commit.
 std::size_t mostWaitingCopies();
+// For a removed file made again (remakeFile): the meta it had, given to the
+// new file before anything is written into it; null, or why not.
+const char* giveMeta(NativeFile fresh, const FileMeta& meta);
+// The new file, complete, flushed and at its temporary name, takes the
+// file's own name only where that name is still free: never over a file
+// the host made there since. False with errno EEXIST when the name is
+// taken; its temporary name is cleared either way by the caller. What of
+// the meta would have kept it from being written or linked (the immutable
+// and append-only flags) is given once it has its name; `fresh` may be
+// closed on the way (a system that moves only closed files).
+bool placeWhereFree(OsFile& fresh, const Target& target, const FileMeta& meta);
 
 // What a batch holds of one rewrite until its commit.
 struct PendingCopy {

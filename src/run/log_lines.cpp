@@ -82,3 +82,18 @@ void logRecutLines(platform::TextStream& log, uint32_t run, const std::string& a
     log.printLine("\n                *--> %u Message Texts Cut From This Area <--*",
                   static_cast<unsigned>(texts));
 }
+
+void logUndoLines(platform::TextStream& log, const platform::LocalTime& now, uint32_t run,
+                  uint32_t headers, uint32_t texts, std::size_t left, bool dryRun) {
+    // The year as the run header has it: years since 1900.
+    log.printLine("\n%02d-%02d-%02d %02d:%02d CULLWARD 3.1 Undo Of Run %u%s", now.month, now.day,
+                  now.year, now.hour, now.minute, static_cast<unsigned>(run),
+                  dryRun ? " (Dry Run)" : "");
+    log.printLine("\n                *--> %u Headers Put Back <--*",
+                  static_cast<unsigned>(headers));
+    log.printLine("\n                *--> %u Text Files Put Back <--*",
+                  static_cast<unsigned>(texts));
+    if (left > 0)
+        log.printLine("\n                *--> %lu Left As The Host Has Them <--*",
+                      static_cast<unsigned long>(left));
+}

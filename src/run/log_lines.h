@@ -3,11 +3,13 @@
 // next run's header lands on a fresh line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "msgbase/scan_report.h"
 #include "platform/files.h"
+#include "platform/runtime.h"
 
 void logProcessingLine(platform::TextStream& log, ActionMode mode, const std::string& areaPath);
 // A deleted or marked message, or a changed header.
@@ -21,3 +23,7 @@ void logAbortLine(platform::TextStream& log);
 // area's line naming that run, then the count.
 void logRecutLines(platform::TextStream& log, uint32_t run, const std::string& areaPath,
                    uint32_t texts);
+// An undo's block: its header line, in the run header's form, naming the
+// run it undid, then its counts (the things left only when there are some).
+void logUndoLines(platform::TextStream& log, const platform::LocalTime& now, uint32_t run,
+                  uint32_t headers, uint32_t texts, std::size_t left, bool dryRun);

@@ -28,6 +28,7 @@
 #include "run/rule_runner.h"
 #include "run/run_report.h"
 #include "run/switches.h"
+#include "run/undo_run.h"
 #include "screens/alert.h"
 #include "screens/key_table.h"
 #include "screens/layout.h"
@@ -254,6 +255,12 @@ namespace {
     // A check draws nothing and writes nothing but its report.
     if (context.options.check)
         platform::exitProcess(checkRuleFile(context.options, stdout, stderr));
+    // An undo draws nothing and makes no report: it takes the run's lock
+    // (a second one ends here with EXIT_TEMP_FAILURE) and puts a run back.
+    if (context.options.undo) {
+        takeRunLock(context);
+        platform::exitProcess(undoKeptRun(context, stdout, stderr));
+    }
     // A report that cannot be made stops the run before anything is opened.
     if (!openRunReport(context))
         platform::exitProcess(EXIT_CANT_CREATE);

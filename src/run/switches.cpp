@@ -34,6 +34,7 @@ enum class Effect {
     NoJournal,
     KeepRuns,
     ListRuns,
+    Undo,
 };
 
 struct DosRow {
@@ -68,6 +69,22 @@ std::optional<int> daysOf(std::string_view value) {
     if (days > 3660)
         return std::nullopt;
     return days;
+}
+
+// A run's number as --undo=N gives it: 1 to 99999999, the eight digits of
+// its journal's name.
+std::optional<uint32_t> runNumberOf(std::string_view value) {
+    if (value.empty() || value.size() > 8)
+        return std::nullopt;
+    uint32_t run = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        run = run * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (run == 0)
+        return std::nullopt;
+    return run;
 }
 
 // "/C:" alone (and "--config=" never gets here) leaves the path as it was.
@@ -112,6 +129,12 @@ void apply(Effect effect, std::string_view value, RunOptions& options) {
             break;
         case Effect::ListRuns:
             options.listRuns = true;
+            break;
+        case Effect::Undo:
+            // Read (and refused when it is no run number) by the long
+            // option's reader; "--undo" alone is the newest run not undone.
+            options.undo = true;
+            options.undoRun = runNumberOf(value).value_or(0);
             break;
     }
 }
@@ -176,6 +199,7 @@ constexpr LongRow LONG_OPTIONS[] = {
     {"no-journal", false, LongKind::Switch, Effect::NoJournal},
     {"keep-runs", true, LongKind::Switch, Effect::KeepRuns},
     {"list-runs", false, LongKind::Switch, Effect::ListRuns},
+    {"undo", false, LongKind::Switch, Effect::Undo},
     {"help", false, LongKind::Help, Effect::Check},
     {"version", false, LongKind::Version, Effect::Check},
 };
@@ -263,6 +287,14 @@ class LongOptionReader {
             if (row.effect == Effect::KeepRuns && !daysOf(value)) {
                 refusal = refusalLines("invalid argument '" + shownText(value) + "' for " +
                                        quotedOption(row.name) + " (a number of days, 0 to 3660)");
+                return SwitchesRead::Refused;
+            }
+        } else if (row.effect == Effect::Undo && equals != std::string_view::npos) {
+            // Its run only after "=": a word after "--undo" is a word of its own.
+            value = arg.substr(equals + 1);
+            if (!runNumberOf(value)) {
+                refusal = refusalLines("invalid argument '" + shownText(value) + "' for " +
+                                       quotedOption(row.name) + " (a run number, 1 or more)");
                 return SwitchesRead::Refused;
             }
         } else if (equals != std::string_view::npos) {
@@ -417,6 +449,13 @@ SwitchesRead parseSwitches(int argc, char** argv, RunOptions& options, std::stri
             *refusal = refused;
         if (read != SwitchesRead::Run)
             return read;
+    }
+    // An undo puts back what a run did: it checks no rules and marks nothing.
+    if (options.undo && (options.check || options.markBagged)) {
+        if (refusal != nullptr)
+            *refusal = refusalLines(std::string("option '--undo' cannot be used with ") +
+                                    (options.check ? "'--check'" : "/MB"));
+        return SwitchesRead::Refused;
     }
     return SwitchesRead::Run;
 }

@@ -82,6 +82,21 @@ inline std::string areaLeft(std::string_view areaPath) {
     return line("  Area Left: " + std::string(areaPath) + "  (Header File Changed During Scan)");
 }
 
+// An undo's block after its header line ("MM-DD-YY HH:MM CULLWARD 3.1 Undo
+// Of Run N"): its counts, the things left only when there are some.
+inline std::string undoHeaderEnd(unsigned run) {
+    return " CULLWARD 3.1 Undo Of Run " + std::to_string(run);
+}
+inline std::string undoCounts(unsigned headers, unsigned texts, unsigned left) {
+    std::string lines =
+        line("                *--> " + std::to_string(headers) + " Headers Put Back <--*") +
+        line("                *--> " + std::to_string(texts) + " Text Files Put Back <--*");
+    if (left > 0)
+        lines += line("                *--> " + std::to_string(left) +
+                      " Left As The Host Has Them <--*");
+    return lines;
+}
+
 inline std::string abortLine() {
     return line("           *--> CullWard Execution Aborted At User Request! <--*");
 }

@@ -216,7 +216,35 @@ bool stillLikeOriginal(int copyFd, const struct stat& original) {
     return giveMode(copyFd, original) && ::fstat(copyFd, &copy) == 0 && sameMode(copy, original);
 }
 
+Names namesOf(const FileMeta& meta) {
+    Names names;
+    names.reserve(meta.xattrs.size());
+    for (const auto& [name, value] : meta.xattrs)
+        names.push_back(name);
+    return names;
+}
+
 }  // namespace
+
+const char* makeLikeMeta(int fd, const FileMeta& meta) {
+    struct stat was {};
+    was.st_uid = static_cast<uid_t>(meta.uid);
+    was.st_gid = static_cast<gid_t>(meta.gid);
+    was.st_mode = static_cast<mode_t>(meta.mode & 07777);
+    if (!giveOwnerAndMode(fd, was))
+        return OWNER_AND_MODE;
+    bool touched = false;
+    if (!removeOwnExtras(fd, namesOf(meta), touched))
+        return ATTRIBUTES;
+    for (const auto& [name, value] : meta.xattrs) {
+        touched = true;
+        if (!giveAttribute(fd, name, Bytes(value.begin(), value.end())))
+            return ATTRIBUTES;
+    }
+    if (touched && !stillLikeOriginal(fd, was))
+        return OWNER_AND_MODE;
+    return nullptr;
+}
 
 const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& original,
                              bool copyHasNoAttributes) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_meta.h"
+
 namespace platform::detail {
 
 // Makes the copy (`copyFd`, a file this process just created) like the
@@ -27,6 +29,13 @@ namespace platform::detail {
 // original, or a short phrase saying what it could not be given.
 const char* makeLikeOriginal(int originalFd, int copyFd, const struct stat& original,
                              bool copyHasNoAttributes);
+
+// The same for a file made again after it was removed, from what was read
+// of it before (its journaled meta) instead of from the file itself: owner
+// and group, mode, and exactly the extended attributes it had. The inode
+// flags are the caller's: some of them (immutable, append-only) would keep
+// the file from being written and linked in.
+const char* makeLikeMeta(int fd, const FileMeta& meta);
 
 // Every extended attribute of the open file that the process is shown and
 // can read, name and value, in the order the file system lists them; none

@@ -5,6 +5,7 @@
 #include "platform/rewrite_steps.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -235,6 +236,51 @@ std::size_t mostWaitingCopies() {
         return std::clamp<std::size_t>(static_cast<std::size_t>(usable), 1, LIMIT);
     }();
     return most;
+}
+
+namespace {
+
+// Flags that would keep the file from being written or given a name.
+constexpr unsigned int LATE_FLAGS = FS_IMMUTABLE_FL | FS_APPEND_FL;
+
+// Only the flags an owner may set are given: the others (extents, inline
+// data, ...) are the file system's own account of how it keeps the file.
+bool giveFlags(int fd, unsigned int flags) {
+    const unsigned int given = flags & FS_FL_USER_MODIFIABLE;
+    unsigned int now = 0;
+    if (systemCalls.getInodeFlags(fd, now) != 0)
+        return given == 0;  // a file system without flags has none to give
+    const unsigned int wanted = (now & ~FS_FL_USER_MODIFIABLE) | given;
+    if (now == wanted)
+        return true;
+    return systemCalls.setInodeFlags(fd, wanted) == 0;
+}
+
+}  // namespace
+
+const char* giveMeta(NativeFile fresh, const FileMeta& meta) {
+    if (const char* unlike = makeLikeMeta(fdOf(fresh), meta))
+        return unlike;
+    if (!giveFlags(fdOf(fresh), meta.attributes & ~LATE_FLAGS))
+        return "the file could not be given its inode flags";
+    return nullptr;
+}
+
+// linkat never replaces an entry: a name the host took since stays its.
+bool placeWhereFree(OsFile& fresh, const Target& target, const FileMeta& meta) {
+    const int dirFd = fdOf(target.dir->fd());
+    NameChangeNote note(target.path);
+    const bool linked = systemCalls.linkAt(dirFd, target.temporaryEntry.c_str(), dirFd,
+                                           target.name.c_str(), 0) == 0;
+    const int err = errno;
+    note.done();
+    if (!linked) {
+        errno = err;
+        return false;
+    }
+    if ((meta.attributes & LATE_FLAGS) != 0)
+        giveFlags(fdOf(fresh.get()), meta.attributes);
+    return true;
 }
 
 }  // namespace detail

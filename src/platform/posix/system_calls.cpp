@@ -2,6 +2,8 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -100,6 +102,24 @@ int statxName(const char* path, unsigned int mask, struct statx& st) {
 
 DIR* openListing(const char* dir) {
     return ::opendir(dir);
+}
+
+int linkAt(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    return ::linkat(fromDir, from, toDir, to, flags);
+}
+
+// The kernel reads and writes an int, whatever the ioctl's name says.
+int getInodeFlags(int fd, unsigned int& flags) {
+    int value = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0)
+        return -1;
+    flags = static_cast<unsigned int>(value);
+    return 0;
+}
+
+int setInodeFlags(int fd, unsigned int flags) {
+    int value = static_cast<int>(flags);
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &value);
 }
 
 }  // namespace system

@@ -35,6 +35,12 @@ struct OwnCalls {
     // A directory opened for its listing (opendir): the names the case
     // folding looks among.
     DIR* (*openListing)(const char* dir);
+    // A second name for a file (linkat), which never replaces an entry: a
+    // removed file made again takes its name only where it is still free.
+    int (*linkAt)(int fromDir, const char* from, int toDir, const char* to, int flags);
+    // The inode flags (FS_IOC_GETFLAGS, FS_IOC_SETFLAGS) of a file made again.
+    int (*getInodeFlags)(int fd, unsigned int& flags);
+    int (*setInodeFlags)(int fd, unsigned int flags);
 };
 
 namespace system {
@@ -49,12 +55,16 @@ int statAt(int dirFd, const char* name, struct stat& st);
 int openRecord(const std::string& hostPath, int access, struct stat& st);
 int statxName(const char* path, unsigned int mask, struct statx& st);
 DIR* openListing(const char* dir);
+int linkAt(int fromDir, const char* from, int toDir, const char* to, int flags);
+int getInodeFlags(int fd, unsigned int& flags);
+int setInodeFlags(int fd, unsigned int flags);
 }  // namespace system
 
 inline constexpr OwnCalls OWN_CALLS = {
-    system::replaceAt,    system::openUnnamed,     system::setOwner,       system::setMode,
-    system::setAttribute, system::removeAttribute, system::fileSystemType, system::statAt,
-    system::openRecord,   system::statxName,       system::openListing,
+    system::replaceAt,     system::openUnnamed,     system::setOwner,       system::setMode,
+    system::setAttribute,  system::removeAttribute, system::fileSystemType, system::statAt,
+    system::openRecord,    system::statxName,       system::openListing,    system::linkAt,
+    system::getInodeFlags, system::setInodeFlags,
 };
 
 }  // namespace platform::detail

@@ -198,4 +198,36 @@ std::size_t mostWaitingCopies() {
     return 1;
 }
 
+// Hidden, system, archive and the like, as the file had them; read-only
+// once it has its name, since it would keep the move from being made.
+const char* giveMeta(NativeFile fresh, const FileMeta& meta) {
+    FILE_BASIC_INFO info{};
+    if (::GetFileInformationByHandleEx(handleOf(fresh), FileBasicInfo, &info, sizeof info) == 0)
+        return "the file could not be given its attributes";
+    info.FileAttributes = meta.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (info.FileAttributes == 0)
+        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (::SetFileInformationByHandle(handleOf(fresh), FileBasicInfo, &info, sizeof info) == 0)
+        return "the file could not be given its attributes";
+    return nullptr;
+}
+
+// A move without MOVEFILE_REPLACE_EXISTING never replaces a file: a name
+// the host took since stays its. The move wants the file closed.
+bool placeWhereFree(OsFile& fresh, const Target& target, const FileMeta& meta) {
+    fresh.reset();
+    const std::wstring to = longPath(target.path);
+    const std::wstring from = longPath(target.temporaryPath);
+    if (to.empty() || from.empty())
+        return false;
+    if (systemCalls.moveFile(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+        const DWORD error = ::GetLastError();
+        errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EIO;
+        return false;
+    }
+    if ((meta.attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        ::SetFileAttributesW(to.c_str(), meta.attributes);
+    return true;
+}
+
 }  // namespace platform::detail
