@@ -22,6 +22,7 @@
 #include "faults/base_checks.h"
 #include "faults/program_process.h"
 #include "faults/traced_run.h"
+#include "faults/tree_snapshot.h"
 #include "msgbase/journal_format.h"
 #include "support/expected_log.h"
 
@@ -327,6 +328,24 @@ TEST_F(FinishedRun, RenamesThatAllCameLeaveNothingToDo) {
     EXPECT_NE(third.err.find(finishedLine(1, inSecond)), std::string::npos) << third.err;
     faults::expectTextFiles(bbs, AREA, messages, picked);
     expectRecutEntries(entries.size() - 1, inSecond);
+}
+
+// The round trip: a killed run, the run that finishes it, then the undo of
+// the killed run: every file of the base as it was before the killed run.
+TEST_F(FinishedRun, TheKilledRunsUndoPutsBackTheFinishedCutsToo) {
+    if (!faults::tracingAvailable())
+        GTEST_SKIP() << faults::NO_TRACING;
+    const auto before = faults::treeSnapshot(bbs.bbs());
+    killBetweenHeadersAndTexts();
+    const unsigned left = textsLeft();
+    const faults::HeadlessRun run = ordinaryRun();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_NE(run.err.find(finishedLine(1, left)), std::string::npos) << run.err;
+    faults::expectTextFiles(bbs, AREA, messages, picked);
+
+    const faults::HeadlessRun undone = faults::runHeadless(bbs, {"--undo=1"});
+    EXPECT_EQ(undone.exitCode, 0) << undone.err;
+    EXPECT_EQ(faults::treeDifferences(faults::treeSnapshot(bbs.bbs()), before), "");
 }
 
 }  // namespace
