@@ -254,6 +254,16 @@ std::string listLine(const platform::KeptJournal& kept) {
 
 }  // namespace
 
+KeptRunState keptRunState(const std::string& dosName) {
+    const RunSummary summary = readSummary(dosName);
+    KeptRunState state;
+    state.readable = summary.readable;
+    state.started = summary.start.has_value();
+    state.ended = summary.end.has_value();
+    state.undoStarted = summary.undoStarted;
+    return state;
+}
+
 std::string journalDirectoryOf(const std::string& bbsRoot) {
     return bbsRoot + "TOLVANE\\UNDO";
 }

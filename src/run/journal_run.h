@@ -55,6 +55,16 @@ int finishRunJournal(RunContext& context, int exitCode);
 int removeOldJournals(const std::string& directory, int keepDays, int64_t nowSeconds,
                       int64_t maxBytes);
 
+// What a kept journal says of its run, read through once as --list-runs
+// reads it.
+struct KeptRunState {
+    bool readable = false;
+    bool started = false;      // it holds its RunStart
+    bool ended = false;        // and its RunEnd: the run was not killed
+    bool undoStarted = false;  // an undo of it began
+};
+KeptRunState keptRunState(const std::string& dosName);
+
 // --list-runs: one line per kept run to out, newest first (the README gives
 // the form). Gives the exit code.
 int listKeptRuns(const RunContext& context, std::FILE* out, std::FILE* err);

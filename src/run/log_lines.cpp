@@ -76,6 +76,13 @@ void logAbortLine(platform::TextStream& log) {
     log.printLine("\n           *--> CullWard Execution Aborted At User Request! <--*");
 }
 
+void logRecutLines(platform::TextStream& log, uint32_t run, const std::string& areaPath,
+                   uint32_t texts) {
+    log.printLine("\n  Finishing Stopped Run %u: %s", static_cast<unsigned>(run), areaPath.c_str());
+    log.printLine("\n                *--> %u Message Texts Cut From This Area <--*",
+                  static_cast<unsigned>(texts));
+}
+
 void logUndoLines(platform::TextStream& log, const platform::LocalTime& now, uint32_t run,
                   uint32_t headers, uint32_t texts, std::size_t left, bool dryRun) {
     // The year as the run header has it: years since 1900.

@@ -19,6 +19,10 @@ void logCountLine(platform::TextStream& log, ActionMode mode, int hits);
 // be read (why is FileChanged or ReadError).
 void logAreaLeftLine(platform::TextStream& log, const std::string& areaPath, ScanAlert why);
 void logAbortLine(platform::TextStream& log);
+// The texts a stopped run left in one area and this run cut for it: the
+// area's line naming that run, then the count.
+void logRecutLines(platform::TextStream& log, uint32_t run, const std::string& areaPath,
+                   uint32_t texts);
 // An undo's block: its header line, in the run header's form, naming the
 // run it undid, then its counts (the things left only when there are some).
 void logUndoLines(platform::TextStream& log, const platform::LocalTime& now, uint32_t run,

@@ -18,6 +18,7 @@
 #include "msgbase/area_scan.h"
 #include "msgbase/rule_words.h"
 #include "run/journal_run.h"
+#include "run/recut_run.h"
 #include "run/run_report.h"
 #include "screens/run_alerts.h"
 
@@ -63,6 +64,9 @@ ScanOutcome runRuleOnArea(RunContext& context, AreaSource source) {
     // the first area is opened; a journal that cannot be made leaves the
     // rest of the run a dry run.
     startRunJournal(context);
+    // What a killed run left half done is finished before this run's own
+    // first scan.
+    finishStoppedRuns(context);
     ScanSettings settings;
     // Once the journal could not be written, the run changes nothing more:
     // every scan after that is a dry run, reporting what it would do.

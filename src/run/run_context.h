@@ -91,6 +91,9 @@ struct RunContext {
     bool journalFailed = false;
     // Set once the journal was made or tried, at the first area's scan.
     bool journalStarted = false;
+    // Set once the kept journals of killed runs were looked at, and their
+    // half-done cuts finished, before the first area's scan.
+    bool stoppedRunsLooked = false;
     // TOLVANE\CULLWARD.LCK, held from the start of a run that may write, an
     // undo or a listing to the process's end.
     platform::RunLock runLock;

@@ -101,4 +101,11 @@ inline std::string abortLine() {
     return line("           *--> CullWard Execution Aborted At User Request! <--*");
 }
 
+// The texts a killed run left in one area, cut by a later run for it.
+inline std::string recut(unsigned run, std::string_view areaPath, unsigned texts) {
+    return line("  Finishing Stopped Run " + std::to_string(run) + ": " + std::string(areaPath)) +
+           line("                *--> " + std::to_string(texts) +
+                " Message Texts Cut From This Area <--*");
+}
+
 }  // namespace expectedlog
