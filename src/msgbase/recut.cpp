@@ -281,7 +281,10 @@ class AreaRecut {
           purges_(work.path, settings.onSystemRefusal) {}
 
     uint32_t run(bool& stopped) {
-        if (!openHeaderFile(file_, work_.path, true))
+        // Opened for writing, though nothing is written, only so that the
+        // killed run's header records can be put on the disk before any text
+        // is cut (a system may refuse to flush a file opened to read).
+        if (!openHeaderFile(file_, work_.path))
             return 0;  // the area is gone or moved: its texts are the host's now
         for (const Message& message : work_.messages)
             lastOffset_ = std::max(lastOffset_, message.offset);
@@ -326,6 +329,19 @@ class AreaRecut {
     bool textsMayChange() {
         if (!fileStillOurs() || !purges_.waitingHeadersStillDeleted(file_))
             return false;
+        // The killed run wrote its headers deleted and was stopped before it
+        // flushed them: a power cut could still take them back after the
+        // texts are cut, leaving live messages without text.
+        if (!file_.flushAllToDisk()) {
+            if (!std::exchange(headersNoted_, true)) {
+                platform::addExitNote("cullward: " + platform::shownText(work_.path) +
+                                      ": message texts of a stopped run left in place: the "
+                                      "header file could not be flushed to the disk");
+                if (settings_.onSystemRefusal)
+                    settings_.onSystemRefusal();
+            }
+            return false;
+        }
         if (scanJournal_.flush())
             return true;
         if (!std::exchange(journalNoted_, true)) {
@@ -348,6 +364,7 @@ class AreaRecut {
     int64_t lastOffset_ = 0;
     bool givenUp_ = false;
     bool journalNoted_ = false;
+    bool headersNoted_ = false;
 };
 
 }  // namespace

@@ -196,6 +196,9 @@ class RecordFile {
     // Puts the records written so far on the disk (fdatasync); true once
     // they are there, at once when nothing was written since the last time.
     bool flushToDisk();
+    // Puts on the disk whatever any process wrote into the file, this one or
+    // not (a killed run's records the system still holds in its cache).
+    bool flushAllToDisk();
     // Where the next read or write takes place.
     int64_t position() const { return pos_; }
     // True while the name the file was opened by still names this very file

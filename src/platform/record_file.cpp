@@ -281,6 +281,13 @@ bool RecordFile::flushToDisk() {
     return true;
 }
 
+bool RecordFile::flushAllToDisk() {
+    if (fd_ < 0 || !detail::systemCalls.flushRecords(fd_))
+        return false;
+    unflushed_ = false;
+    return true;
+}
+
 void RecordFile::close() {
     if (fd_ >= 0)
         detail::closeRecordFile(fd_);

@@ -171,4 +171,25 @@ TEST_F(RecutTest, ARefusedRenameLeavesTheFileWholeAndCountsAsRefused) {
     EXPECT_EQ(outcome.texts, secondCut);
 }
 
+// The killed run never flushed the headers it wrote deleted: until they are
+// on the disk a power cut could bring those messages back live, so no text
+// of theirs is cut while the header file cannot be flushed.
+TEST_F(RecutTest, HeadersThatCannotBeFlushedKeepTheirTexts) {
+    const std::string first = text("00001.MES");
+    const std::string second = text("00002.MES");
+    int refused = 0;
+    recut::CutSettings settings;
+    settings.onSystemRefusal = [&refused] { ++refused; };
+    filefaults::failNextRecordFlush();
+    const recut::CutOutcome outcome = recut::cutPlanned(plan(), into, settings);
+    EXPECT_EQ(text("00001.MES"), first);
+    EXPECT_GE(refused, 1);
+    EXPECT_NE(platform::exitNotes().find("the header file could not be flushed to the disk"),
+              std::string::npos)
+        << platform::exitNotes();
+    // Only the first flush fails: a file whose own check came after it
+    // (off a local disk each file goes alone) may be cut, and is counted.
+    EXPECT_EQ(outcome.texts, text("00002.MES") == second ? 0u : 2u);
+}
+
 }  // namespace
