@@ -3,6 +3,7 @@
 # own, no debug chatter, no Mono or Gecko installer, and one Wine server of
 # the tests' own, up before their first program and kept up between them.
 #   wine-run.sh PROGRAM [ARGUMENT...]
+#   wine-run.sh --new-server     a test run's first step (tests/windows.cmake)
 #
 # Left to itself Wine starts a server whenever a program finds none, and
 # Debian's wineserver wrapper gives every server started so -p0: it shuts
@@ -46,8 +47,8 @@ open_session() {
     touch "$ready"
 }
 
-# A server of our own, in place of any left from a making of the prefix
-# that was cut short (no program runs in it), and its session.
+# A server of the test run's own, in place of any left from before (one
+# shutting down would refuse the run's first programs), and its session.
 new_server() {
     mkdir -p "$WINEPREFIX"
     end_server
@@ -58,11 +59,12 @@ new_server() {
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9
-    if [ ! -f "$ready" ]; then
+    if [ "${1:-}" = --new-server ] || [ ! -f "$ready" ]; then
         new_server
     elif start_server; then
         # None was up (the last one timed out): a new session.
         open_session
     fi
 ) 9>"$WINEPREFIX.lock"
+[ "${1:-}" = --new-server ] && exit 0
 exec wine "$@"
