@@ -12,6 +12,14 @@
 # here, with -p30, before any program: before wineboot makes the prefix
 # (whose own server used to be the one that shut down under the first tests)
 # and, when the last one has timed out, before the next program.
+#
+# Every Wine program runs with the address space laid out without
+# randomness (setarch -R). Debian's Wine has no preloader to keep Windows'
+# fixed addresses free before the loader maps anything, and the kernel puts
+# the program break of Wine's loader anywhere in the gigabyte above it: one
+# start in some thousands found its heap on the shared user data page at
+# 0x7ffe0000 and ended at once with status 1, saying nothing with -all
+# ("failed to map the shared user data: c0000018").
 set -u
 here="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$here/build-windows/wineprefix}"
@@ -43,7 +51,7 @@ end_server() {
 # tests start in parallel, and a program started while Wine still sets up
 # its prefix fails to start.
 open_session() {
-    wineboot -i >/dev/null 2>&1 9>&-
+    setarch -R wineboot -i >/dev/null 2>&1 9>&-
     touch "$ready"
 }
 
@@ -67,4 +75,4 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     fi
 ) 9>"$WINEPREFIX.lock"
 [ "${1:-}" = --new-server ] && exit 0
-exec wine "$@"
+exec setarch -R wine "$@"
