@@ -84,6 +84,11 @@ set(WIN_EXCLUDED_TESTS
 )
 list(JOIN WIN_EXCLUDED_TESTS ":" WIN_TEST_FILTER)
 
+# Every test under Wine runs in the run's own Wine server, started by this
+# first step (scripts/wine-run.sh says why none may be started otherwise).
+add_test(NAME WineServerOfTheRun COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --new-server)
+set_tests_properties(WineServerOfTheRun PROPERTIES TIMEOUT 300 FIXTURES_SETUP cw_wine)
+
 function(cw_add_windows_test_dir dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   foreach(excluded ${WIN_EXCLUDED})
@@ -98,7 +103,7 @@ function(cw_add_windows_test_dir dir)
     CULLWARD_BINARY="$<TARGET_FILE:cullward>"
     CULLWARD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${dir}_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-${WIN_TEST_FILTER}"
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED cw_wine)
 endfunction()
 
 cw_add_windows_test_dir(platform cw_platform)
@@ -119,7 +124,8 @@ add_test(NAME HeadlessRunMatchesLinux
     bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/compare_headless.sh
     ${CULLWARD_LINUX_BUILD}/cullward ${CULLWARD_LINUX_BUILD}/cullward-sample
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:cullward>)
-set_tests_properties(HeadlessRunMatchesLinux PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+set_tests_properties(HeadlessRunMatchesLinux PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED cw_wine)
 
 # The Windows program in a Wine console on a pseudo-terminal (Wine's console
 # cannot be written without one), read back with ReadConsoleOutputW while an
@@ -131,11 +137,13 @@ add_test(NAME ConsoleCellsMatchTheModel
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console_compare.sh
     ${CULLWARD_LINUX_BUILD}/tests/console_model_dump ${CULLWARD_LINUX_BUILD}/cullward-sample
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:console_reader> $<TARGET_FILE:cullward>)
-set_tests_properties(ConsoleCellsMatchTheModel PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+set_tests_properties(ConsoleCellsMatchTheModel PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED cw_wine)
 
 # Ctrl-C pressed in that console while an alert shows: the native break.
 add_test(NAME ConsoleCtrlCIsTheBreak
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console_break.sh
     ${CULLWARD_LINUX_BUILD}/cullward-sample
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:console_reader> $<TARGET_FILE:cullward>)
-set_tests_properties(ConsoleCtrlCIsTheBreak PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+set_tests_properties(ConsoleCtrlCIsTheBreak PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED cw_wine)
