@@ -12,17 +12,31 @@ constexpr char MAGIC[8] = {'C', 'W', 'J', 'O', 'U', 'R', 'N', 0x1A};
 constexpr std::size_t FRAME_BEFORE = 5;
 constexpr std::size_t FRAME_AFTER = 4;
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> table{};
+// Slicing by eight: table k gives the CRC of a byte followed by k zero
+// bytes, so that eight bytes are folded in at once with eight lookups. A
+// journal's CRCs cover every byte a run cuts from its texts, and a byte at
+// a time was the most of the run's own work.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr CrcTables makeCrcTables() {
+    CrcTables tables{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (uint32_t n = 0; n < 256; ++n)
+            tables[k][n] = tables[0][tables[k - 1][n] & 0xFF] ^ (tables[k - 1][n] >> 8);
+    }
+    return tables;
 }
-constexpr std::array<uint32_t, 256> CRC_TABLE = makeCrcTable();
+constexpr CrcTables CRC_TABLES = makeCrcTables();
+
+uint32_t loadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 void putU8(std::string& out, uint8_t v) {
     out.push_back(static_cast<char>(v));
@@ -334,9 +348,18 @@ uint32_t readU32(const char* p) {
 }  // namespace
 
 uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
+    const auto& t = CRC_TABLES;
+    const uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
     crc = ~crc;
-    for (const uint8_t b : bytes)
-        crc = CRC_TABLE[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    for (; n >= 8; n -= 8, p += 8) {
+        const uint32_t lo = loadU32(p) ^ crc;
+        const uint32_t hi = loadU32(p + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; n > 0; --n, ++p)
+        crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

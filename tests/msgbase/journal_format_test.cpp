@@ -88,6 +88,37 @@ TEST(JournalFormat, CrcIsZlibsCrc32) {
     EXPECT_EQ(crc32(std::string_view("6789"), crc32(std::string_view("12345"))), 0xCBF43926u);
 }
 
+// The CRC folds eight bytes at a time and the rest one by one: every length
+// around those steps, from every alignment, split anywhere, gives what the
+// polynomial gives bit by bit.
+TEST(JournalFormat, CrcMatchesBitwiseAtEveryLengthAndSplit) {
+    const auto bitwise = [](std::string_view bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (const char ch : bytes) {
+            c ^= static_cast<uint8_t>(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return ~c;
+    };
+    std::string bytes;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 96; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes.push_back(static_cast<char>(seed >> 24));
+    }
+    for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t length = 0; start + length <= bytes.size(); ++length) {
+            const std::string_view piece = std::string_view(bytes).substr(start, length);
+            const uint32_t want = bitwise(piece);
+            ASSERT_EQ(crc32(piece), want) << "start " << start << " length " << length;
+            for (std::size_t cut = 0; cut <= length; cut += 3)
+                ASSERT_EQ(crc32(piece.substr(cut), crc32(piece.substr(0, cut))), want)
+                    << "start " << start << " length " << length << " cut " << cut;
+        }
+    }
+}
+
 TEST(JournalFormat, FileHeaderIsMagicAndVersion) {
     const std::string header = fileHeader();
     ASSERT_EQ(header.size(), HEADER_BYTES);
