@@ -68,6 +68,40 @@ void putBlob(std::string& out, std::string_view s) {
 void putRecord(std::string& out, const Record& r) {
     out.append(reinterpret_cast<const char*>(r.data()), r.size());
 }
+// The after-image as its differences from the before-image: a u8 count of
+// runs, then per run u8 start, u8 length and the bytes. A run ends only where
+// at least three bytes in a row are unchanged, as a shorter gap costs less
+// written as part of the run than as the two bytes of a new one. So a
+// change of one field costs a few bytes, not 128, and a record changed
+// everywhere 131 (one run).
+void putRecordChange(std::string& out, const Record& before, const Record& after) {
+    const std::size_t countAt = out.size();
+    putU8(out, 0);
+    uint8_t runs = 0;
+    std::size_t i = 0;
+    while (i < RECORD_BYTES) {
+        if (before[i] == after[i]) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        std::size_t end = i + 1;  // one past the last changed byte so far
+        for (;;) {
+            std::size_t next = end;
+            while (next < RECORD_BYTES && next < end + 3 && before[next] == after[next])
+                ++next;
+            if (next == RECORD_BYTES || next == end + 3)
+                break;
+            end = next + 1;
+        }
+        putU8(out, static_cast<uint8_t>(start));
+        putU8(out, static_cast<uint8_t>(end - start));
+        out.append(reinterpret_cast<const char*>(after.data() + start), end - start);
+        ++runs;
+        i = end;
+    }
+    out[countAt] = static_cast<char>(runs);
+}
 void putMeta(std::string& out, const FileMetaEntry& m) {
     putU32(out, m.uid);
     putU32(out, m.gid);
@@ -97,7 +131,7 @@ void encode(const HeaderChange& e, std::string& out) {
     putI64(out, e.offset);
     putU16(out, e.number);
     putRecord(out, e.before);
-    putRecord(out, e.after);
+    putRecordChange(out, e.before, e.after);
 }
 void encode(const HeaderNotMade& e, std::string& out) {
     putU32(out, e.area);
@@ -192,6 +226,26 @@ class Payload {
             std::memcpy(r.data(), p, r.size());
         return r;
     }
+    // The after-image from its before-image and the runs that differ; runs
+    // out of order, empty or past the record's end were never written by
+    // this program and leave ok false.
+    Record recordChange(const Record& before) {
+        Record after = before;
+        const uint8_t runs = u8();
+        std::size_t end = 0;
+        for (uint8_t r = 0; r < runs && ok_; ++r) {
+            const std::size_t start = u8();
+            const std::size_t length = u8();
+            if (start < end || length == 0 || start + length > RECORD_BYTES) {
+                ok_ = false;
+                break;
+            }
+            if (const char* p = take(length))
+                std::memcpy(after.data() + start, p, length);
+            end = start + length;
+        }
+        return after;
+    }
     FileMetaEntry meta() {
         FileMetaEntry m;
         m.uid = u32();
@@ -252,7 +306,7 @@ std::optional<Entry> decode(uint8_t type, std::string_view bytes) {
             e.offset = p.i64();
             e.number = p.u16();
             e.before = p.record();
-            e.after = p.record();
+            e.after = p.recordChange(e.before);
             entry = e;
             break;
         }
