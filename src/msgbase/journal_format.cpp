@@ -12,17 +12,31 @@ constexpr char MAGIC[8] = {'C', 'W', 'J', 'O', 'U', 'R', 'N', 0x1A};
 constexpr std::size_t FRAME_BEFORE = 5;
 constexpr std::size_t FRAME_AFTER = 4;
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> table{};
+// Slicing by eight: table k gives the CRC of a byte followed by k zero
+// bytes, so that eight bytes are folded in at once with eight lookups. A
+// journal's CRCs cover every byte a run cuts from its texts, and a byte at
+// a time was the most of the run's own work.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr CrcTables makeCrcTables() {
+    CrcTables tables{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (uint32_t n = 0; n < 256; ++n)
+            tables[k][n] = tables[0][tables[k - 1][n] & 0xFF] ^ (tables[k - 1][n] >> 8);
+    }
+    return tables;
 }
-constexpr std::array<uint32_t, 256> CRC_TABLE = makeCrcTable();
+constexpr CrcTables CRC_TABLES = makeCrcTables();
+
+uint32_t loadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 void putU8(std::string& out, uint8_t v) {
     out.push_back(static_cast<char>(v));
@@ -54,6 +68,40 @@ void putBlob(std::string& out, std::string_view s) {
 void putRecord(std::string& out, const Record& r) {
     out.append(reinterpret_cast<const char*>(r.data()), r.size());
 }
+// The after-image as its differences from the before-image: a u8 count of
+// runs, then per run u8 start, u8 length and the bytes. A run ends only where
+// at least three bytes in a row are unchanged, as a shorter gap costs less
+// written as part of the run than as the two bytes of a new one. So a
+// change of one field costs a few bytes, not 128, and a record changed
+// everywhere 131 (one run).
+void putRecordChange(std::string& out, const Record& before, const Record& after) {
+    const std::size_t countAt = out.size();
+    putU8(out, 0);
+    uint8_t runs = 0;
+    std::size_t i = 0;
+    while (i < RECORD_BYTES) {
+        if (before[i] == after[i]) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        std::size_t end = i + 1;  // one past the last changed byte so far
+        for (;;) {
+            std::size_t next = end;
+            while (next < RECORD_BYTES && next < end + 3 && before[next] == after[next])
+                ++next;
+            if (next == RECORD_BYTES || next == end + 3)
+                break;
+            end = next + 1;
+        }
+        putU8(out, static_cast<uint8_t>(start));
+        putU8(out, static_cast<uint8_t>(end - start));
+        out.append(reinterpret_cast<const char*>(after.data() + start), end - start);
+        ++runs;
+        i = end;
+    }
+    out[countAt] = static_cast<char>(runs);
+}
 void putMeta(std::string& out, const FileMetaEntry& m) {
     putU32(out, m.uid);
     putU32(out, m.gid);
@@ -83,7 +131,7 @@ void encode(const HeaderChange& e, std::string& out) {
     putI64(out, e.offset);
     putU16(out, e.number);
     putRecord(out, e.before);
-    putRecord(out, e.after);
+    putRecordChange(out, e.before, e.after);
 }
 void encode(const HeaderNotMade& e, std::string& out) {
     putU32(out, e.area);
@@ -178,6 +226,26 @@ class Payload {
             std::memcpy(r.data(), p, r.size());
         return r;
     }
+    // The after-image from its before-image and the runs that differ; runs
+    // out of order, empty or past the record's end were never written by
+    // this program and leave ok false.
+    Record recordChange(const Record& before) {
+        Record after = before;
+        const uint8_t runs = u8();
+        std::size_t end = 0;
+        for (uint8_t r = 0; r < runs && ok_; ++r) {
+            const std::size_t start = u8();
+            const std::size_t length = u8();
+            if (start < end || length == 0 || start + length > RECORD_BYTES) {
+                ok_ = false;
+                break;
+            }
+            if (const char* p = take(length))
+                std::memcpy(after.data() + start, p, length);
+            end = start + length;
+        }
+        return after;
+    }
     FileMetaEntry meta() {
         FileMetaEntry m;
         m.uid = u32();
@@ -238,7 +306,7 @@ std::optional<Entry> decode(uint8_t type, std::string_view bytes) {
             e.offset = p.i64();
             e.number = p.u16();
             e.before = p.record();
-            e.after = p.record();
+            e.after = p.recordChange(e.before);
             entry = e;
             break;
         }
@@ -334,9 +402,18 @@ uint32_t readU32(const char* p) {
 }  // namespace
 
 uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
+    const auto& t = CRC_TABLES;
+    const uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
     crc = ~crc;
-    for (const uint8_t b : bytes)
-        crc = CRC_TABLE[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    for (; n >= 8; n -= 8, p += 8) {
+        const uint32_t lo = loadU32(p) ^ crc;
+        const uint32_t hi = loadU32(p + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; n > 0; --n, ++p)
+        crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -22,7 +22,11 @@
 //   2 Area          u32 area id (1, 2, ... in the order met), str area path
 //                   (DOS, with its trailing backslash)
 //   3 HeaderChange  u32 area id, i64 record offset in MESSAGE.CTL, u16 message
-//                   number, 128 bytes before, 128 bytes after
+//                   number, 128 bytes before, then the bytes after as their
+//                   differences from those before: u8 count of runs, then per
+//                   run u8 start (0-127), u8 length (1 or more) and that many
+//                   bytes; runs in order, none overlapping another or running
+//                   past byte 127 (a byte outside every run is as before)
 //   4 HeaderNotMade u32 area id, i64 record offset: the last HeaderChange of
 //                   that record was not written after all (the host changed
 //                   the record between the journal's flush and the write)

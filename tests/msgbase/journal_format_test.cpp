@@ -88,6 +88,37 @@ TEST(JournalFormat, CrcIsZlibsCrc32) {
     EXPECT_EQ(crc32(std::string_view("6789"), crc32(std::string_view("12345"))), 0xCBF43926u);
 }
 
+// The CRC folds eight bytes at a time and the rest one by one: every length
+// around those steps, from every alignment, split anywhere, gives what the
+// polynomial gives bit by bit.
+TEST(JournalFormat, CrcMatchesBitwiseAtEveryLengthAndSplit) {
+    const auto bitwise = [](std::string_view bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (const char ch : bytes) {
+            c ^= static_cast<uint8_t>(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return ~c;
+    };
+    std::string bytes;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 96; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes.push_back(static_cast<char>(seed >> 24));
+    }
+    for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t length = 0; start + length <= bytes.size(); ++length) {
+            const std::string_view piece = std::string_view(bytes).substr(start, length);
+            const uint32_t want = bitwise(piece);
+            ASSERT_EQ(crc32(piece), want) << "start " << start << " length " << length;
+            for (std::size_t cut = 0; cut <= length; cut += 3)
+                ASSERT_EQ(crc32(piece.substr(cut), crc32(piece.substr(0, cut))), want)
+                    << "start " << start << " length " << length << " cut " << cut;
+        }
+    }
+}
+
 TEST(JournalFormat, FileHeaderIsMagicAndVersion) {
     const std::string header = fileHeader();
     ASSERT_EQ(header.size(), HEADER_BYTES);
@@ -150,6 +181,96 @@ TEST(JournalFormat, FieldsReadBackAsWritten) {
     EXPECT_EQ(block.offset, 12345678901LL);
     EXPECT_EQ(std::get<RunEnd>(read.entries[8]).exitCode, -5);
     EXPECT_EQ(std::get<UndoStart>(read.entries[9]).startSeconds, -1);
+}
+
+// The after-image is written as its differences from the before-image: each
+// comes back whole, at the size the format gives (143 bytes of payload with
+// no run; a run costs two bytes and its length; a gap of two unchanged bytes
+// is written inside a run, one of three ends it).
+TEST(JournalFormat, HeaderChangeAfterImageRoundTrips) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> changed;
+        std::size_t payload;
+    };
+    std::vector<std::size_t> every;
+    std::vector<std::size_t> alternate;
+    for (std::size_t i = 0; i < RECORD_BYTES; ++i) {
+        every.push_back(i);
+        if (i % 2 == 0)
+            alternate.push_back(i);
+    }
+    const std::vector<Case> cases = {
+        {"no difference", {}, 143},
+        {"one byte", {64}, 143 + 3},
+        {"first and last byte", {0, 127}, 143 + 3 + 3},
+        {"every byte", every, 143 + 2 + 128},
+        {"every other byte", alternate, 143 + 2 + 127},
+        {"a gap of two", {10, 13}, 143 + 2 + 4},
+        {"a gap of three", {10, 14}, 143 + 3 + 3},
+        {"the last three", {125, 126, 127}, 143 + 2 + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderChange change{2, 128 * 7, 99, recordOf(5), recordOf(5)};
+        for (const std::size_t i : c.changed)
+            change.after[i] = static_cast<uint8_t>(change.after[i] ^ 0x5A);
+        const std::string bytes = framed(change);
+        EXPECT_EQ(bytes.size(), 5 + c.payload + 4);
+        const Read read = readAll(bytes);
+        ASSERT_EQ(read.entries.size(), 1u);
+        const auto& back = std::get<HeaderChange>(read.entries[0]);
+        EXPECT_EQ(back.before, change.before);
+        EXPECT_EQ(back.after, change.after);
+        EXPECT_EQ(back.offset, 128 * 7);
+        EXPECT_EQ(back.number, 99);
+    }
+}
+
+// The runs fixed to the byte: the count, then start, length and bytes.
+TEST(JournalFormat, HeaderChangeRunsAreCountStartLengthBytes) {
+    HeaderChange change{1, 256, 3, Record{}, Record{}};
+    change.after[5] = 0x41;
+    change.after[6] = 0x42;
+    change.after[127] = 0x43;
+    const std::string bytes = framed(change);
+    std::string expected("\x01\0\0\0\0\x01\0\0\0\0\0\0\x03\0", 14);
+    expected += std::string(RECORD_BYTES, '\0');
+    expected += std::string("\x02\x05\x02\x41\x42\x7F\x01\x43", 8);
+    EXPECT_EQ(bytes.substr(5, bytes.size() - 9), expected);
+}
+
+// Runs this program never writes (past the record's end, empty, out of
+// order or overlapping, fewer than counted) end the reading, whatever the
+// CRC says.
+TEST(JournalFormat, HeaderChangeWithBadRunsEndsTheReading) {
+    const std::vector<std::pair<const char*, std::string>> badRuns = {
+        {"past the end", std::string("\x01\x7F\x02xy", 5)},
+        {"empty", std::string("\x01\x05\x00", 3)},
+        {"out of order", std::string("\x02\x10\x01x\x05\x01y", 7)},
+        {"overlapping", std::string("\x02\x10\x04wxyz\x12\x01y", 10)},
+        {"fewer than counted", std::string("\x02\x10\x01x", 4)},
+    };
+    for (const auto& [name, runs] : badRuns) {
+        SCOPED_TRACE(name);
+        std::string typed("\x03", 1);
+        typed += std::string("\x01\0\0\0\0\x01\0\0\0\0\0\0\x03\0", 14);
+        typed += std::string(RECORD_BYTES, '\0');
+        typed += runs;
+        std::string entry;
+        const auto length = static_cast<uint32_t>(typed.size() - 1);
+        for (int i = 0; i < 4; ++i)
+            entry.push_back(static_cast<char>(length >> (8 * i)));
+        entry += typed;
+        const uint32_t crc = crc32(typed);
+        for (int i = 0; i < 4; ++i)
+            entry.push_back(static_cast<char>(crc >> (8 * i)));
+        const std::string head = framed(RunEnd{});
+        const Read read = readAll(head + entry + framed(RunEnd{}));
+        EXPECT_EQ(read.entries.size(), 1u);
+        EXPECT_TRUE(read.ended);
+        EXPECT_EQ(read.good, static_cast<int64_t>(head.size()));
+    }
 }
 
 // A run killed while writing its last entry: every cut inside that entry
