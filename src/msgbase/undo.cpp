@@ -18,6 +18,16 @@ namespace detail {
 
 namespace {
 
+// Whether an undo of the run has ended complete, after this entry.
+bool undoneAfter(bool undone, const journal::Entry& entry) {
+    if (const auto* end = std::get_if<journal::UndoEnd>(&entry))
+        return undone || end->complete;
+    // An undo that starts again may find more to do than the last one.
+    if (std::holds_alternative<journal::UndoStart>(entry))
+        return false;
+    return undone;
+}
+
 void indexEntry(Index& index, uint32_t ordinal, const journal::Entry& entry) {
     if (const auto* start = std::get_if<journal::RunStart>(&entry)) {
         index.run = start->run;
@@ -51,13 +61,34 @@ void indexEntry(Index& index, uint32_t ordinal, const journal::Entry& entry) {
         auto& tries = index.files[fileKey(abandoned->area, abandoned->file)];
         if (!tries.empty())
             tries.back().abandoned = true;
-    } else if (const auto* end = std::get_if<journal::UndoEnd>(&entry)) {
-        index.undone = index.undone || end->complete;
-    } else if (std::holds_alternative<journal::UndoStart>(entry)) {
-        // An undo that starts again may find more to do than the last one.
-        index.undone = false;
+    } else {
+        index.undone = undoneAfter(index.undone, entry);
     }
 }
+// The record as it was before the run, for each record whose last change
+// a pass over the journal meets: its first change's "before", kept from
+// where the pass met that one.
+class BeforeRun {
+  public:
+    // Nothing for a record's first change that is not its last too.
+    std::optional<journal::Record> at(uint8_t role, uint64_t key,
+                                      const journal::HeaderChange& change) {
+        if (role == FIRST_CHANGE) {
+            firstBefore_[key] = change.before;
+            return std::nullopt;
+        }
+        if ((role & FIRST_CHANGE) != 0)
+            return change.before;
+        const journal::Record before = firstBefore_[key];
+        firstBefore_.erase(key);
+        return before;
+    }
+
+  private:
+    // The "before" of records changed more than once, until their last change.
+    std::unordered_map<uint64_t, journal::Record> firstBefore_;
+};
+
 }  // namespace
 
 HeaderFile* Undo::headerFile(uint32_t area, bool forWriting) {
@@ -92,25 +123,18 @@ bool Undo::markRoles() {
 }
 
 bool Undo::lookAtHeaders() {
-    // The "before" of records changed more than once, until their last change.
-    std::unordered_map<uint64_t, journal::Record> firstBefore;
+    BeforeRun beforeRun;
     return eachEntry(journal_, index_.entries, [&](uint32_t ordinal, const journal::Entry& entry) {
         const uint8_t role = roles_[ordinal];
         const auto* change = std::get_if<journal::HeaderChange>(&entry);
         if (role == 0 || change == nullptr)
             return;
         const uint64_t key = recordKey(change->area, change->offset);
-        if (role == FIRST_CHANGE) {
-            firstBefore[key] = change->before;
+        const std::optional<journal::Record> before = beforeRun.at(role, key, *change);
+        if (!before)
             return;
-        }
-        journal::Record before = change->before;
-        if ((role & FIRST_CHANGE) == 0) {
-            before = firstBefore[key];
-            firstBefore.erase(key);
-        }
         Record& record = records_[key];
-        record.number = HeaderView(before.data()).number();
+        record.number = HeaderView(before->data()).number();
         MessageHeader now;
         HeaderFile* file = headerFile(change->area, false);
         if (file == nullptr || !rereadHeaderAt(*file, change->offset, now)) {
@@ -118,7 +142,7 @@ bool Undo::lookAtHeaders() {
             leave(change->area, record.number, HEADER_FILE_GONE);
         } else if (now.bytes == change->after) {
             record.state = RecordState::PutBack;
-        } else if (now.bytes == before) {
+        } else if (now.bytes == *before) {
             record.state = RecordState::Already;
             return;
         } else {
@@ -131,7 +155,7 @@ bool Undo::lookAtHeaders() {
 }
 
 bool Undo::putHeadersBack() {
-    std::unordered_map<uint64_t, journal::Record> firstBefore;
+    BeforeRun beforeRun;
     const bool read =
         eachEntry(journal_, index_.entries, [&](uint32_t ordinal, const journal::Entry& entry) {
             const uint8_t role = roles_[ordinal];
@@ -142,16 +166,8 @@ bool Undo::putHeadersBack() {
             const auto found = records_.find(key);
             if (found == records_.end() || found->second.state != RecordState::PutBack)
                 return;
-            if (role == FIRST_CHANGE) {
-                firstBefore[key] = change->before;
-                return;
-            }
-            journal::Record before = change->before;
-            if ((role & FIRST_CHANGE) == 0) {
-                before = firstBefore[key];
-                firstBefore.erase(key);
-            }
-            if (stop())
+            const std::optional<journal::Record> before = beforeRun.at(role, key, *change);
+            if (!before || stop())
                 return;
             const uint16_t number = found->second.number;
             if (settings_.dryRun) {
@@ -169,12 +185,12 @@ bool Undo::putHeadersBack() {
                 return;
             }
             if (now.bytes != change->after) {
-                if (now.bytes != before)
+                if (now.bytes != *before)
                     leave(change->area, number, HOST_CHANGED_RECORD);
                 return;
             }
             MessageHeader put;
-            put.bytes = before;
+            put.bytes = *before;
             if (!writeHeaderAt(*file, change->offset, put)) {
                 leave(change->area, number, "its header could not be written");
                 return;
@@ -244,6 +260,15 @@ Outcome Undo::run() {
 Outcome undoRun(JournalSource& journal, UndoMarks* marks, const Settings& settings) {
     detail::Undo undo(journal, marks, settings);
     return undo.run();
+}
+
+bool undoneAlready(JournalSource& journal) {
+    bool undone = false;
+    const bool read =
+        detail::eachEntry(journal, UINT32_MAX, [&undone](uint32_t, const journal::Entry& entry) {
+            undone = detail::undoneAfter(undone, entry);
+        });
+    return read && undone;
 }
 
 }  // namespace undo
