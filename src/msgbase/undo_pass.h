@@ -129,6 +129,12 @@ class Undo {
     void leave(uint32_t area, uint16_t number, std::string why) {
         out_.left.push_back({areaPath(area), number, std::move(why)});
     }
+    // Each block's message, left for the same reason.
+    void leaveAll(uint32_t area, uint16_t file, const std::vector<CutBlock>& blocks,
+                  const std::string& why) {
+        for (const CutBlock& block : blocks)
+            leave(area, messageNumber(file, block.slot), why);
+    }
     const std::string& areaPath(uint32_t area) {
         static const std::string none;
         const auto found = index_.areas.find(area);

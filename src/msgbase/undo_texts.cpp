@@ -77,6 +77,11 @@ std::vector<CutBlock> keptFor(const std::vector<CutBlock>& blocks, uint32_t area
     return kept;
 }
 
+// The meta a text file had before the run, as its journal holds it.
+platform::FileMeta metaOf(const journal::TextFile& text) {
+    return {text.meta.uid, text.meta.gid, text.meta.mode, text.meta.attributes, text.meta.xattrs};
+}
+
 }  // namespace
 
 void Undo::mergeInto(const TextNames& names, uint32_t area, uint16_t file, bool exists,
@@ -95,10 +100,8 @@ void Undo::mergeInto(const TextNames& names, uint32_t area, uint16_t file, bool 
             if (settings_.dryRun) {
                 changed = true;
             } else {
-                platform::FileMeta fileMeta{meta.meta.uid, meta.meta.gid, meta.meta.mode,
-                                            meta.meta.attributes, meta.meta.xattrs};
-                const platform::RemakeResult made_ =
-                    platform::remakeFile(names.names.text, names.names.temporary, made, fileMeta);
+                const platform::RemakeResult made_ = platform::remakeFile(
+                    names.names.text, names.names.temporary, made, metaOf(meta));
                 if (made_.outcome == platform::RemakeOutcome::Made) {
                     changed = true;
                 } else {
@@ -131,8 +134,7 @@ void Undo::mergeInto(const TextNames& names, uint32_t area, uint16_t file, bool 
         } else if (result.outcome != platform::RewriteOutcome::Unchanged) {
             const std::string why =
                 result.reason.empty() ? "its text file could not be rewritten" : result.reason;
-            for (const CutBlock& block : blocks)
-                leave(area, messageNumber(file, block.slot), why);
+            leaveAll(area, file, blocks, why);
             return;
         }
         if (last) {
@@ -185,8 +187,7 @@ void Undo::putTextBack(uint32_t area, uint16_t file, const Index::Try& attempt,
             }
             case platform::RewriteOutcome::Failed:
                 if (result.reason != InsertCut::NOT_AS_LEFT) {
-                    for (const CutBlock& block : blocks)
-                        leave(area, messageNumber(file, block.slot), result.reason);
+                    leaveAll(area, file, blocks, result.reason);
                     return;
                 }
                 break;
@@ -200,8 +201,7 @@ void Undo::putTextBack(uint32_t area, uint16_t file, const Index::Try& attempt,
     }
     const Look look = lookAt(names.names.text, nullptr);
     if (!look.readable) {
-        for (const CutBlock& block : blocks)
-            leave(area, messageNumber(file, block.slot), "its text file cannot be read");
+        leaveAll(area, file, blocks, "its text file cannot be read");
         return;
     }
     if (look.exists && look.version == before)
@@ -223,17 +223,14 @@ void Undo::putTextBack(uint32_t area, uint16_t file, const Index::Try& attempt,
                 wouldPutBack(names.area, 0, names.names.text);
                 return;
             }
-            platform::FileMeta fileMeta{meta.meta.uid, meta.meta.gid, meta.meta.mode,
-                                        meta.meta.attributes, meta.meta.xattrs};
             const platform::RemakeResult made =
-                platform::remakeFile(names.names.text, names.names.temporary, bytes, fileMeta);
+                platform::remakeFile(names.names.text, names.names.temporary, bytes, metaOf(meta));
             if (made.outcome == platform::RemakeOutcome::Made) {
                 ++out_.texts;
                 return;
             }
             if (made.outcome == platform::RemakeOutcome::Failed) {
-                for (const CutBlock& block : blocks)
-                    leave(area, messageNumber(file, block.slot), made.reason);
+                leaveAll(area, file, blocks, made.reason);
                 return;
             }
             // The host made the file meanwhile: its blocks stay, ours go among them.
