@@ -23,11 +23,13 @@
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
 #include "support/file_faults.h"
+#include "support/listed_attributes.h"
 
 namespace {
 
 using filefaults::CopyCall;
 using msgtest::marker;
+using testsupport::attributesOf;
 
 std::string block(int slot) {
     return marker(slot) + "Message " + std::to_string(slot) + "\r\n";
@@ -66,22 +68,6 @@ std::string aclOf(const std::string& path) {
 
 bool setAttribute(const std::string& path, const std::string& name, const std::string& value) {
     return ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
-}
-
-// Every attribute listed for the file with its value, in the order listed.
-std::vector<std::pair<std::string, std::string>> attributesOf(const std::string& path) {
-    std::vector<std::pair<std::string, std::string>> all;
-    std::string names(64 * 1024, '\0');
-    const ssize_t listed = ::llistxattr(path.c_str(), names.data(), names.size());
-    for (std::size_t at = 0; listed > 0 && at < static_cast<std::size_t>(listed);) {
-        const std::string name(names.c_str() + at);
-        std::string value(64 * 1024, '\0');
-        const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-        value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-        all.emplace_back(name, value);
-        at += name.size() + 1;
-    }
-    return all;
 }
 
 // How the copy is made: unnamed or named, alone, or unnamed in a batch on a
