@@ -30,6 +30,7 @@ namespace {
 using filefaults::CopyCall;
 using msgtest::marker;
 using testsupport::attributesOf;
+using testsupport::output;
 
 std::string block(int slot) {
     return marker(slot) + "Message " + std::to_string(slot) + "\r\n";
@@ -43,18 +44,6 @@ const char* const ATTRIBUTES = "the copy could not be given the file's ACL and e
 
 bool isRoot() {
     return ::geteuid() == 0;
-}
-
-// A command's standard output, or nullopt when it did not end with 0.
-std::optional<std::string> output(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return std::nullopt;
-    std::string out;
-    char buf[512];
-    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        out.append(buf, got);
-    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
 }
 
 bool setfacl(const std::string& args, const std::string& path) {

@@ -25,17 +25,7 @@ namespace {
 
 using testsupport::Attributes;
 using testsupport::attributesOf;
-
-std::optional<std::string> output(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return std::nullopt;
-    std::string out;
-    char buf[512];
-    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        out.append(buf, got);
-    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
-}
+using testsupport::output;
 
 class FileMetaTest : public filetest::DriveTest {
   protected:

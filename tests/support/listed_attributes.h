@@ -1,10 +1,13 @@
-// A file's extended attributes as the file system lists them (POSIX only),
-// for the tests that check the ones a new file was given.
+// A file's extended attributes as the file system lists them, and the
+// output of the system's own tools (setfacl, getfacl, chattr), for the tests
+// that check the meta a new file was given (POSIX only).
 #pragma once
 
 #include <sys/types.h>
 #include <sys/xattr.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +31,18 @@ inline Attributes attributesOf(const std::string& path) {
         at += name.size() + 1;
     }
     return all;
+}
+
+// A command's standard output, or nullopt when it did not end with 0.
+inline std::optional<std::string> output(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return std::nullopt;
+    std::string out;
+    char buf[512];
+    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+        out.append(buf, got);
+    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
 }
 
 }  // namespace testsupport
