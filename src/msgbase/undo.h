@@ -99,6 +99,11 @@ struct Outcome {
 
 Outcome undoRun(JournalSource& journal, UndoMarks* marks, const Settings& settings);
 
+// Whether an undo of the run has ended complete, as its journal says (one
+// that started again since and has not ended complete says no). False when
+// the journal cannot be read.
+bool undoneAlready(JournalSource& journal);
+
 // The reasons a thing is left, as the summary names them.
 inline constexpr char HOST_CHANGED_RECORD[] = "the host changed its header since";
 inline constexpr char HEADER_FILE_GONE[] = "its header file no longer holds it";

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/run_lock.h"
+
 namespace platform::detail {
 
 // Brackets one change we make to a directory entry (create, remove, rename
@@ -48,6 +50,13 @@ std::string resolveDosNameBeside(const std::string& hostPath, std::string_view d
 // and the descriptor closed.
 int64_t recordFileLength(int fd);
 void closeRecordFile(int fd);
+
+// What each system gives the run lock (run_lock.h): the lock file at the
+// host path opened (made when missing) and locked, its descriptor or handle
+// in `file`; when another process holds it, Held with that one in `holder`
+// where the system says. Closing the file lets the lock go.
+RunLock::Taken takeRunLock(const std::string& hostPath, std::intptr_t& file, long& holder);
+void closeRunLock(std::intptr_t file);
 
 // The parent directory and the last component of a resolved host path.
 void splitHostPath(const std::string& hostPath, std::string& dir, std::string& name);

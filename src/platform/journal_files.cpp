@@ -1,7 +1,10 @@
-// What the journal files are the same on every system: their names and the
-// run counter, which is a small text file replaced whole.
+// What the journal files are the same on every system: their names, the
+// directory made on the way, the checks before an entry is added, the run
+// counter (a small text file replaced whole); over the steps each system
+// gives (journal_steps.h).
 #include "platform/journal_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -9,9 +12,88 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/journal_steps.h"
 #include "platform/replacing_file.h"
+#include "platform/system_calls.h"
 
 namespace platform {
+
+namespace {
+
+bool resolve(std::string_view dosName, std::string& path) {
+    path = resolveDosName(dosName);
+    return !path.empty();
+}
+
+// The DOS name of the directory a DOS name is in: all before its last
+// backslash; "" when it has none.
+std::string dosParent(std::string_view dosName) {
+    while (!dosName.empty() && dosName.back() == '\\')
+        dosName.remove_suffix(1);
+    const std::size_t slash = dosName.rfind('\\');
+    return slash == std::string_view::npos ? std::string() : std::string(dosName.substr(0, slash));
+}
+
+// One directory, made when missing; one made meanwhile by another run is as
+// good.
+bool makeOne(std::string_view dosName) {
+    std::string path;
+    if (!resolve(dosName, path))
+        return false;
+    if (detail::isPlainDirectory(path))
+        return true;
+    if (errno != ENOENT)
+        return false;  // ENOTDIR: a file has the name; LINK_REFUSED; EACCES
+    if (platform::makeDirectory(dosName)) {
+        detail::flushDirectoryOf(path);
+        return true;
+    }
+    return errno == EEXIST && resolve(dosName, path) && detail::isPlainDirectory(path);
+}
+
+// The run of a journal's name, nnnnnnnn.JNL: eight digits, the letters in
+// any case. Nothing for any other name.
+std::optional<uint32_t> journalRun(std::string_view n) {
+    if (n.size() != 12 || n[8] != '.')
+        return std::nullopt;
+    uint64_t number = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (n[i] < '0' || n[i] > '9')
+            return std::nullopt;
+        number = number * 10 + static_cast<uint64_t>(n[i] - '0');
+    }
+    const auto upper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (upper(n[9]) != 'J' || upper(n[10]) != 'N' || upper(n[11]) != 'L' || number > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(number);
+}
+
+bool isJournalName(std::string_view name) {
+    return journalRun(name).has_value();
+}
+
+// The directory's DOS name with the backslash a name follows.
+std::string withBackslash(std::string_view directoryDosName) {
+    std::string dosName(directoryDosName);
+    if (!dosName.empty() && dosName.back() != '\\')
+        dosName += '\\';
+    return dosName;
+}
+
+}  // namespace
+
+bool makeJournalDirectory(std::string_view dosName) {
+    if (makeOne(dosName))
+        return true;
+    if (errno != ENOENT)
+        return false;
+    const std::string parent = dosParent(dosName);
+    if (parent.empty() || !makeOne(parent))
+        return false;
+    return makeOne(dosName);
+}
 
 JournalFile::JournalFile(JournalFile&& other) noexcept
     : path_(std::move(other.path_)),
@@ -33,16 +115,108 @@ JournalFile::~JournalFile() {
 }
 
 bool JournalFile::isOpen() const {
-    return file_ != -1;
+    return file_ != detail::NO_JOURNAL;
+}
+
+bool JournalFile::create(std::string_view dosName) {
+    close();
+    if (!resolve(dosName, path_))
+        return false;
+    file_ = detail::createJournalFile(path_);
+    return isOpen();
+}
+
+bool JournalFile::openForAppend(std::string_view dosName, int64_t length) {
+    if (!open(dosName, true))
+        return false;
+    if (!truncate(length)) {
+        const int err = errno;
+        close();
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+bool JournalFile::openForReading(std::string_view dosName) {
+    return open(dosName, false);
+}
+
+bool JournalFile::open(std::string_view dosName, bool forAppend) {
+    close();
+    if (!resolve(dosName, path_))
+        return false;
+    file_ = detail::openJournalFile(path_, forAppend, refusedOwner_);
+    return isOpen();
+}
+
+bool JournalFile::append(std::string_view bytes) {
+    if (!isOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    return detail::writeWhole(&detail::SystemCalls::journalWrite, file_, bytes);
+}
+
+bool JournalFile::truncate(int64_t length) {
+    if (!isOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    return detail::cutJournalFile(file_, length);
+}
+
+bool JournalFile::flush() {
+    if (!isOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    return detail::systemCalls.journalFlush(file_);
+}
+
+long JournalFile::read(char* into, std::size_t count) {
+    if (!isOpen()) {
+        errno = EBADF;
+        return -1;
+    }
+    return detail::readJournalFile(file_, into, count);
+}
+
+int64_t JournalFile::length() const {
+    return isOpen() ? detail::journalFileLength(file_) : -1;
+}
+
+void JournalFile::close() {
+    if (isOpen())
+        detail::closeJournalFile(file_);
+    file_ = detail::NO_JOURNAL;
+}
+
+std::optional<std::vector<KeptJournal>> listJournals(std::string_view directoryDosName) {
+    std::string path;
+    if (!resolve(directoryDosName, path))
+        return errno == ENOENT ? std::optional(std::vector<KeptJournal>{}) : std::nullopt;
+    const auto listed = detail::listRegularFiles(path, isJournalName);
+    if (!listed)
+        return std::nullopt;
+    const std::string dosDir = withBackslash(directoryDosName);
+    std::vector<KeptJournal> kept;
+    for (const detail::ListedFile& file : *listed)
+        kept.push_back({journalRun(file.name).value_or(0), dosDir + file.name, file.bytes,
+                        file.modifiedSeconds});
+    std::sort(kept.begin(), kept.end(),
+              [](const KeptJournal& a, const KeptJournal& b) { return a.run < b.run; });
+    return kept;
 }
 
 std::string journalName(std::string_view directoryDosName, uint32_t run) {
     std::array<char, 16> name{};
     std::snprintf(name.data(), name.size(), "%08u.JNL", static_cast<unsigned>(run));
-    std::string dosName(directoryDosName);
-    if (!dosName.empty() && dosName.back() != '\\')
-        dosName += '\\';
-    return dosName + name.data();
+    return withBackslash(directoryDosName) + name.data();
+}
+
+bool removeJournal(std::string_view dosName) {
+    return removeFile(dosName);
 }
 
 std::optional<uint32_t> readLastRun(std::string_view dosName) {
@@ -76,13 +250,11 @@ bool writeLastRun(std::string_view dosName, uint32_t run) {
     return file.create(path) && file.write(text.data()) && file.commit();
 }
 
-}  // namespace platform
-
-namespace platform {
 std::string journalErrorText(int errorNumber, uint32_t refusedOwner) {
     if (errorNumber == JOURNAL_FOREIGN_OWNER)
         return "owned by uid " + std::to_string(refusedOwner) +
                ", neither root nor the account that runs this";
     return openErrorText(errorNumber);
 }
+
 }  // namespace platform

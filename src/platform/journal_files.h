@@ -75,6 +75,8 @@ class JournalFile {
     uint32_t refusedOwner() const { return refusedOwner_; }
 
   private:
+    bool open(std::string_view dosName, bool forAppend);
+
     std::string path_;
     std::intptr_t file_ = -1;  // a descriptor, or a handle on Windows
     uint32_t refusedOwner_ = 0;

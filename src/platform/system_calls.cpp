@@ -2,6 +2,8 @@
 // system has, and the system's own.
 #include "platform/system_calls.h"
 
+#include <cerrno>
+
 namespace platform::detail {
 namespace {
 
@@ -28,5 +30,20 @@ void system::allocate(std::vector<uint8_t>& block, std::size_t size) {
 
 const SystemCalls SYSTEM_CALLS = SYSTEM;
 SystemCalls systemCalls = SYSTEM;
+
+bool writeWhole(WriteEntry entry, NativeFile file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const long n = (systemCalls.*entry)(file, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 }  // namespace platform::detail

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace platform::detail {
@@ -77,5 +78,12 @@ struct SystemCalls : OwnCalls {
 // gives it, for a test to put back.
 extern SystemCalls systemCalls;
 extern const SystemCalls SYSTEM_CALLS;
+
+// All of bytes through one of the table's write entries (write,
+// journalWrite), as it is in the table at each call: again after a signal
+// and after a short write. False with errno on failure; ENOSPC when the
+// entry took nothing.
+using WriteEntry = long (*SystemCalls::*)(NativeFile file, const char* bytes, std::size_t count);
+bool writeWhole(WriteEntry entry, NativeFile file, std::string_view bytes);
 
 }  // namespace platform::detail

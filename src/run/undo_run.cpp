@@ -135,28 +135,7 @@ class JournalMarks final : public undo::UndoMarks {
 // Whether an undo of the run ended complete, as its journal says.
 bool undoneAlready(const std::string& dosName) {
     JournalReading reading(dosName);
-    if (!reading.restart())
-        return false;  // the undo itself says why it cannot read it
-    journal::EntryReader reader;
-    std::array<char, 64 * 1024> buffer{};
-    bool undone = false;
-    for (;;) {
-        const long got = reading.read(buffer.data(), buffer.size());
-        if (got < 0)
-            return false;
-        if (got == 0)
-            reader.endOfFile();
-        else
-            reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        while (std::optional<journal::Entry> entry = reader.next()) {
-            if (const auto* end = std::get_if<journal::UndoEnd>(&*entry))
-                undone = undone || end->complete;
-            else if (std::holds_alternative<journal::UndoStart>(*entry))
-                undone = false;
-        }
-        if (got == 0 || reader.ended())
-            return undone;
-    }
+    return undo::undoneAlready(reading);  // one it cannot read: the undo itself says why
 }
 
 void say(std::FILE* err, const std::string& line) {

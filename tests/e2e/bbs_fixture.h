@@ -16,6 +16,13 @@ struct FixtureMessage {
     uint8_t deleted = 0;
 };
 
+// The sale area most runs work on: two messages a "for sale" rule meets
+// (one of them in another case) and one it does not.
+inline const std::vector<FixtureMessage> SALE_MESSAGES = {
+    {"John Smith", "All", "FOR SALE: bike", 0x01},
+    {"Mary Jones", "Sysop", "Wanted: modem", 0x01},
+    {"Ted Baker", "All", "for sale modem", 0x00}};
+
 class BbsFixture {
   public:
     BbsFixture();

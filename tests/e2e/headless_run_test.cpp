@@ -17,9 +17,7 @@ namespace {
 using e2e::BbsFixture;
 using e2e::FixtureMessage;
 
-const std::vector<FixtureMessage> kForSale = {{"John Smith", "All", "FOR SALE: bike", 0x01},
-                                              {"Mary Jones", "Sysop", "Wanted: modem", 0x01},
-                                              {"Ted Baker", "All", "for sale modem", 0x00}};
+const std::vector<FixtureMessage>& kForSale = e2e::SALE_MESSAGES;
 const std::vector<FixtureMessage> kGeneral = {{"Bob Ray", "All", "test message", 0x01},
                                               {"Jim Fox", "SYSOP", "Door games?", 0x00}};
 

@@ -24,9 +24,7 @@ namespace {
 using e2e::BbsFixture;
 using e2e::FixtureMessage;
 
-const std::vector<FixtureMessage> SALE = {{"John Smith", "All", "FOR SALE: bike", 0x01},
-                                          {"Mary Jones", "Sysop", "Wanted: modem", 0x01},
-                                          {"Ted Baker", "All", "for sale modem", 0x00}};
+const std::vector<FixtureMessage>& SALE = e2e::SALE_MESSAGES;
 
 // Every file under the fixture's root, byte for byte, the run's own stderr
 // file aside.

@@ -27,9 +27,7 @@ namespace {
 using e2e::BbsFixture;
 using e2e::FixtureMessage;
 
-const std::vector<FixtureMessage> SALE = {{"John Smith", "All", "FOR SALE: bike", 0x01},
-                                          {"Mary Jones", "Sysop", "Wanted: modem", 0x01},
-                                          {"Ted Baker", "All", "for sale modem", 0x00}};
+const std::vector<FixtureMessage>& SALE = e2e::SALE_MESSAGES;
 
 // The message base's files (every area's), byte for byte.
 std::map<std::string, std::string> baseFiles(const BbsFixture& bbs) {

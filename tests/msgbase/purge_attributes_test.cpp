@@ -23,11 +23,14 @@
 #include "platform/file_rewrite.h"
 #include "platform/files.h"
 #include "support/file_faults.h"
+#include "support/listed_attributes.h"
 
 namespace {
 
 using filefaults::CopyCall;
 using msgtest::marker;
+using testsupport::attributesOf;
+using testsupport::output;
 
 std::string block(int slot) {
     return marker(slot) + "Message " + std::to_string(slot) + "\r\n";
@@ -43,18 +46,6 @@ bool isRoot() {
     return ::geteuid() == 0;
 }
 
-// A command's standard output, or nullopt when it did not end with 0.
-std::optional<std::string> output(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return std::nullopt;
-    std::string out;
-    char buf[512];
-    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        out.append(buf, got);
-    return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
-}
-
 bool setfacl(const std::string& args, const std::string& path) {
     return output("setfacl " + args + " -- '" + path + "'").has_value();
 }
@@ -66,22 +57,6 @@ std::string aclOf(const std::string& path) {
 
 bool setAttribute(const std::string& path, const std::string& name, const std::string& value) {
     return ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
-}
-
-// Every attribute listed for the file with its value, in the order listed.
-std::vector<std::pair<std::string, std::string>> attributesOf(const std::string& path) {
-    std::vector<std::pair<std::string, std::string>> all;
-    std::string names(64 * 1024, '\0');
-    const ssize_t listed = ::llistxattr(path.c_str(), names.data(), names.size());
-    for (std::size_t at = 0; listed > 0 && at < static_cast<std::size_t>(listed);) {
-        const std::string name(names.c_str() + at);
-        std::string value(64 * 1024, '\0');
-        const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-        value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-        all.emplace_back(name, value);
-        at += name.size() + 1;
-    }
-    return all;
 }
 
 // How the copy is made: unnamed or named, alone, or unnamed in a batch on a

@@ -145,18 +145,7 @@ bool ReplacingFile::write(std::string_view bytes) {
         errno = EBADF;
         return false;
     }
-    while (!bytes.empty()) {
-        const long n = detail::systemCalls.write(fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return detail::writeWhole(&detail::SystemCalls::write, fd_, bytes);
 }
 
 bool ReplacingFile::commit() {

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/posix/tree_owner.h"
 #include "platform/posix/trusted_walk.h"
 
@@ -45,45 +45,38 @@ int openLockFile(const std::string& path) {
 
 }  // namespace
 
-RunLock::~RunLock() {
-    release();
-}
+namespace detail {
 
-RunLock::Taken RunLock::take(std::string_view dosName) {
-    release();
-    holder_ = 0;
-    const std::string path = resolveDosName(dosName);
-    if (path.empty())
-        return Taken::Failed;
-    const int fd = openLockFile(path);
+RunLock::Taken takeRunLock(const std::string& hostPath, std::intptr_t& file, long& holder) {
+    const int fd = openLockFile(hostPath);
     if (fd < 0)
-        return Taken::Failed;
+        return RunLock::Taken::Failed;
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (::fcntl(fd, F_SETLK, &lock) == 0) {
-        file_ = fd;
-        return Taken::Yes;
+        file = fd;
+        return RunLock::Taken::Yes;
     }
     const int error = errno;
     if (error != EAGAIN && error != EACCES) {
         ::close(fd);
         errno = error;
-        return Taken::Failed;
+        return RunLock::Taken::Failed;
     }
     struct flock asked {};
     asked.l_type = F_WRLCK;
     asked.l_whence = SEEK_SET;
     if (::fcntl(fd, F_GETLK, &asked) == 0 && asked.l_type != F_UNLCK)
-        holder_ = static_cast<long>(asked.l_pid);
+        holder = static_cast<long>(asked.l_pid);
     ::close(fd);
-    return Taken::Held;
+    return RunLock::Taken::Held;
 }
 
-void RunLock::release() {
-    if (file_ != -1)
-        ::close(static_cast<int>(file_));  // the lock goes with it
-    file_ = -1;
+void closeRunLock(std::intptr_t file) {
+    ::close(static_cast<int>(file));
 }
+
+}  // namespace detail
 
 }  // namespace platform

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/windows/win_files.h"
 
 namespace platform {
@@ -33,17 +33,11 @@ long pidWrittenIn(HANDLE h) {
 
 }  // namespace
 
-RunLock::~RunLock() {
-    release();
-}
+namespace detail {
 
-RunLock::Taken RunLock::take(std::string_view dosName) {
-    release();
-    holder_ = 0;
-    const std::string path = resolveDosName(dosName);
-    if (path.empty())
-        return Taken::Failed;
-    const std::wstring wide = detail::longPath(path);
+RunLock::Taken takeRunLock(const std::string& hostPath, std::intptr_t& file, long& holder) {
+    using Taken = RunLock::Taken;
+    const std::wstring wide = longPath(hostPath);
     if (wide.empty())
         return Taken::Failed;
     const HANDLE h =
@@ -51,7 +45,7 @@ RunLock::Taken RunLock::take(std::string_view dosName) {
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        detail::errnoFromLastError();
+        errnoFromLastError();
         return Taken::Failed;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -66,11 +60,11 @@ RunLock::Taken RunLock::take(std::string_view dosName) {
     if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) == 0) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-            holder_ = pidWrittenIn(h);
+            holder = pidWrittenIn(h);
             ::CloseHandle(h);
             return Taken::Held;
         }
-        detail::errnoFromLastError();
+        errnoFromLastError();
         ::CloseHandle(h);
         return Taken::Failed;
     }
@@ -79,15 +73,15 @@ RunLock::Taken RunLock::take(std::string_view dosName) {
                                 static_cast<unsigned long>(::GetCurrentProcessId()));
     LARGE_INTEGER zero{};
     if (::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(h) != 0 && n > 0)
-        (void)detail::writeHandle(h, text.data(), static_cast<std::size_t>(n));
-    file_ = reinterpret_cast<std::intptr_t>(h);
+        (void)writeHandle(h, text.data(), static_cast<std::size_t>(n));
+    file = reinterpret_cast<std::intptr_t>(h);
     return Taken::Yes;
 }
 
-void RunLock::release() {
-    if (file_ != -1)
-        ::CloseHandle(handleOf(file_));
-    file_ = -1;
+void closeRunLock(std::intptr_t file) {
+    ::CloseHandle(handleOf(file));
 }
+
+}  // namespace detail
 
 }  // namespace platform
