@@ -17,6 +17,11 @@
 #   kill-every KILL_ALL on every message, texts cut
 #   kill-sixth KILL_ALL on one message in six, in every text file
 #   kill-sixth-shm  the same with the tree on /dev/shm (flushes cost nothing)
+#              (every run that may write keeps its journal, as the program
+#              does by default; kill-every-nojournal, kill-sixth-nojournal and
+#              mark-every-nojournal are the same runs with --no-journal)
+#   undo-every --undo of KILL_ALL on every message, on the tree and journal
+#              that run left; beside kill-every
 #   mark-every /MB on every message
 #   mark-every-noinotify  the same with inotify taken away (cw-no-inotify.so
 #              preloaded: every write looks the header file's name up)
@@ -376,6 +381,8 @@ deleteRuns() {
     local kind="$1" text="$2" rules="$3" want="$4" left="$5" digest="" i
     for ((i = 0; i < runs; ++i)); do
         freshTree "$messages"
+        measure "kill-$kind-nojournal" "$runTree" -- "$program" "/C:$rules" --no-journal
+        freshTree "$messages"
         measure "kill-$kind" "$runTree" -- "$program" "/C:$rules"
         if [ "$i" = 0 ]; then
             expectCensus "KILL_ALL ($kind)" "$runTree" "$want"
@@ -395,6 +402,18 @@ deleteRuns() {
     lastDigest="$digest"
 }
 deleteRuns every Topic every.txt "$messages $messages 0" 0
+# The undo of that run: the tree it left, with its journal, put back.
+echo "Undoing KILL_ALL on every message, $runs runs..."
+pristineDigest="$(areaDigest "$(pristine "$messages")")"
+for ((i = 0; i < runs; ++i)); do
+    freshTree "$messages"
+    (cd "$runTree" && CULLWARD_DRIVE_C="$runTree" "$program" /C:every.txt </dev/null >/dev/null) ||
+        fail "KILL_ALL before its undo failed"
+    sync -f "$runTree" 2>/dev/null || sync
+    measure undo-every "$runTree" -- "$program" --undo
+    [ "$i" = 0 ] && { [ "$(areaDigest "$runTree")" = "$pristineDigest" ] ||
+        fail "--undo did not give the area back as it was"; }
+done
 deleteRuns sixth Sixth sixth.txt "$messages $sixth 0" "$files"
 digestSixth="$lastDigest"
 for n in "${sizes[@]}"; do
@@ -436,6 +455,8 @@ for ((i = 0; i < runs; ++i)); do
     freshHeaders "$messages"
     measure ref-mark "$runTree" -- "$refDelete" "$runArea" Topic --mark
     expectCensus "ref-mark" "$runTree" "$messages 0 $messages"
+    freshHeaders "$messages"
+    measure mark-every-nojournal "$runTree" -- "$program" /C:every.txt /MB --no-journal
     freshHeaders "$messages"
     measure mark-every "$runTree" -- "$program" /C:every.txt /MB
     expectCensus "/MB" "$runTree" "$messages 0 $messages"
@@ -650,7 +671,7 @@ fixedRow() {
 }
 
 allRuns=(scan-null scan-pipe scan-tmux scan-pty kill-every kill-sixth kill-sixth-shm mark-every
-    mark-every-noinotify global-many global-5 global-1 global-5-fifth dry-plain dry-report
+    mark-every-noinotify mark-every-nojournal kill-every-nojournal kill-sixth-nojournal undo-every global-many global-5 global-1 global-5-fifth dry-plain dry-report
     dry-report-replacing kill-old)
 peakMain="$(peakKb "${allRuns[@]}")"
 peakSmall="$(peakKb "scan-null@$small" "kill-every@$small")"
@@ -700,6 +721,7 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
     targetRow "no-match scan, stdin an open pipe / ref-block-scan" scan-pipe ref-block-scan 1.5
     targetRow "no-match scan in tmux 80×25, meter on / ref-block-scan" scan-tmux ref-block-scan 1.6
     targetRow "/MB on every message / ref-mark" mark-every ref-mark 1.5
+    targetRow "--undo of KILL_ALL on every message / that run" undo-every kill-every 1.5
     targetRow "dry run of KILL_ALL on every message with --report / the same without" \
         dry-report dry-plain 1.1
     targetRow "KEEP_LAST $kept on every message (the lowest $old deleted) / KILL_ALL of the same" \
@@ -725,6 +747,11 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
             'BEGIN { printf "| %s | %.1f | %.1f | %.2f× |\n", l, p, q, p / q }'
     }
     extraRow "/MB on every message, inotify taken away / ref-mark" mark-every-noinotify ref-mark
+    extraRow "/MB on every message, --no-journal / ref-mark" mark-every-nojournal ref-mark
+    extraRow "KILL_ALL (every), --no-journal / ref-flush1 (every)" kill-every-nojournal \
+        ref-flush1-every
+    extraRow "KILL_ALL (one in six), --no-journal / ref-flush1 (one in six)" \
+        kill-sixth-nojournal ref-flush1-sixth
     extraRow "dry run with --report over the last run's report / the same without" \
         dry-report-replacing dry-plain
     extraRow "no-match scan, stdin /dev/null / ref-memchr-scan" scan-null ref-memchr-scan
@@ -746,6 +773,10 @@ report="$build/bench-results${BENCH_CPUS:+-cpus-$BENCH_CPUS}.md"
     runRow kill-sixth "KILL_ALL on one message in six" "$messages"
     runRow kill-sixth-shm "KILL_ALL on one message in six, /dev/shm" "$messages"
     runRow mark-every "/MB on every message" "$messages"
+    runRow mark-every-nojournal "/MB on every message, --no-journal" "$messages"
+    runRow kill-every-nojournal "KILL_ALL on every message, --no-journal" "$messages"
+    runRow kill-sixth-nojournal "KILL_ALL on one message in six, --no-journal" "$messages"
+    runRow undo-every "--undo of KILL_ALL on every message" "$messages"
     runRow mark-every-noinotify "/MB on every message, inotify taken away" "$messages"
     runRow keep-cap "KEEP_LAST $kept on every message" "$messages"
     runRow kill-old "KILL_ALL of the lowest $old (the others deleted before)" "$messages"
