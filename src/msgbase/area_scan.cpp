@@ -216,9 +216,9 @@ ScanOutcome scanRecords(Scan& scan) {
         if (const auto failedWrite = groupWritten(scan))
             return *failedWrite;
     }
-    // A break that came while the last group was written.
-    if (abortPending(scan))
-        return ScanOutcome::Aborted;
+    // A break that came while the last group was written finds every record
+    // walked and acted on: the scan reached the end, and the run stops after
+    // it, as after a break during the last record's write.
     return afterLastRecord(scan);
 }
 
