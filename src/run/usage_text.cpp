@@ -69,7 +69,7 @@ const char* const USAGE_TAIL =
     "  TOLVANE\\CULLWARD.LOG  the activity log (with /LOG)\n"
     "  GTMDIR.BBS            the area directory read for GLOBAL blocks, through\n"
     "  TOLVANE\\$$CW$$.$$$    its working copy, deleted at exit\n"
-    "  TOLVANE\\UNDO\\        the journal of each run that may write\n"
+    "  TOLVANE\\UNDO\\         the journal of each run that may write\n"
     "  TOLVANE\\CULLWARD.LCK  held while a run, an undo or a listing works\n"
     "\n"
     "Keys: F1 skip the current search, F2 skip the current area,\n"
@@ -89,9 +89,9 @@ const char* const USAGE_TAIL =
     "  73 the --report FILE cannot be created, or could not be written; or the\n"
     "     run's journal could not be made or written (the run changed nothing\n"
     "     more and went on as a dry run)\n"
+    "  74 this help or the version could not be written\n"
     "  75 another run, undo or listing holds the BBS root (TOLVANE\\CULLWARD.LCK);\n"
     "     nothing was changed\n"
-    "  74 this help or the version could not be written\n"
     "  129 stopped by SIGHUP; 143 stopped by SIGTERM\n";
 
 constexpr std::size_t HELP_WIDTH = 79;
