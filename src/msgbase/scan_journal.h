@@ -39,6 +39,15 @@ class ScanJournal {
         dirty_ = false;
         return journal_->flush();
     }
+    // The flush of everything added started (see RunJournal::startFlush);
+    // without a journal a mark that is always flushed.
+    uint64_t startFlush() {
+        if (journal_ == nullptr)
+            return 1;
+        dirty_ = false;
+        return journal_->startFlush();
+    }
+    bool flushed(uint64_t mark) { return journal_ == nullptr || journal_->flushed(mark); }
     bool failed() const { return journal_ != nullptr && journal_->failed(); }
 
   private:

@@ -474,6 +474,30 @@ void failJournalFlushes(int err, long times) {
     install().journalFlushErrno = err;
     faults.journalFlushFailuresLeft = times;
 }
+#ifndef _WIN32
+namespace {
+// A journal's flushes are made in the test's own process unless a test asks
+// for the helper: the faults and counts above are this process's, which a
+// helper's flushes would not see.
+pid_t refuseFlusher() {
+    errno = ENOSYS;
+    return -1;
+}
+struct FlusherRefused {
+    FlusherRefused() { platform::detail::systemCalls.forkFlusher = refuseFlusher; }
+} flusherRefused;
+}  // namespace
+#endif
+
+void allowJournalFlusher(bool allowed) {
+#ifndef _WIN32
+    platform::detail::systemCalls.forkFlusher =
+        allowed ? platform::detail::SYSTEM_CALLS.forkFlusher : refuseFlusher;
+#else
+    (void)allowed;
+#endif
+}
+
 void reset() {
     const bool typeFaked = install().fileSystemType != 0;
     faults = Faults{};

@@ -75,6 +75,11 @@ void fakeFileSystemType(long type);
 void failJournalWrites(int err, long times = -1, long afterBytes = 0);
 void failJournalFlushes(int err, long times = -1);
 void reset();
+// A run journal's flushes are made in place in tests, so that the faults
+// and counts here see them; allowed, a journal made from now on starts its
+// helper process (POSIX), which makes its flushes with the table as it was
+// when the journal was made.
+void allowJournalFlusher(bool allowed);
 
 // Counts since the test's entries were put in the table (the first use of
 // any of these): copies flushed on their own, file systems flushed for a

@@ -43,6 +43,10 @@ bool journalFlush(NativeFile file) {
     return ::fdatasync(fd(file)) == 0;
 }
 
+pid_t forkFlusher() {
+    return ::fork();
+}
+
 bool flushFileSystem(NativeFile file) {
     return ::syncfs(fd(file)) == 0;
 }

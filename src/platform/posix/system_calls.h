@@ -41,6 +41,9 @@ struct OwnCalls {
     // The inode flags (FS_IOC_GETFLAGS, FS_IOC_SETFLAGS) of a file made again.
     int (*getInodeFlags)(int fd, unsigned int& flags);
     int (*setInodeFlags)(int fd, unsigned int flags);
+    // The journal's flusher started beside the run (fork): 0 in the new
+    // process, its id in the run's, -1 with errno when it cannot be.
+    pid_t (*forkFlusher)();
 };
 
 namespace system {
@@ -58,13 +61,14 @@ DIR* openListing(const char* dir);
 int linkAt(int fromDir, const char* from, int toDir, const char* to, int flags);
 int getInodeFlags(int fd, unsigned int& flags);
 int setInodeFlags(int fd, unsigned int flags);
+pid_t forkFlusher();
 }  // namespace system
 
 inline constexpr OwnCalls OWN_CALLS = {
     system::replaceAt,     system::openUnnamed,     system::setOwner,       system::setMode,
     system::setAttribute,  system::removeAttribute, system::fileSystemType, system::statAt,
     system::openRecord,    system::statxName,       system::openListing,    system::linkAt,
-    system::getInodeFlags, system::setInodeFlags,
+    system::getInodeFlags, system::setInodeFlags,   system::forkFlusher,
 };
 
 }  // namespace platform::detail
