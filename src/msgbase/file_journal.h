@@ -48,6 +48,7 @@ class FileJournal : public RunJournal {
     bool flush() override;
     uint64_t startFlush() override;
     bool flushed(uint64_t mark) override;
+    bool flushesBeside() const override { return flusher_.running(); }
     bool failed() const override { return failed_; }
     std::string failure() const override { return failure_; }
 

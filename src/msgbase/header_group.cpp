@@ -163,6 +163,11 @@ Outcome passGroup(Scan& scan) {
     std::swap(scan.waiting, scan.group);
     scan.waitingMark = mark;
     scan.group.clear();
+    // A flush made in place (no journal, or none beside the run) has nothing
+    // to overlap: the group is written at once, and a record waits no longer
+    // between its pick and its write than it did before groups overlapped.
+    if (!scan.journal.flushesBeside())
+        return writeWaiting(scan, waitingReady(scan));
     return outcome;
 }
 

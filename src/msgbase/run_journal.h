@@ -40,6 +40,9 @@ class RunJournal {
     // flushes in place here.
     virtual uint64_t startFlush() { return flush() ? 1 : 0; }
     virtual bool flushed(uint64_t mark) { return mark != 0 && !failed(); }
+    // True while flushes are made beside the run: only then is a group worth
+    // holding back until the next one is journaled.
+    virtual bool flushesBeside() const { return false; }
     virtual bool failed() const = 0;
     // Why it failed, for the alert and stderr: "JOURNAL: REASON".
     virtual std::string failure() const = 0;

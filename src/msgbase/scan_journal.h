@@ -48,6 +48,7 @@ class ScanJournal {
         return journal_->startFlush();
     }
     bool flushed(uint64_t mark) { return journal_ == nullptr || journal_->flushed(mark); }
+    bool flushesBeside() const { return journal_ != nullptr && journal_->flushesBeside(); }
     bool failed() const { return journal_ != nullptr && journal_->failed(); }
 
   private:

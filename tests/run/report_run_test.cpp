@@ -332,10 +332,7 @@ TEST_P(ReportFailureTest, TheRunGoesOnAndFileKeepsWhatItHeld) {
     EXPECT_TRUE(dir.read("night.csv") == "last night's rows\r\n") << "FILE was replaced";
     expectOnlyReportBeside();
     const std::string headers = dir.read("BBS/AREA1/MESSAGE.CTL");
-    // The stop comes as record 1500 is read again for its write, in the
-    // group of 1280 to 1535; the group after it (to 1791) was picked and
-    // journaled before the stop, and is written too.
-    const std::size_t lastDeleted = c.signal != 0 ? 1792 : many.size();
+    const std::size_t lastDeleted = c.signal != 0 ? 1500 : many.size();
     for (std::size_t i = 0; i < many.size(); i += 97)
         EXPECT_EQ(headers.at(i * 128) == 1, i < lastDeleted) << "record " << i;
     EXPECT_NE(platform::exitNotes().find("cullward: report '" + reportPath + "' not written: "),

@@ -45,6 +45,7 @@ struct Faults {
     long journalBytesBeforeFailure = 0;
     int journalFlushErrno = 0;
     long journalFlushFailuresLeft = 0;
+    long journalFlushesBeforeFailure = 0;
 };
 
 Faults faults;
@@ -164,7 +165,9 @@ long journalWrite(NativeFile file, const char* bytes, std::size_t count) {
 
 bool journalFlush(NativeFile file) {
     ++journalFlushed;
-    if (faults.journalFlushErrno != 0 && takeFailure(faults.journalFlushFailuresLeft)) {
+    if (faults.journalFlushErrno != 0 && faults.journalFlushesBeforeFailure > 0)
+        --faults.journalFlushesBeforeFailure;
+    else if (faults.journalFlushErrno != 0 && takeFailure(faults.journalFlushFailuresLeft)) {
         errno = faults.journalFlushErrno;
         return false;
     }
@@ -470,9 +473,10 @@ void failJournalWrites(int err, long times, long afterBytes) {
     faults.journalWriteFailuresLeft = times;
     faults.journalBytesBeforeFailure = afterBytes;
 }
-void failJournalFlushes(int err, long times) {
+void failJournalFlushes(int err, long times, long after) {
     install().journalFlushErrno = err;
     faults.journalFlushFailuresLeft = times;
+    faults.journalFlushesBeforeFailure = after;
 }
 #ifndef _WIN32
 namespace {

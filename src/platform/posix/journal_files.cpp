@@ -214,10 +214,9 @@ void closeAllBut(std::array<int, 2> kept) {
         return;
     // A kernel without close_range: each one up to the limit.
     struct rlimit limit {};
-    const rlim_t top =
-        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-            ? std::min<rlim_t>(limit.rlim_cur, 1U << 20)
-            : 1U << 16;
+    const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? std::min<rlim_t>(limit.rlim_cur, 1U << 20)
+                           : 1U << 16;
     for (rlim_t fd = 3; fd < top; ++fd) {
         if (static_cast<int>(fd) != kept[0] && static_cast<int>(fd) != kept[1])
             (void)::close(static_cast<int>(fd));
@@ -282,7 +281,7 @@ bool sendToFlusher(std::intptr_t channel, const char* bytes, std::size_t count) 
 
 bool receiveFromFlusher(std::intptr_t channel, char* into, std::size_t count) {
     while (count > 0) {
-        const ssize_t n = ::recv(static_cast<int>(channel), into, count, 0);
+        const ssize_t n = systemCalls.flusherReceive(static_cast<int>(channel), into, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -45,6 +46,10 @@ bool journalFlush(NativeFile file) {
 
 pid_t forkFlusher() {
     return ::fork();
+}
+
+ssize_t flusherReceive(int socket, void* into, std::size_t count) {
+    return ::recv(socket, into, count, 0);
 }
 
 bool flushFileSystem(NativeFile file) {

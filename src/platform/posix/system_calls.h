@@ -44,6 +44,9 @@ struct OwnCalls {
     // The journal's flusher started beside the run (fork): 0 in the new
     // process, its id in the run's, -1 with errno when it cannot be.
     pid_t (*forkFlusher)();
+    // What comes from the other side of the flusher's socket (recv): its
+    // answers in the run, the run's requests in the flusher.
+    ssize_t (*flusherReceive)(int socket, void* into, std::size_t count);
 };
 
 namespace system {
@@ -62,13 +65,14 @@ int linkAt(int fromDir, const char* from, int toDir, const char* to, int flags);
 int getInodeFlags(int fd, unsigned int& flags);
 int setInodeFlags(int fd, unsigned int flags);
 pid_t forkFlusher();
+ssize_t flusherReceive(int socket, void* into, std::size_t count);
 }  // namespace system
 
 inline constexpr OwnCalls OWN_CALLS = {
     system::replaceAt,     system::openUnnamed,     system::setOwner,       system::setMode,
     system::setAttribute,  system::removeAttribute, system::fileSystemType, system::statAt,
     system::openRecord,    system::statxName,       system::openListing,    system::linkAt,
-    system::getInodeFlags, system::setInodeFlags,   system::forkFlusher,
+    system::getInodeFlags, system::setInodeFlags,   system::forkFlusher,    system::flusherReceive,
 };
 
 }  // namespace platform::detail
