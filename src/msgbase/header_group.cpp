@@ -6,7 +6,9 @@
 // the group before is written: each record read again and written, as a
 // record picked always was, when it still holds exactly the bytes journaled,
 // and only once its group's flush has answered. So the scan waits on the
-// disk only when a flush takes longer than a group's writes.
+// disk only when a flush takes longer than a group's writes. Where flushes
+// are made in place (no journal, or no flusher beside the run) a group is
+// written as soon as it is journaled, as before groups overlapped.
 // One the host BBS changed between the flush and the write is judged afresh:
 // still picked, it gets an entry of its own, flushed before its write; no
 // longer picked, a HeaderNotMade entry says its change never came.
