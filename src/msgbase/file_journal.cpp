@@ -47,6 +47,17 @@ bool FileJournal::add(const journal::Entry& entry) {
     if (failed_)
         return false;
     journal::appendEntry(entry, held_);
+    return added();
+}
+
+bool FileJournal::addChange(const journal::HeaderChange& change) {
+    if (failed_)
+        return false;
+    journal::appendHeaderChange(change, held_);
+    return added();
+}
+
+bool FileJournal::added() {
     if (held_.size() - heldWritten_ >= HOLD_BYTES)
         return flush();
     return true;

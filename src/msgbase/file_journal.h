@@ -45,6 +45,7 @@ class FileJournal : public RunJournal {
 
     uint32_t areaId(const std::string& areaPath) override;
     bool add(const journal::Entry& entry) override;
+    bool addChange(const journal::HeaderChange& change) override;
     bool flush() override;
     uint64_t startFlush() override;
     bool flushed(uint64_t mark) override;
@@ -64,6 +65,8 @@ class FileJournal : public RunJournal {
     // The file's first `mark` bytes are on the disk.
     void acknowledge(int64_t mark);
     bool fail(int error);
+    // What is held is written once past HOLD_BYTES.
+    bool added();
 
     platform::JournalFile file_;
     std::string dosName_;

@@ -38,7 +38,7 @@ bool journalGroup(Scan& scan, uint64_t& mark) {
         return true;
     }
     for (const PickedRecord& record : scan.group) {
-        if (!scan.journal.add(changeEntry(scan, record)))
+        if (!scan.journal.addChange(changeEntry(scan, record)))
             return false;
     }
     mark = scan.journal.startFlush();
@@ -91,7 +91,7 @@ Check checkAgain(Scan& scan, PickedRecord& record, Outcome& outcome) {
     record.before = now;
     record.copies = copies;
     prepareAction(scan, record);
-    if (!scan.journal.add(changeEntry(scan, record)) || !scan.journal.flush())
+    if (!scan.journal.addChange(changeEntry(scan, record)) || !scan.journal.flush())
         return Check::Stop;  // outcome stays Done: the journal failed
     return Check::Write;
 }

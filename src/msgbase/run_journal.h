@@ -27,6 +27,9 @@ class RunJournal {
     // Adds an entry; it may be written out at once or held for the next
     // flush. False once the journal has failed.
     virtual bool add(const journal::Entry& entry) = 0;
+    // The same for the entry the scan adds for every record it writes, which
+    // a journal may frame without making an Entry of it.
+    virtual bool addChange(const journal::HeaderChange& change) { return add(change); }
     // Everything added so far is on the disk (written and fdatasync'd).
     // False once the journal has failed: then the changes whose entries
     // were added since the last good flush must not be made.

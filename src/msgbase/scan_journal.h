@@ -30,6 +30,12 @@ class ScanJournal {
         dirty_ = true;
         return journal_->add(entry);
     }
+    bool addChange(const journal::HeaderChange& change) {
+        if (journal_ == nullptr)
+            return true;
+        dirty_ = true;
+        return journal_->addChange(change);
+    }
     // Everything added is on the disk.
     bool flush() {
         if (journal_ == nullptr)
