@@ -234,6 +234,10 @@ void closeAllBut(std::array<int, 2> kept) {
         ::_exit(0);
     for (const int s : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
         (void)::signal(s, SIG_IGN);
+    // The run's handlers for faults and resizes act on the run's screen and
+    // log, which are not the flusher's.
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGWINCH})
+        (void)::signal(s, SIG_DFL);
     closeAllBut({file, channel});
     serveFlushes(file, channel, channel);
     ::_exit(0);
