@@ -57,6 +57,7 @@ set(WIN_EXCLUDED
   msgbase/block_scan_test.cpp         # pwrite beside the scan
   msgbase/dry_run_test.cpp            # runs as another user
   msgbase/purge_safety_test.cpp       # fork and waitpid
+  msgbase/journal_flusher_test.cpp    # the journal's flusher process, kill and waitid
   msgbase/purge_attributes_test.cpp   # ACLs, extended attributes and modes
   run/activity_log_test.cpp           # symlinks, hard links and FIFOs at the log
   run/tree_owner_test.cpp             # owners, and a run as another user

@@ -5,6 +5,13 @@
 // long group) it is written and flushed at once, which only puts entries on
 // the disk sooner than asked.
 //
+// Flushes are made by a helper process beside the run where the system has
+// one (platform::JournalFlusher): startFlush() writes what is held and asks
+// for its flush, and flushed() waits for the answer, so that the scan
+// chooses its next group meanwhile. Where the helper cannot start, or is
+// gone, the flush is made in place, as it always is on Windows. Nothing
+// counts as on the disk before a flush made after its write has answered.
+//
 // A full disk is met once by making room (the caller's retention removes
 // the oldest kept journals, never this one) and trying again; any other
 // failure, or a disk still full, fails the journal for good, cut back to
@@ -38,7 +45,11 @@ class FileJournal : public RunJournal {
 
     uint32_t areaId(const std::string& areaPath) override;
     bool add(const journal::Entry& entry) override;
+    bool addChange(const journal::HeaderChange& change) override;
     bool flush() override;
+    uint64_t startFlush() override;
+    bool flushed(uint64_t mark) override;
+    bool flushesBeside() const override { return flusher_.running(); }
     bool failed() const override { return failed_; }
     std::string failure() const override { return failure_; }
 
@@ -46,8 +57,16 @@ class FileJournal : public RunJournal {
 
   private:
     FileJournal(platform::JournalFile file, std::string dosName, int64_t synced, MakeRoom makeRoom);
-    bool writeAndSync();
+    // Writes what is held and not in the file yet, then asks the helper for
+    // its flush, or makes it in place; the mark, 0 when the journal failed.
+    uint64_t writeAndStart();
+    // Waits for the answers to every request made so far.
+    bool drain() { return pending_ == 0 || flushed(static_cast<uint64_t>(requested_)); }
+    // The file's first `mark` bytes are on the disk.
+    void acknowledge(int64_t mark);
     bool fail(int error);
+    // What is held is written once past HOLD_BYTES.
+    bool added();
 
     platform::JournalFile file_;
     std::string dosName_;
@@ -57,6 +76,11 @@ class FileJournal : public RunJournal {
     std::string held_;
     std::size_t heldWritten_ = 0;
     int64_t synced_ = 0;
+    // Flushes asked of the helper and not yet answered, and the mark (the
+    // file's length) of the last one asked.
+    platform::JournalFlusher flusher_;
+    int pending_ = 0;
+    int64_t requested_ = 0;
     std::map<std::string, uint32_t> areas_;
     bool failed_ = false;
     std::string failure_;

@@ -65,43 +65,6 @@ void putBlob(std::string& out, std::string_view s) {
     putU32(out, static_cast<uint32_t>(s.size()));
     out.append(s);
 }
-void putRecord(std::string& out, const Record& r) {
-    out.append(reinterpret_cast<const char*>(r.data()), r.size());
-}
-// The after-image as its differences from the before-image: a u8 count of
-// runs, then per run u8 start, u8 length and the bytes. A run ends only where
-// at least three bytes in a row are unchanged, as a shorter gap costs less
-// written as part of the run than as the two bytes of a new one. So a
-// change of one field costs a few bytes, not 128, and a record changed
-// everywhere 131 (one run).
-void putRecordChange(std::string& out, const Record& before, const Record& after) {
-    const std::size_t countAt = out.size();
-    putU8(out, 0);
-    uint8_t runs = 0;
-    std::size_t i = 0;
-    while (i < RECORD_BYTES) {
-        if (before[i] == after[i]) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        std::size_t end = i + 1;  // one past the last changed byte so far
-        for (;;) {
-            std::size_t next = end;
-            while (next < RECORD_BYTES && next < end + 3 && before[next] == after[next])
-                ++next;
-            if (next == RECORD_BYTES || next == end + 3)
-                break;
-            end = next + 1;
-        }
-        putU8(out, static_cast<uint8_t>(start));
-        putU8(out, static_cast<uint8_t>(end - start));
-        out.append(reinterpret_cast<const char*>(after.data() + start), end - start);
-        ++runs;
-        i = end;
-    }
-    out[countAt] = static_cast<char>(runs);
-}
 void putMeta(std::string& out, const FileMetaEntry& m) {
     putU32(out, m.uid);
     putU32(out, m.gid);
@@ -125,13 +88,6 @@ void encode(const RunStart& e, std::string& out) {
 void encode(const Area& e, std::string& out) {
     putU32(out, e.id);
     putStr(out, e.path);
-}
-void encode(const HeaderChange& e, std::string& out) {
-    putU32(out, e.area);
-    putI64(out, e.offset);
-    putU16(out, e.number);
-    putRecord(out, e.before);
-    putRecordChange(out, e.before, e.after);
 }
 void encode(const HeaderNotMade& e, std::string& out) {
     putU32(out, e.area);
@@ -432,20 +388,110 @@ bool isFileHeader(std::string_view bytes) {
     return version >= 1 && version <= FORMAT_VERSION;
 }
 
-void appendEntry(const Entry& entry, std::string& out) {
+namespace {
+
+// Little-endian stores into a buffer known to hold them.
+char* storeU16(char* p, uint16_t v) {
+    p[0] = static_cast<char>(v);
+    p[1] = static_cast<char>(v >> 8);
+    return p + 2;
+}
+char* storeU32(char* p, uint32_t v) {
+    return storeU16(storeU16(p, static_cast<uint16_t>(v)), static_cast<uint16_t>(v >> 16));
+}
+char* storeI64(char* p, int64_t v) {
+    const auto u = static_cast<uint64_t>(v);
+    return storeU32(storeU32(p, static_cast<uint32_t>(u)), static_cast<uint32_t>(u >> 32));
+}
+
+// The most a HeaderChange's frame takes: its fields, the record before, and
+// the runs of the record after, of which there are at most one for every
+// four bytes (a run ends only after three unchanged bytes), each with its
+// start and length.
+constexpr std::size_t MOST_RUNS = RECORD_BYTES / 4 + 1;
+constexpr std::size_t HEADER_CHANGE_MOST =
+    FRAME_BEFORE + 4 + 8 + 2 + RECORD_BYTES + 1 + 2 * MOST_RUNS + RECORD_BYTES + FRAME_AFTER;
+
+}  // namespace
+
+// The scan journals a HeaderChange for every record it writes: framed here
+// in a buffer of its own and appended once, not a byte at a time.
+// The after-image as its differences from the before-image: a u8 count of
+// runs, then per run u8 start, u8 length and the bytes. A run ends only where
+// at least three bytes in a row are unchanged, as a shorter gap costs less
+// written as part of the run than as the two bytes of a new one. So a
+// change of one field costs a few bytes, not 128, and a record changed
+// everywhere 131 (one run).
+void appendHeaderChange(const HeaderChange& e, std::string& out) {
+    std::array<char, HEADER_CHANGE_MOST> frame;
+    char* p = frame.data() + 4;
+    *p++ = static_cast<char>(typeOf<HeaderChange>());
+    p = storeU32(p, e.area);
+    p = storeI64(p, e.offset);
+    p = storeU16(p, e.number);
+    std::memcpy(p, e.before.data(), RECORD_BYTES);
+    p += RECORD_BYTES;
+    char* runs = p++;
+    uint8_t count = 0;
+    const Record& before = e.before;
+    const Record& after = e.after;
+    std::size_t i = 0;
+    while (i < RECORD_BYTES) {
+        if (before[i] == after[i]) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        std::size_t end = i + 1;
+        for (;;) {
+            std::size_t next = end;
+            while (next < RECORD_BYTES && next < end + 3 && before[next] == after[next])
+                ++next;
+            if (next == RECORD_BYTES || next == end + 3)
+                break;
+            end = next + 1;
+        }
+        *p++ = static_cast<char>(start);
+        *p++ = static_cast<char>(end - start);
+        std::memcpy(p, after.data() + start, end - start);
+        p += end - start;
+        ++count;
+        i = end;
+    }
+    *runs = static_cast<char>(count);
+    const auto payload = static_cast<std::size_t>(p - frame.data()) - FRAME_BEFORE;
+    storeU32(frame.data(), static_cast<uint32_t>(payload));
+    p = storeU32(p, crc32(std::span<const uint8_t>(
+                        reinterpret_cast<const uint8_t*>(frame.data() + 4), payload + 1)));
+    out.append(frame.data(), static_cast<std::size_t>(p - frame.data()));
+}
+
+namespace {
+
+template <typename T>
+void appendFramed(const T& e, std::string& out) {
     const std::size_t start = out.size();
     putU32(out, 0);  // the length, filled in below
-    std::visit(
-        [&out](const auto& e) {
-            putU8(out, typeOf<std::decay_t<decltype(e)>>());
-            encode(e, out);
-        },
-        entry);
+    putU8(out, typeOf<T>());
+    encode(e, out);
     const std::size_t payload = out.size() - start - FRAME_BEFORE;
     const auto length = static_cast<uint32_t>(payload);
     for (int i = 0; i < 4; ++i)
         out[start + i] = static_cast<char>(length >> (8 * i));
     putU32(out, crc32(std::string_view(out).substr(start + 4, payload + 1)));
+}
+
+}  // namespace
+
+void appendEntry(const Entry& entry, std::string& out) {
+    std::visit(
+        [&out](const auto& e) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, HeaderChange>)
+                appendHeaderChange(e, out);
+            else
+                appendFramed(e, out);
+        },
+        entry);
 }
 
 void EntryReader::feed(std::string_view bytes) {

@@ -171,6 +171,8 @@ bool isFileHeader(std::string_view bytes);
 
 // One entry framed as it is written: length, type, payload, CRC.
 void appendEntry(const Entry& entry, std::string& out);
+// The same for a HeaderChange, without making an Entry of it first.
+void appendHeaderChange(const HeaderChange& change, std::string& out);
 
 // Reads entries one after the other from a journal's bytes after its header,
 // a piece at a time (a journal is never held whole): feed() the bytes as they

@@ -30,6 +30,12 @@ class ScanJournal {
         dirty_ = true;
         return journal_->add(entry);
     }
+    bool addChange(const journal::HeaderChange& change) {
+        if (journal_ == nullptr)
+            return true;
+        dirty_ = true;
+        return journal_->addChange(change);
+    }
     // Everything added is on the disk.
     bool flush() {
         if (journal_ == nullptr)
@@ -39,6 +45,16 @@ class ScanJournal {
         dirty_ = false;
         return journal_->flush();
     }
+    // The flush of everything added started (see RunJournal::startFlush);
+    // without a journal a mark that is always flushed.
+    uint64_t startFlush() {
+        if (journal_ == nullptr)
+            return 1;
+        dirty_ = false;
+        return journal_->startFlush();
+    }
+    bool flushed(uint64_t mark) { return journal_ == nullptr || journal_->flushed(mark); }
+    bool flushesBeside() const { return journal_ != nullptr && journal_->flushesBeside(); }
     bool failed() const { return journal_ != nullptr && journal_->failed(); }
 
   private:

@@ -34,7 +34,8 @@ struct PickedRecord {
     FieldCopy stored{};  // a change's field as stored before it
 };
 
-// A group is written when it holds this many records: a record waits a few
+// A group's flush is started when it holds this many records, and its
+// records are written once the next group is full: a record waits a few
 // milliseconds at most between its pick and its write.
 inline constexpr std::size_t GROUP_RECORDS = 256;
 
@@ -79,8 +80,11 @@ struct Scan {
     FieldSearch search;
     // KEEP_LAST: the records its first look chose; null for every other word.
     KeepLastChoice* keepLast = nullptr;
-    // The picked records not yet written (a real run's).
+    // The picked records not yet written (a real run's): those gathered,
+    // and the group before them, journaled, whose flush was started.
     std::vector<PickedRecord> group;
+    std::vector<PickedRecord> waiting;
+    uint64_t waitingMark = 0;
     // The meter: the records in the file, how far the walk got, and how far
     // the meter was last told.
     float recordTotal = 0;
@@ -111,6 +115,7 @@ bool cutGatheredTexts(Scan& scan, bool last);
 // Takes a record picked from the walk's block (read again just before its
 // write); writes the group when it is full.
 Outcome gather(Scan& scan, const MessageHeader& before, const FieldCopies& copies);
-// The group's entries go to the journal and are flushed; then each record
-// is read again and written when it still holds the bytes journaled.
+// Every record picked is written: the gathered group's flush started, the
+// group waiting and then that one written (each record read again and
+// written when it still holds the bytes journaled, once its flush answered).
 Outcome writeGroup(Scan& scan);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/files.h"
@@ -255,6 +256,68 @@ std::string journalErrorText(int errorNumber, uint32_t refusedOwner) {
         return "owned by uid " + std::to_string(refusedOwner) +
                ", neither root nor the account that runs this";
     return openErrorText(errorNumber);
+}
+
+// A request is the mark (8 bytes); an answer the mark and the flush's errno,
+// 0 when it was made (12 bytes): each small enough for one write of a pipe.
+namespace {
+constexpr std::size_t REQUEST_BYTES = 8;
+constexpr std::size_t ANSWER_BYTES = 12;
+}  // namespace
+
+void detail::serveFlushes(NativeFile file, std::intptr_t requests, std::intptr_t answers) {
+    char request[REQUEST_BYTES];
+    while (receiveFromFlusher(requests, request, sizeof request)) {
+        errno = 0;
+        // A failure that left no errno is still a failure.
+        const int error = systemCalls.journalFlush(file) ? 0 : (errno != 0 ? errno : EIO);
+        char answer[ANSWER_BYTES];
+        std::memcpy(answer, request, REQUEST_BYTES);
+        std::memcpy(answer + REQUEST_BYTES, &error, sizeof error);
+        if (!sendToFlusher(answers, answer, sizeof answer))
+            return;
+    }
+}
+
+bool JournalFlusher::start(const JournalFile& file) {
+    stop();
+    if (!file.isOpen())
+        return false;
+    detail::FlusherEnds ends;
+    if (!detail::startFlusher(file.file_, ends))
+        return false;
+    process_ = ends.process;
+    requests_ = ends.requests;
+    answers_ = ends.answers;
+    return true;
+}
+
+bool JournalFlusher::request(int64_t mark) {
+    if (!running())
+        return false;
+    char request[REQUEST_BYTES];
+    std::memcpy(request, &mark, sizeof mark);
+    return detail::sendToFlusher(requests_, request, sizeof request);
+}
+
+JournalFlusher::Answer JournalFlusher::await(int64_t& mark, int& error) {
+    char answer[ANSWER_BYTES];
+    if (!running() || !detail::receiveFromFlusher(answers_, answer, sizeof answer))
+        return Answer::Gone;
+    std::memcpy(&mark, answer, sizeof mark);
+    std::memcpy(&error, answer + REQUEST_BYTES, sizeof error);
+    return error == 0 ? Answer::Flushed : Answer::Failed;
+}
+
+void JournalFlusher::stop() {
+    if (!running())
+        return;
+    const int err = errno;
+    detail::endFlusher(detail::FlusherEnds{process_, requests_, answers_});
+    process_ = -1;
+    requests_ = -1;
+    answers_ = -1;
+    errno = err;
 }
 
 }  // namespace platform

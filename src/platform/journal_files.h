@@ -75,11 +75,50 @@ class JournalFile {
     uint32_t refusedOwner() const { return refusedOwner_; }
 
   private:
+    friend class JournalFlusher;
     bool open(std::string_view dosName, bool forAppend);
 
     std::string path_;
     std::intptr_t file_ = -1;  // a descriptor, or a handle on Windows
     uint32_t refusedOwner_ = 0;
+};
+
+// A small process that makes a journal's flushes beside the run, so that
+// the run goes on choosing the next group of records while the disk puts
+// the last group's entries down. It shares the journal's open file (a flush
+// there puts down what the run wrote), takes requests and gives answers
+// over two pipes, one at a time in the order asked, and dies with the run.
+// A thread would do the same, but a second thread makes every system call
+// of the run on a descriptor dearer, and the scan makes two per record.
+// Nothing here decides what is on the disk: an answer tells a flush made,
+// or failed with its errno, and a helper gone tells nothing (the caller
+// flushes in place). Windows has none: start() is always false there.
+class JournalFlusher {
+  public:
+    enum class Answer { Flushed, Failed, Gone };
+
+    JournalFlusher() = default;
+    ~JournalFlusher() { stop(); }
+    JournalFlusher(const JournalFlusher&) = delete;
+    JournalFlusher& operator=(const JournalFlusher&) = delete;
+
+    // Starts the helper for the open file; false when it cannot be.
+    bool start(const JournalFile& file);
+    bool running() const { return process_ >= 0; }
+    // Asks for a flush of everything written to the file so far; `mark`
+    // comes back with its answer. False when the helper is gone.
+    bool request(int64_t mark);
+    // Waits for the answer to the oldest request not yet answered: its mark,
+    // and for Failed the flush's errno.
+    Answer await(int64_t& mark, int& error);
+    // Ends the helper (it finishes a flush under way first) and waits for
+    // it; nothing when none runs. errno is kept.
+    void stop();
+
+  private:
+    std::intptr_t process_ = -1;
+    std::intptr_t requests_ = -1;
+    std::intptr_t answers_ = -1;
 };
 
 // A journal kept in the directory, as its name and the file say.

@@ -44,6 +44,26 @@ long readJournalFile(NativeFile file, char* into, std::size_t count);
 int64_t journalFileLength(NativeFile file);
 void closeJournalFile(NativeFile file);
 
+// The journal's flusher (JournalFlusher): a process beside the run that
+// serves flushes of the journal's open file (serveFlushes), reached over a
+// channel of requests and one of answers, each message whole. A system
+// without one fails startFlusher (ENOSYS).
+struct FlusherEnds {
+    std::intptr_t process = -1;
+    std::intptr_t requests = -1;  // the run writes its requests here
+    std::intptr_t answers = -1;   // and reads the answers here
+};
+bool startFlusher(NativeFile file, FlusherEnds& ends);
+// A message written or read whole; false when the other side is gone.
+bool sendToFlusher(std::intptr_t channel, const char* bytes, std::size_t count);
+bool receiveFromFlusher(std::intptr_t channel, char* into, std::size_t count);
+// Both channels closed (the flusher reads the end of its requests and
+// ends), then the process waited for.
+void endFlusher(const FlusherEnds& ends);
+// The flusher's own loop, in its process: each request read whole, the file
+// flushed, the answer written; it returns when the run closed its side.
+void serveFlushes(NativeFile file, std::intptr_t requests, std::intptr_t answers);
+
 // A regular file in a directory listing, as the listing tells of it.
 struct ListedFile {
     std::string name;  // as the directory spells it, UTF-8

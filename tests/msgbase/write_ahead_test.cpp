@@ -248,9 +248,11 @@ TEST_F(WriteAheadTest, ARecordTheHostChangesAfterTheFlushIsJudgedAfresh) {
 // headers written are cut where their cuts reached the journal, and no
 // text is cut that the journal does not hold.
 TEST_F(WriteAheadTest, AJournalThatFailsMidAreaTurnsTheRestDry) {
-    writeArea(900);  // 300 picked: a second group
+    // A group is 256 records (scan_state.h): 300 picked make a second one.
+    constexpr int GROUP = 256;
+    writeArea(900);
     journal->failFlush = [](const RecordingJournal& j) {
-        return j.all<journal::HeaderChange>().size() > 256;
+        return j.all<journal::HeaderChange>().size() > GROUP;
     };
     watchWrites();
     setRule("sale");
@@ -263,7 +265,7 @@ TEST_F(WriteAheadTest, AJournalThatFailsMidAreaTurnsTheRestDry) {
     int written = 0;
     for (std::size_t i = 0; i < area.size(); ++i)
         written += now[i * RECORD] == 1 ? 1 : 0;
-    EXPECT_EQ(written, 256);
+    EXPECT_EQ(written, GROUP);
     journal->entries.resize(journal->flushed);  // what reached the disk
     expectHeadersJournaled();
     expectTextsJournaled();

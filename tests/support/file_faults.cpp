@@ -45,6 +45,7 @@ struct Faults {
     long journalBytesBeforeFailure = 0;
     int journalFlushErrno = 0;
     long journalFlushFailuresLeft = 0;
+    long journalFlushesBeforeFailure = 0;
 };
 
 Faults faults;
@@ -164,7 +165,9 @@ long journalWrite(NativeFile file, const char* bytes, std::size_t count) {
 
 bool journalFlush(NativeFile file) {
     ++journalFlushed;
-    if (faults.journalFlushErrno != 0 && takeFailure(faults.journalFlushFailuresLeft)) {
+    if (faults.journalFlushErrno != 0 && faults.journalFlushesBeforeFailure > 0)
+        --faults.journalFlushesBeforeFailure;
+    else if (faults.journalFlushErrno != 0 && takeFailure(faults.journalFlushFailuresLeft)) {
         errno = faults.journalFlushErrno;
         return false;
     }
@@ -470,10 +473,35 @@ void failJournalWrites(int err, long times, long afterBytes) {
     faults.journalWriteFailuresLeft = times;
     faults.journalBytesBeforeFailure = afterBytes;
 }
-void failJournalFlushes(int err, long times) {
+void failJournalFlushes(int err, long times, long after) {
     install().journalFlushErrno = err;
     faults.journalFlushFailuresLeft = times;
+    faults.journalFlushesBeforeFailure = after;
 }
+#ifndef _WIN32
+namespace {
+// A journal's flushes are made in the test's own process unless a test asks
+// for the helper: the faults and counts above are this process's, which a
+// helper's flushes would not see.
+pid_t refuseFlusher() {
+    errno = ENOSYS;
+    return -1;
+}
+struct FlusherRefused {
+    FlusherRefused() { platform::detail::systemCalls.forkFlusher = refuseFlusher; }
+} flusherRefused;
+}  // namespace
+#endif
+
+void allowJournalFlusher(bool allowed) {
+#ifndef _WIN32
+    platform::detail::systemCalls.forkFlusher =
+        allowed ? platform::detail::SYSTEM_CALLS.forkFlusher : refuseFlusher;
+#else
+    (void)allowed;
+#endif
+}
+
 void reset() {
     const bool typeFaked = install().fileSystemType != 0;
     faults = Faults{};

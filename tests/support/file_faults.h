@@ -71,10 +71,16 @@ void fakeFileSystemType(long type);
 // A run journal's writes (platform/journal_files.h): once this many more
 // bytes have reached it (the write that crosses the mark cut short there),
 // the next `times` writes fail with err, or every one when times is
-// negative. Its flushes likewise, the next `times` of them.
+// negative. Its flushes likewise, the next `times` of them once `after`
+// more have been made.
 void failJournalWrites(int err, long times = -1, long afterBytes = 0);
-void failJournalFlushes(int err, long times = -1);
+void failJournalFlushes(int err, long times = -1, long after = 0);
 void reset();
+// A run journal's flushes are made in place in tests, so that the faults
+// and counts here see them; allowed, a journal made from now on starts its
+// helper process (POSIX), which makes its flushes with the table as it was
+// when the journal was made.
+void allowJournalFlusher(bool allowed);
 
 // Counts since the test's entries were put in the table (the first use of
 // any of these): copies flushed on their own, file systems flushed for a

@@ -4,9 +4,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -185,6 +192,118 @@ std::optional<std::vector<ListedFile>> listRegularFiles(const std::string& hostP
                           static_cast<int64_t>(st.st_mtim.tv_sec)});
     }
     return listed;
+}
+
+namespace {
+
+// Every descriptor but the kept ones closed: the flusher holds nothing of
+// the run's (the header file, a rewrite's copy, the terminal) open after
+// the run has closed it.
+void closeAllBut(std::array<int, 2> kept) {
+    std::sort(kept.begin(), kept.end());
+    unsigned int from = 3;
+    bool closed = true;
+    for (const int fd : kept) {
+        const auto k = static_cast<unsigned int>(fd);
+        if (k > from)
+            closed = closed && ::close_range(from, k - 1, 0) == 0;
+        from = std::max(from, k + 1);
+    }
+    closed = closed && ::close_range(from, ~0U, 0) == 0;
+    if (closed)
+        return;
+    // A kernel without close_range: each one up to the limit.
+    struct rlimit limit {};
+    const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? std::min<rlim_t>(limit.rlim_cur, 1U << 20)
+                           : 1U << 16;
+    for (rlim_t fd = 3; fd < top; ++fd) {
+        if (static_cast<int>(fd) != kept[0] && static_cast<int>(fd) != kept[1])
+            (void)::close(static_cast<int>(fd));
+    }
+}
+
+// The flusher's life: it never returns into the run's code (no handler, no
+// destructor of the run's runs in it) and ends with _exit, when the run
+// closes its side or dies. The run's signals are the run's to act on: a
+// Ctrl-C or a SIGTERM sent to the run's whole group leaves the flusher to
+// answer the flushes the run still makes before it stops.
+[[noreturn]] void runFlusher(pid_t run, int file, int channel) {
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != run)
+        ::_exit(0);
+    for (const int s : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE})
+        (void)::signal(s, SIG_IGN);
+    // The run's handlers for faults and resizes act on the run's screen and
+    // log, which are not the flusher's.
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGWINCH})
+        (void)::signal(s, SIG_DFL);
+    closeAllBut({file, channel});
+    serveFlushes(file, channel, channel);
+    ::_exit(0);
+}
+
+}  // namespace
+
+// One socket pair carries both ways: a send to a flusher gone is EPIPE
+// (MSG_NOSIGNAL), never a SIGPIPE, whatever the run does with that signal.
+bool startFlusher(NativeFile file, FlusherEnds& ends) {
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    const pid_t run = ::getpid();
+    const pid_t flusher = systemCalls.forkFlusher();
+    if (flusher == 0) {
+        ::close(pair[0]);
+        runFlusher(run, fdOf(file), pair[1]);
+    }
+    const int err = errno;
+    ::close(pair[1]);
+    if (flusher < 0) {
+        ::close(pair[0]);
+        errno = err;
+        return false;
+    }
+    ends.process = flusher;
+    ends.requests = pair[0];
+    ends.answers = pair[0];
+    return true;
+}
+
+bool sendToFlusher(std::intptr_t channel, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::send(static_cast<int>(channel), bytes, count, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool receiveFromFlusher(std::intptr_t channel, char* into, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = systemCalls.flusherReceive(static_cast<int>(channel), into, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void endFlusher(const FlusherEnds& ends) {
+    // The flusher reads the end of its requests and ends.
+    ::close(static_cast<int>(ends.requests));
+    if (ends.answers != ends.requests)
+        ::close(static_cast<int>(ends.answers));
+    const auto flusher = static_cast<pid_t>(ends.process);
+    while (::waitpid(flusher, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace platform::detail

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -41,6 +42,14 @@ bool flushData(NativeFile file) {
 
 bool journalFlush(NativeFile file) {
     return ::fdatasync(fd(file)) == 0;
+}
+
+pid_t forkFlusher() {
+    return ::fork();
+}
+
+ssize_t flusherReceive(int socket, void* into, std::size_t count) {
+    return ::recv(socket, into, count, 0);
 }
 
 bool flushFileSystem(NativeFile file) {

@@ -41,6 +41,12 @@ struct OwnCalls {
     // The inode flags (FS_IOC_GETFLAGS, FS_IOC_SETFLAGS) of a file made again.
     int (*getInodeFlags)(int fd, unsigned int& flags);
     int (*setInodeFlags)(int fd, unsigned int flags);
+    // The journal's flusher started beside the run (fork): 0 in the new
+    // process, its id in the run's, -1 with errno when it cannot be.
+    pid_t (*forkFlusher)();
+    // What comes from the other side of the flusher's socket (recv): its
+    // answers in the run, the run's requests in the flusher.
+    ssize_t (*flusherReceive)(int socket, void* into, std::size_t count);
 };
 
 namespace system {
@@ -58,13 +64,15 @@ DIR* openListing(const char* dir);
 int linkAt(int fromDir, const char* from, int toDir, const char* to, int flags);
 int getInodeFlags(int fd, unsigned int& flags);
 int setInodeFlags(int fd, unsigned int flags);
+pid_t forkFlusher();
+ssize_t flusherReceive(int socket, void* into, std::size_t count);
 }  // namespace system
 
 inline constexpr OwnCalls OWN_CALLS = {
     system::replaceAt,     system::openUnnamed,     system::setOwner,       system::setMode,
     system::setAttribute,  system::removeAttribute, system::fileSystemType, system::statAt,
     system::openRecord,    system::statxName,       system::openListing,    system::linkAt,
-    system::getInodeFlags, system::setInodeFlags,
+    system::getInodeFlags, system::setInodeFlags,   system::forkFlusher,    system::flusherReceive,
 };
 
 }  // namespace platform::detail

@@ -117,4 +117,17 @@ std::optional<std::vector<ListedFile>> listRegularFiles(const std::string& hostP
     return listed;
 }
 
+// Flushes are made in place on Windows.
+bool startFlusher(NativeFile, FlusherEnds&) {
+    errno = ENOSYS;
+    return false;
+}
+bool sendToFlusher(std::intptr_t, const char*, std::size_t) {
+    return false;
+}
+bool receiveFromFlusher(std::intptr_t, char*, std::size_t) {
+    return false;
+}
+void endFlusher(const FlusherEnds&) {}
+
 }  // namespace platform::detail
