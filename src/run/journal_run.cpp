@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -70,7 +71,10 @@ void journalRefused(RunContext& context, const std::string& name, int errorNumbe
         throw std::bad_alloc();
     }
     context.journalFailed = true;
-    context.journal.reset();
+    // A journal that failed to be made at the run's first change is the
+    // deferred one (below), which is answering its caller: it stays, failed.
+    if (!context.journalDeferred)
+        context.journal.reset();
     context.options.dryRun = true;
     const std::string said =
         why.empty()
@@ -310,6 +314,107 @@ bool takeRunLock(RunContext& context) {
     return true;
 }
 
+namespace {
+
+// Makes the run's journal, numbered and begun with its RunStart on the disk;
+// null when it cannot be (said through journalRefused).
+std::unique_ptr<FileJournal> makeRunJournal(RunContext& context) {
+    const std::string directory = journalDirectoryOf(context.bbsRoot);
+    if (!platform::makeJournalDirectory(directory)) {
+        journalRefused(context, directory, errno);
+        return nullptr;
+    }
+    const int64_t now = nowSeconds();
+    const auto kept = platform::listJournals(directory);
+    if (!kept) {
+        journalRefused(context, directory, errno);
+        return nullptr;
+    }
+    uint32_t run = nextRunNumber(directory, *kept);
+    std::unique_ptr<FileJournal> journal;
+    std::string name;
+    for (int tries = 0; tries < NUMBER_TRIES && !journal; ++tries, ++run) {
+        name = platform::journalName(directory, run);
+        // The number is spent before its journal is made: a run whose
+        // journal then failed never gives its number to a later one.
+        if (!platform::writeLastRun(counterNameOf(directory), run)) {
+            journalRefused(context, counterNameOf(directory), errno);
+            return nullptr;
+        }
+        journal = FileJournal::create(name, [directory, run] { return makeRoom(directory, run); });
+        if (!journal && errno != EEXIST) {
+            journalRefused(context, name, errno);
+            return nullptr;
+        }
+    }
+    if (!journal) {
+        journalRefused(context, name, EEXIST);
+        return nullptr;
+    }
+    --run;
+    journal::RunStart start;
+    start.run = run;
+    start.startSeconds = context.runStartSeconds != 0 ? context.runStartSeconds : now;
+    start.ruleFile = context.options.ruleFilePath;
+    start.bbsRoot = context.bbsRoot;
+    start.markBagged = context.options.markBagged;
+    if (!journal->add(start) || !journal->flush()) {
+        const std::string why = journal->failure();
+        journal.reset();
+        (void)platform::removeJournal(name);
+        journalRefused(context, name, 0, why);
+        return nullptr;
+    }
+    context.runNumber = run;
+    context.journalName = name;
+    return journal;
+}
+
+// The run's journal, made only when the run is about to change something:
+// a night whose rules pick nothing keeps none, spends no run number and
+// pays for no flush. Made before its first entry is added, so that its
+// RunStart is on the disk before any change, as always.
+class DeferredJournal final : public RunJournal {
+  public:
+    explicit DeferredJournal(RunContext& context) : context_(context) {}
+    bool made() const { return journal_ != nullptr; }
+
+    uint32_t areaId(const std::string& areaPath) override {
+        return ready() ? journal_->areaId(areaPath) : 0;
+    }
+    bool add(const journal::Entry& entry) override { return ready() && journal_->add(entry); }
+    bool addChange(const journal::HeaderChange& change) override {
+        return ready() && journal_->addChange(change);
+    }
+    bool flush() override { return ready() && journal_->flush(); }
+    uint64_t startFlush() override { return ready() ? journal_->startFlush() : 0; }
+    bool flushed(uint64_t mark) override { return ready() && journal_->flushed(mark); }
+    bool flushesBeside() const override { return journal_ && journal_->flushesBeside(); }
+    bool failed() const override { return refused_ || (journal_ && journal_->failed()); }
+    std::string failure() const override {
+        if (journal_)
+            return journal_->failure();
+        return refused_ ? std::string("the run's journal could not be made") : std::string();
+    }
+
+  private:
+    bool ready() {
+        if (journal_)
+            return true;
+        if (refused_)
+            return false;
+        journal_ = makeRunJournal(context_);
+        refused_ = journal_ == nullptr;
+        return !refused_;
+    }
+
+    RunContext& context_;
+    std::unique_ptr<FileJournal> journal_;
+    bool refused_ = false;
+};
+
+}  // namespace
+
 void startRunJournal(RunContext& context) {
     if (context.journalStarted || !runMayWrite(context.options))
         return;
@@ -328,59 +433,20 @@ void startRunJournal(RunContext& context) {
                        context.runLockError != 0 ? context.runLockError : EIO);
         return;
     }
-    if (!platform::makeJournalDirectory(directory)) {
-        journalRefused(context, directory, errno);
-        return;
-    }
-    const int64_t now = nowSeconds();
-    removeOldJournals(directory, context.options.keepRunsDays, now, KEPT_JOURNALS_BYTES);
-    const auto kept = platform::listJournals(directory);
-    if (!kept) {
-        journalRefused(context, directory, errno);
-        return;
-    }
-    uint32_t run = nextRunNumber(directory, *kept);
-    std::unique_ptr<FileJournal> journal;
-    std::string name;
-    for (int tries = 0; tries < NUMBER_TRIES && !journal; ++tries, ++run) {
-        name = platform::journalName(directory, run);
-        // The number is spent before its journal is made: a run whose
-        // journal then failed never gives its number to a later one.
-        if (!platform::writeLastRun(counterNameOf(directory), run)) {
-            journalRefused(context, counterNameOf(directory), errno);
-            return;
-        }
-        journal = FileJournal::create(name, [directory, run] { return makeRoom(directory, run); });
-        if (!journal && errno != EEXIST) {
-            journalRefused(context, name, errno);
-            return;
-        }
-    }
-    if (!journal) {
-        journalRefused(context, name, EEXIST);
-        return;
-    }
-    --run;
-    journal::RunStart start;
-    start.run = run;
-    start.startSeconds = now;
-    start.ruleFile = context.options.ruleFilePath;
-    start.bbsRoot = context.bbsRoot;
-    start.markBagged = context.options.markBagged;
-    if (!journal->add(start) || !journal->flush()) {
-        const std::string why = journal->failure();
-        journal.reset();
-        (void)platform::removeJournal(name);
-        journalRefused(context, name, 0, why);
-        return;
-    }
-    context.runNumber = run;
-    context.journalName = name;
-    context.journal = std::move(journal);
+    context.runStartSeconds = nowSeconds();
+    removeOldJournals(directory, context.options.keepRunsDays, context.runStartSeconds,
+                      KEPT_JOURNALS_BYTES);
+    context.journalDeferred = true;
+    context.journal = std::make_unique<DeferredJournal>(context);
+}
+
+bool runJournalMade(const RunContext& context) {
+    const auto* deferred = dynamic_cast<const DeferredJournal*>(context.journal.get());
+    return context.journal != nullptr && (deferred == nullptr || deferred->made());
 }
 
 int finishRunJournal(RunContext& context, int exitCode) {
-    if (context.journal && !context.journal->failed()) {
+    if (runJournalMade(context) && !context.journal->failed()) {
         journal::RunEnd end;
         end.deleted = static_cast<uint32_t>(context.tally.deleted);
         end.marked = static_cast<uint32_t>(context.tally.marked);

@@ -37,11 +37,15 @@ bool runMayWrite(const RunOptions& options);
 // journal is started). True when the caller goes on.
 bool takeRunLock(RunContext& context);
 
-// For a run that may write: retention, the next run number, the journal
-// made and its RunStart flushed; context.journal set. Said and shown when
-// it cannot be: the run then goes on as a dry run. With --no-journal,
-// stderr says that the run keeps none.
+// For a run that may write: retention, and context.journal set to the
+// run's journal, which is made (the next run number, its RunStart flushed)
+// only when the run is about to make its first change: a run that changes
+// nothing keeps none. Said and shown when it cannot be made: the run then
+// goes on as a dry run. With --no-journal, stderr says that the run keeps
+// none.
 void startRunJournal(RunContext& context);
+// True once the run's journal is made (a run that changed nothing has none).
+bool runJournalMade(const RunContext& context);
 
 // At the run's end, whatever the way out (once): the journal's RunEnd with
 // the tally's counts and the exit code, flushed. Gives the exit code: a run

@@ -91,6 +91,10 @@ struct RunContext {
     bool journalFailed = false;
     // Set once the journal was made or tried, at the first area's scan.
     bool journalStarted = false;
+    // The journal is the one made at the run's first change (journal_run.h).
+    bool journalDeferred = false;
+    // When the run's journal was begun (Unix seconds): its RunStart's time.
+    int64_t runStartSeconds = 0;
     // Set once the kept journals of killed runs were looked at, and their
     // half-done cuts finished, before the first area's scan.
     bool stoppedRunsLooked = false;

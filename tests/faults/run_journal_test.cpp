@@ -85,9 +85,17 @@ TEST_F(RunJournalTest, ARunKeepsItsJournalFromStartToEnd) {
 
     // The next run takes the next number, even with every journal gone.
     std::filesystem::remove(bbs.bbs("TOLVANE/UNDO/00000001.JNL"));
+    bbs.writeArea("FORSALE", SALE);
     const faults::HeadlessRun second = faults::runHeadless(bbs, {});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_TRUE(bbs.exists("TOLVANE/UNDO/00000002.JNL"));
+    EXPECT_EQ(bbs.read("TOLVANE/UNDO/LASTRUN.NUM"), "2\r\n");
+
+    // A run that finds nothing to change keeps no journal and spends no
+    // number: there is nothing to undo.
+    const faults::HeadlessRun third = faults::runHeadless(bbs, {});
+    ASSERT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_FALSE(bbs.exists("TOLVANE/UNDO/00000003.JNL"));
     EXPECT_EQ(bbs.read("TOLVANE/UNDO/LASTRUN.NUM"), "2\r\n");
 }
 
