@@ -18,9 +18,9 @@
 #include "msgbase/message_header.h"
 #include "msgbase/slot_cut.h"
 #include "msgbase/text_put_back.h"
-#include "support/file_faults.h"
 #include "msgbase_fixture.h"
 #include "platform/file_meta.h"
+#include "support/file_faults.h"
 
 namespace {
 
