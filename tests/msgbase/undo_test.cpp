@@ -20,6 +20,7 @@
 #include "msgbase/text_put_back.h"
 #include "msgbase_fixture.h"
 #include "platform/file_meta.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -369,6 +370,34 @@ TEST_F(UndoTest, AnAreaOutsideTheRootRefusesTheWholeJournal) {
     EXPECT_EQ(outcome.refusedArea, areaPath());
     EXPECT_EQ(tree(), after);
     EXPECT_TRUE(journal.marks.empty());
+}
+
+// A run that emptied every text file of an area: the undo makes each one
+// again in a directory it changes with every file, and each file is missing
+// until it is made, so each is looked for without regard to case. The area's
+// listing is read a few times at most, not once per file.
+TEST_F(UndoTest, RemakingManyTextFilesListsTheirDirectoryAFewTimesOnly) {
+    constexpr uint16_t FILES = 200;
+    std::vector<MessageHeader> headers;
+    for (uint16_t n = 1; n <= FILES; ++n)
+        headers.push_back(makeHeader(n, "A", "B", "s", 0));
+    writeHeaders(headers);
+    for (uint16_t file = 1; file <= FILES; ++file)
+        writeText(textName(file), marker(0) + "text of " + std::to_string(file) + "\r\n");
+    const auto before = tree();
+    for (std::size_t index = 0; index < FILES; ++index)
+        runWrites(headers, index, deleted(headers[index]));
+    for (uint16_t file = 1; file <= FILES; ++file)
+        runCuts(file, {0});
+    ASSERT_TRUE(textDir().empty());
+
+    const long listed = filefaults::directoriesListed();
+    const Outcome outcome = undoNow();
+    EXPECT_EQ(outcome.ended, Outcome::Ended::Done);
+    EXPECT_EQ(outcome.texts, FILES);
+    EXPECT_EQ(lefts(outcome), "");
+    EXPECT_EQ(tree(), before);
+    EXPECT_LE(filefaults::directoriesListed() - listed, 3);
 }
 
 TEST_F(UndoTest, AStoppedUndoSaysSoAndASecondOneFinishesIt) {

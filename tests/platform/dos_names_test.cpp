@@ -220,6 +220,30 @@ TEST_F(DosNames, AFileCreatedBehindOurBackIsFoundAfterAMiss) {
     EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\NEW.MES"), host("Bbs/Area1/new.mes"));
 }
 
+// The same in a listing that is read within a second of the area's change:
+// a name of few letters has its spellings tried on the disk, the lowest in
+// byte order taken, and the directory is not read again for it; one of many
+// letters reads the directory again. Either way the host's file is found.
+TEST_F(DosNames, FilesCreatedBehindOurBackInAFreshListingAreFoundEveryWay) {
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\GTMSGS\\00002.MES"),
+              host("Bbs/Area1/gtmsgs/00002.MES"));
+    {
+        filetest::KeepModificationTime sameTick(host("Bbs/Area1/gtmsgs"));
+        for (const char* made : {"00002.mEs", "00003.mes", "00003.Mes", "new.mes", "Received.Msg"})
+            tmp.write(std::string("Bbs/Area1/gtmsgs/") + made, "");
+    }
+    const long listed = filefaults::directoriesListed();
+    const NameCase fewLetters[] = {
+        {"C:\\BBS\\AREA1\\GTMSGS\\00002.MES", "Bbs/Area1/gtmsgs/00002.mEs"},
+        {"C:\\BBS\\AREA1\\GTMSGS\\00003.MES", "Bbs/Area1/gtmsgs/00003.Mes"},
+        {"C:\\BBS\\AREA1\\GTMSGS\\NEW.MES", "Bbs/Area1/gtmsgs/new.mes"}};
+    for (const auto& [dosName, hostRelative] : fewLetters)
+        EXPECT_EQ(resolveDosName(dosName), host(hostRelative)) << dosName;
+    EXPECT_EQ(filefaults::directoriesListed(), listed);
+    EXPECT_EQ(resolveDosName("C:\\BBS\\AREA1\\GTMSGS\\RECEIVED.MSG"),
+              host("Bbs/Area1/gtmsgs/Received.Msg"));
+}
+
 TEST_F(DosNames, ALargeAreaIsListedOnceForManyLookups) {
     tmp.makeDir("Big/gtmsgs");
     for (int i = 1; i <= 3000; ++i) {

@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/posix/dos_lookup.h"
@@ -30,8 +32,13 @@ constexpr std::size_t MAX_CACHED_DIRS = 64;
 // A listing read within this time of the directory's last change may have
 // missed another change made within the same tick of the file system clock,
 // which leaves the modification time as it was; a lookup that misses in such
-// a listing reads the directory again.
+// a listing reads the directory again (or tries the name's spellings, below).
 constexpr int64_t RACY_WINDOW_NS = 1'000'000'000;
+// A miss in such a listing of a name with this many spellings at most (six
+// letters) tries each of them on the disk instead: the undo makes thousands
+// of message files again in one directory, each missing until it is made,
+// and rereading the directory for every one would be quadratic.
+constexpr std::size_t MAX_TRIED_SPELLINGS = 64;
 
 struct DirStamp {
     dev_t dev = 0;
@@ -126,6 +133,38 @@ bool lookUp(DirListing& listing, std::string_view component, std::string& actual
     return true;
 }
 
+// Each spelling of a name that matches without regard to case tried on the
+// disk, as a reading of the directory would find them: the lowest that is
+// there, which is put into the listing. False, nothing tried, when the name
+// has too many spellings; then `tried` stays false.
+bool trySpellings(const std::string& dir, DirListing& listing, std::string_view component,
+                  std::string& actual, bool& tried) {
+    std::vector<std::size_t> letters;
+    for (std::size_t at = 0; at < component.size(); ++at) {
+        if (isAsciiLetter(component[at]))
+            letters.push_back(at);
+    }
+    tried = letters.size() < 64 && (std::size_t{1} << letters.size()) <= MAX_TRIED_SPELLINGS;
+    if (!tried)
+        return false;
+    const std::string upper = foldName(component);
+    std::string spelling = upper;
+    bool found = false;
+    for (std::size_t lower = 0; lower < (std::size_t{1} << letters.size()); ++lower) {
+        for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+            const char c = upper[letters[bit]];
+            spelling[letters[bit]] = (lower >> bit & 1) != 0 ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if ((!found || spelling < actual) && entryExists(joinPath(dir, spelling))) {
+            actual = spelling;
+            found = true;
+        }
+    }
+    if (found)
+        listing.byFolded.emplace(upper, actual);
+    return found;
+}
+
 }  // namespace
 
 bool findIgnoringCase(const std::string& dir, std::string_view component, std::string& actual) {
@@ -140,6 +179,12 @@ bool findIgnoringCase(const std::string& dir, std::string_view component, std::s
             return true;
         if (!found && !it->second.racy)
             return false;
+        if (!found) {
+            bool tried = false;
+            const bool there = trySpellings(dir, it->second, component, actual, tried);
+            if (tried)
+                return there;
+        }
     }
     DirListing* listing = readListing(dir, stamp);
     return listing != nullptr && lookUp(*listing, component, actual);
