@@ -31,31 +31,9 @@ constexpr std::size_t READ_BYTES = 64 * 1024;
 constexpr uint16_t MESSAGES_PER_FILE = 10;
 constexpr std::size_t SLOTS = MESSAGES_PER_FILE;
 
-// Reads the journal once from its first entry, handing each entry with its
-// ordinal to `visit`. False when it could not be read to its end.
 template <typename Visit>
 bool eachEntry(JournalSource& source, int64_t* goodLength, Visit&& visit) {
-    if (!source.restart())
-        return false;
-    journal::EntryReader reader;
-    auto buffer = std::make_unique<char[]>(READ_BYTES);
-    uint32_t ordinal = 0;
-    for (;;) {
-        const long got = source.read(buffer.get(), READ_BYTES);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            reader.endOfFile();
-        else
-            reader.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
-        while (std::optional<journal::Entry> entry = reader.next())
-            visit(ordinal++, *entry);
-        if (got == 0 || reader.ended())
-            break;
-    }
-    if (goodLength != nullptr)
-        *goodLength = reader.goodLength();
-    return true;
+    return journal::eachEntry(source, UINT32_MAX, goodLength, std::forward<Visit>(visit));
 }
 
 uint64_t recordKey(uint32_t area, int64_t offset) {

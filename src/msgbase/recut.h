@@ -27,22 +27,15 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/journal_reading.h"
 #include "msgbase/run_journal.h"
 
 class LeftoverSweep;
 
 namespace recut {
 
-// The killed run's journal, from its first entry (after the file's header),
-// read again from there for each pass.
-class JournalSource {
-  public:
-    virtual ~JournalSource() = default;
-    // Back to the first entry; false when it cannot be read again.
-    virtual bool restart() = 0;
-    // Up to count bytes; 0 at the end, -1 when the read failed.
-    virtual long read(char* into, std::size_t count) = 0;
-};
+// The killed run's journal, read from its first entry for each pass.
+using JournalSource = journal::Source;
 
 // A message whose text is to be cut again.
 struct Message {

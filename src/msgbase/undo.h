@@ -31,19 +31,12 @@
 #include <vector>
 
 #include "msgbase/journal_format.h"
+#include "msgbase/journal_reading.h"
 
 namespace undo {
 
-// The journal's entries, from the first one (after the file's header),
-// read again from there for each pass.
-class JournalSource {
-  public:
-    virtual ~JournalSource() = default;
-    // Back to the first entry; false when the journal cannot be read again.
-    virtual bool restart() = 0;
-    // Up to count bytes; 0 at the end, -1 when the read failed.
-    virtual long read(char* into, std::size_t count) = 0;
-};
+// The journal's entries, read again from the first for each pass.
+using JournalSource = journal::Source;
 
 // Where the undo's own entries go (UndoStart, UndoEnd), into the journal of
 // the run it undoes: true once the entry is on the disk.

@@ -23,33 +23,9 @@ namespace undo::detail {
 constexpr std::size_t READ_BYTES = 64 * 1024;
 constexpr uint16_t MESSAGES_PER_FILE = 10;
 
-// Reads the journal once from its first entry, handing each entry with its
-// ordinal to `visit`; entries from `limit` on (the undo's own, added since
-// the first pass) are not looked at. False when the journal could not be
-// read to its end.
 template <typename Visit>
 bool eachEntry(JournalSource& source, uint32_t limit, Visit&& visit) {
-    if (!source.restart())
-        return false;
-    journal::EntryReader reader;
-    auto buffer = std::make_unique<char[]>(READ_BYTES);
-    uint32_t ordinal = 0;
-    for (;;) {
-        const long got = source.read(buffer.get(), READ_BYTES);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            reader.endOfFile();
-        else
-            reader.feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
-        while (std::optional<journal::Entry> entry = reader.next()) {
-            if (ordinal >= limit)
-                return true;
-            visit(ordinal++, *entry);
-        }
-        if (got == 0 || reader.ended())
-            return true;
-    }
+    return journal::eachEntry(source, limit, nullptr, std::forward<Visit>(visit));
 }
 
 inline uint64_t recordKey(uint32_t area, int64_t offset) {

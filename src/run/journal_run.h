@@ -8,10 +8,18 @@
 // TOLVANE\CULLWARD.LCK under the BBS root.
 #pragma once
 
+#include <array>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "msgbase/journal_format.h"
+#include "msgbase/journal_reading.h"
+#include "platform/journal_files.h"
 #include "run/run_context.h"
 
 // Journals older than --keep-runs days go, and the oldest of the rest
@@ -72,3 +80,51 @@ KeptRunState keptRunState(const std::string& dosName);
 // --list-runs: one line per kept run to out, newest first (the README gives
 // the form). Gives the exit code.
 int listKeptRuns(const RunContext& context, std::FILE* out, std::FILE* err);
+
+// A kept journal's entries, read from the first again for each pass (the
+// undo's, a later run finishing a killed one).
+class KeptJournalReading final : public journal::Source {
+  public:
+    explicit KeptJournalReading(std::string dosName) : dosName_(std::move(dosName)) {}
+
+    bool restart() override {
+        file_.close();
+        if (!file_.openForReading(dosName_)) {
+            error_ = errno;
+            return false;
+        }
+        std::array<char, journal::HEADER_BYTES> header{};
+        std::size_t got = 0;
+        while (got < header.size()) {
+            const long n = file_.read(header.data() + got, header.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got < header.size() ||
+            !journal::isFileHeader(std::string_view(header.data(), header.size()))) {
+            notJournal_ = true;
+            return false;
+        }
+        return true;
+    }
+    long read(char* into, std::size_t count) override {
+        const long got = file_.read(into, count);
+        if (got < 0)
+            error_ = errno;
+        return got;
+    }
+    // Why it could not be read.
+    std::string why() const {
+        if (notJournal_)
+            return "it is not a journal of this version";
+        return platform::journalErrorText(error_, file_.refusedOwner());
+    }
+    void close() { file_.close(); }
+
+  private:
+    std::string dosName_;
+    platform::JournalFile file_;
+    int error_ = 0;
+    bool notJournal_ = false;
+};

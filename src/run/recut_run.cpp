@@ -15,71 +15,9 @@
 #include "platform/shown_text.h"
 #include "run/journal_run.h"
 #include "run/log_lines.h"
+#include "run/undo_run.h"
 
 namespace {
-
-// The journal's entries, read from the first again for each pass.
-class JournalReading final : public recut::JournalSource {
-  public:
-    explicit JournalReading(std::string dosName) : dosName_(std::move(dosName)) {}
-
-    bool restart() override {
-        file_.close();
-        if (!file_.openForReading(dosName_))
-            return false;
-        std::array<char, journal::HEADER_BYTES> header{};
-        std::size_t got = 0;
-        while (got < header.size()) {
-            const long n = file_.read(header.data() + got, header.size() - got);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got == header.size() &&
-               journal::isFileHeader(std::string_view(header.data(), header.size()));
-    }
-    long read(char* into, std::size_t count) override { return file_.read(into, count); }
-    void close() { file_.close(); }
-
-  private:
-    std::string dosName_;
-    platform::JournalFile file_;
-};
-
-std::string upperDos(std::string_view path) {
-    std::string upper(path);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        else if (c == '/')
-            c = '\\';
-    }
-    return upper;
-}
-
-// An area of the journal is worked in only under the BBS root, and never
-// through "." or "..": the journal may be old, and its paths are no rule
-// file's.
-bool areaUnderRoot(const std::string& areaPath, const std::string& bbsRoot) {
-    const std::string area = upperDos(areaPath);
-    std::string root = upperDos(bbsRoot);
-    if (root.empty())
-        return false;
-    if (root.back() != '\\')
-        root += '\\';
-    if (area.compare(0, root.size(), root) != 0)
-        return false;
-    for (std::size_t start = root.size(); start <= area.size();) {
-        std::size_t end = area.find('\\', start);
-        if (end == std::string::npos)
-            end = area.size();
-        const std::string_view part(area.data() + start, end - start);
-        if (part == "." || part == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 bool stopAsked(RunContext& context) {
     platform::pollBreak();
@@ -87,7 +25,7 @@ bool stopAsked(RunContext& context) {
 }
 
 void finishOne(RunContext& context, const platform::KeptJournal& kept) {
-    JournalReading reading(kept.dosName);
+    KeptJournalReading reading(kept.dosName);
     const recut::Plan plan = recut::planRecut(reading, [&context](const std::string& area) {
         return areaUnderRoot(area, context.bbsRoot);
     });

@@ -27,53 +27,6 @@ namespace {
 // Left items named one by one; past these, a count per area.
 constexpr std::size_t LEFT_NAMED = 100;
 
-// The journal's entries, read from the first again for each pass.
-class JournalReading final : public undo::JournalSource {
-  public:
-    explicit JournalReading(std::string dosName) : dosName_(std::move(dosName)) {}
-
-    bool restart() override {
-        file_.close();
-        if (!file_.openForReading(dosName_)) {
-            error_ = errno;
-            return false;
-        }
-        std::array<char, journal::HEADER_BYTES> header{};
-        std::size_t got = 0;
-        while (got < header.size()) {
-            const long n = file_.read(header.data() + got, header.size() - got);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got < header.size() ||
-            !journal::isFileHeader(std::string_view(header.data(), header.size()))) {
-            notJournal_ = true;
-            return false;
-        }
-        return true;
-    }
-    long read(char* into, std::size_t count) override {
-        const long got = file_.read(into, count);
-        if (got < 0)
-            error_ = errno;
-        return got;
-    }
-    // Why it could not be read.
-    std::string why() const {
-        if (notJournal_)
-            return "it is not a journal of this version";
-        return platform::journalErrorText(error_, file_.refusedOwner());
-    }
-    void close() { file_.close(); }
-
-  private:
-    std::string dosName_;
-    platform::JournalFile file_;
-    int error_ = 0;
-    bool notJournal_ = false;
-};
-
 // The undo's own entries, added to the run's journal: opened for adding the
 // first time, cut back to its last good entry (a torn one goes), and each
 // entry on the disk before the undo goes on.
@@ -96,7 +49,7 @@ class JournalMarks final : public undo::UndoMarks {
 
   private:
     bool open() {
-        JournalReading reading(dosName_);
+        KeptJournalReading reading(dosName_);
         if (!reading.restart()) {
             error_ = errno;
             return false;
@@ -134,7 +87,7 @@ class JournalMarks final : public undo::UndoMarks {
 
 // Whether an undo of the run ended complete, as its journal says.
 bool undoneAlready(const std::string& dosName) {
-    JournalReading reading(dosName);
+    KeptJournalReading reading(dosName);
     return undo::undoneAlready(reading);  // one it cannot read: the undo itself says why
 }
 
@@ -306,7 +259,7 @@ int undoKeptRun(RunContext& context, std::FILE* out, std::FILE* err) {
         return 1;
     });
 
-    JournalReading reading(kept.dosName);
+    KeptJournalReading reading(kept.dosName);
     JournalMarks marks(kept.dosName);
     undo::Settings settings;
     settings.dryRun = dryRun;
