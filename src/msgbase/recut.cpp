@@ -36,12 +36,8 @@ bool eachEntry(JournalSource& source, int64_t* goodLength, Visit&& visit) {
     return journal::eachEntry(source, UINT32_MAX, goodLength, std::forward<Visit>(visit));
 }
 
-uint64_t recordKey(uint32_t area, int64_t offset) {
-    return (static_cast<uint64_t>(area) << 40) | static_cast<uint64_t>(offset);
-}
-uint64_t fileKey(uint32_t area, uint16_t file) {
-    return (static_cast<uint64_t>(area) << 16) | file;
-}
+using journal::fileKey;
+using journal::recordKey;
 
 uint16_t fileOf(uint16_t number) {
     return static_cast<uint16_t>((number - 1) / MESSAGES_PER_FILE + 1);
@@ -62,14 +58,7 @@ std::string textFileName(const std::string& areaPath, uint16_t file) {
 struct Index {
     uint32_t run = 0;
     std::map<uint32_t, std::string> areas;
-    // The last change of each record still standing (a HeaderNotMade takes
-    // its change back): its ordinal, and the one before it.
-    struct Change {
-        uint32_t ordinal;
-        int32_t previous;
-    };
-    std::vector<Change> changes;
-    std::unordered_map<uint64_t, int32_t> lastChange;
+    journal::HeaderChanges headers;
     // Each try at a text file, in the journal's order (the run's own and
     // those of later runs that finished it).
     struct Try {
@@ -87,18 +76,9 @@ void indexEntry(Index& index, uint32_t ordinal, const journal::Entry& entry) {
     } else if (const auto* area = std::get_if<journal::Area>(&entry)) {
         index.areas[area->id] = area->path;
     } else if (const auto* change = std::get_if<journal::HeaderChange>(&entry)) {
-        const uint64_t key = recordKey(change->area, change->offset);
-        const auto last = index.lastChange.find(key);
-        const int32_t previous = last == index.lastChange.end() ? -1 : last->second;
-        index.changes.push_back({ordinal, previous});
-        index.lastChange[key] = static_cast<int32_t>(index.changes.size() - 1);
+        index.headers.made(*change, ordinal);
     } else if (const auto* notMade = std::get_if<journal::HeaderNotMade>(&entry)) {
-        const auto last = index.lastChange.find(recordKey(notMade->area, notMade->offset));
-        if (last != index.lastChange.end()) {
-            last->second = index.changes[static_cast<std::size_t>(last->second)].previous;
-            if (last->second < 0)
-                index.lastChange.erase(last);
-        }
+        index.headers.notMade(*notMade);
     } else if (const auto* text = std::get_if<journal::TextFile>(&entry)) {
         index.files[fileKey(text->area, text->file)].emplace_back();
     } else if (const auto* block = std::get_if<journal::TextBlock>(&entry)) {
@@ -357,9 +337,9 @@ Plan planRecut(JournalSource& journal, const AreaAllowed& areaAllowed) {
     plan.run = index.run;
     // The ordinals of the changes that stand, to know them in the second pass.
     std::unordered_map<uint32_t, bool> standing;
-    standing.reserve(index.lastChange.size());
-    for (const auto& [key, change] : index.lastChange)
-        standing.emplace(index.changes[static_cast<std::size_t>(change)].ordinal, true);
+    standing.reserve(index.headers.standing().size());
+    for (const auto& [key, change] : index.headers.standing())
+        standing.emplace(index.headers.at(change).ordinal, true);
     std::map<uint32_t, std::vector<Message>> found;
     HeaderFiles headers;
     const bool read =

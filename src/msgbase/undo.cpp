@@ -34,18 +34,9 @@ void indexEntry(Index& index, uint32_t ordinal, const journal::Entry& entry) {
     } else if (const auto* area = std::get_if<journal::Area>(&entry)) {
         index.areas[area->id] = area->path;
     } else if (const auto* change = std::get_if<journal::HeaderChange>(&entry)) {
-        const uint64_t key = recordKey(change->area, change->offset);
-        const auto last = index.lastChange.find(key);
-        const int32_t previous = last == index.lastChange.end() ? -1 : last->second;
-        index.changes.push_back({key, ordinal, previous});
-        index.lastChange[key] = static_cast<int32_t>(index.changes.size() - 1);
+        index.headers.made(*change, ordinal);
     } else if (const auto* notMade = std::get_if<journal::HeaderNotMade>(&entry)) {
-        const auto last = index.lastChange.find(recordKey(notMade->area, notMade->offset));
-        if (last != index.lastChange.end()) {
-            last->second = index.changes[static_cast<std::size_t>(last->second)].previous;
-            if (last->second < 0)
-                index.lastChange.erase(last);
-        }
+        index.headers.notMade(*notMade);
     } else if (const auto* text = std::get_if<journal::TextFile>(&entry)) {
         Index::Try attempt;
         attempt.start = ordinal;
@@ -110,15 +101,15 @@ HeaderFile* Undo::headerFile(uint32_t area, bool forWriting) {
 // first's "before" where it still holds the last's "after".
 bool Undo::markRoles() {
     roles_.assign(index_.entries, 0);
-    for (const auto& [key, last] : index_.lastChange) {
+    const journal::HeaderChanges& headers = index_.headers;
+    for (const auto& [key, last] : headers.standing()) {
         int32_t first = last;
-        while (index_.changes[static_cast<std::size_t>(first)].previous >= 0)
-            first = index_.changes[static_cast<std::size_t>(first)].previous;
-        roles_[index_.changes[static_cast<std::size_t>(first)].ordinal] |= FIRST_CHANGE;
-        roles_[index_.changes[static_cast<std::size_t>(last)].ordinal] |= LAST_CHANGE;
+        while (headers.at(first).previous >= 0)
+            first = headers.at(first).previous;
+        roles_[headers.at(first).ordinal] |= FIRST_CHANGE;
+        roles_[headers.at(last).ordinal] |= LAST_CHANGE;
     }
-    index_.changes.clear();
-    index_.changes.shrink_to_fit();
+    index_.headers.forgetLinks();
     return true;
 }
 

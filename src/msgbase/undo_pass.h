@@ -28,12 +28,8 @@ bool eachEntry(JournalSource& source, uint32_t limit, Visit&& visit) {
     return journal::eachEntry(source, limit, nullptr, std::forward<Visit>(visit));
 }
 
-inline uint64_t recordKey(uint32_t area, int64_t offset) {
-    return (static_cast<uint64_t>(area) << 40) | static_cast<uint64_t>(offset);
-}
-inline uint32_t fileKey(uint32_t area, uint16_t file) {
-    return (area << 16) | file;
-}
+using journal::fileKey;
+using journal::recordKey;
 
 inline uint16_t messageNumber(uint16_t file, int slot) {
     return static_cast<uint16_t>((file - 1) * MESSAGES_PER_FILE + slot + 1);
@@ -46,14 +42,7 @@ struct Index {
     bool undone = false;  // an undo of it ended complete
     std::unordered_map<uint32_t, std::string> areas;
 
-    // Each header change made, linked to the one before it of its record.
-    struct Change {
-        uint64_t key;
-        uint32_t ordinal;
-        int32_t previous;
-    };
-    std::vector<Change> changes;
-    std::unordered_map<uint64_t, int32_t> lastChange;  // per record
+    journal::HeaderChanges headers;
 
     // Each try at cutting a text file; those with a TextCut and no
     // TextAbandoned after it were committed (their rename may not have come).
@@ -64,7 +53,7 @@ struct Index {
         bool hasCut = false;
         bool abandoned = false;
     };
-    std::map<uint32_t, std::vector<Try>> files;  // by fileKey, in the journal's order
+    std::map<uint64_t, std::vector<Try>> files;  // by fileKey, in the journal's order
 };
 
 // Roles of the header changes in the later passes.

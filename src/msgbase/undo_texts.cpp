@@ -274,7 +274,7 @@ bool Undo::putTextsBack() {
             journal::TextFile meta;
             std::vector<CutBlock> blocks;
         };
-        std::unordered_map<uint32_t, Open> open;  // by fileKey
+        std::unordered_map<uint64_t, Open> open;  // by fileKey
         const bool read =
             eachEntry(journal_, index_.entries, [&](uint32_t ordinal, const journal::Entry& entry) {
                 if (stopped_)
